@@ -1,0 +1,43 @@
+// printf-style formatting of console texts with the caller's arguments and their kinds. A text
+// from the catalogue is a format that may not fit the arguments: a conversion without a fitting
+// argument is printed as it stands, and %n or anything unknown is never acted on. For the
+// built-in texts the result equals printf's.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace torbel::catalog {
+
+class FormatArg {
+ public:
+  enum class Kind : uint8_t { kInteger, kCharacter, kString };
+
+  FormatArg(int value) : kind_(Kind::kInteger), integer_(value) {}            // %d, %ld
+  FormatArg(long value) : kind_(Kind::kInteger), integer_(value) {}           // %d, %ld
+  FormatArg(unsigned value) : kind_(Kind::kInteger), integer_(value) {}       // %d, %ld
+  FormatArg(unsigned long value) : kind_(Kind::kInteger), integer_(static_cast<long long>(value)) {}
+  static FormatArg Character(char c) { return FormatArg(Kind::kCharacter, static_cast<unsigned char>(c)); }  // %c
+  FormatArg(const char* text) : kind_(Kind::kString), string_(text ? text : "") {}  // %s
+  FormatArg(std::string_view text) : kind_(Kind::kString), string_(text) {}          // %s
+  FormatArg(const std::string& text) : kind_(Kind::kString), string_(text) {}        // %s
+
+  Kind kind() const { return kind_; }
+  long long integer() const { return integer_; }
+  std::string_view string() const { return string_; }
+
+ private:
+  FormatArg(Kind kind, long long value) : kind_(kind), integer_(value) {}
+  Kind kind_;
+  long long integer_ = 0;
+  std::string_view string_;
+};
+
+// Formats like printf for %c %d %i %u %x %s %ld %%, with flags - 0 + space and a width and
+// precision given as digits. Arguments are consumed in order; a conversion whose argument is
+// missing or of another kind is copied to the output unchanged.
+std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
+
+}  // namespace torbel::catalog

@@ -1,0 +1,113 @@
+// The serial link as the rest of the system uses it: the receive ring with its XON/XOFF flow
+// control, and the byte-level reads and sends on which every command is built.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "server/options.h"
+
+namespace torbel::link {
+
+// Looks at the PC's keyboard once; may leave through server::ExitJump.
+class KeyPoller {
+ public:
+  virtual ~KeyPoller() = default;
+  virtual void PollConsoleKeys() = 0;
+};
+
+class ReceiveRing {
+ public:
+  static constexpr uint16_t kSize = 2048;
+  static constexpr uint16_t kHighWater = 2016;  // XOFF when more are unread
+  static constexpr uint16_t kLowWater = 1024;   // XON when fewer remain after an XOFF
+
+  explicit ReceiveRing(platform::SerialPort& serial) : serial_(serial) {}
+
+  // The receive interrupt's append: stores the byte and sends XOFF at the 2017th unread byte.
+  // Never called with the ring full.
+  void InterruptAppend(uint8_t byte);
+  // Appends without the XOFF rule (loopback keys).
+  void Inject(uint8_t byte);
+  // Takes the oldest byte; the ring must not be empty. Sends XON when it drains after an XOFF.
+  uint8_t TakeAvailable();
+  uint16_t Count() const { return count_; }
+  uint16_t Room() const { return static_cast<uint16_t>(kSize - count_); }
+  // Empties the ring; XoffSent keeps its value.
+  void Flush() { head_ = tail_ = count_ = 0; }
+
+  uint8_t XoffSent = 0;
+
+ private:
+  void Store(uint8_t byte);
+
+  platform::SerialPort& serial_;
+  uint16_t head_ = 0;
+  uint16_t tail_ = 0;
+  uint16_t count_ = 0;
+  uint8_t buffer_[kSize] = {};
+};
+
+class Link {
+ public:
+  static constexpr uint16_t kTimedOut = 0xFFFF;
+
+  Link(platform::Platform& platform, server::ServerOptions& options);
+  void SetKeyPoller(KeyPoller* poller) { poller_ = poller; }
+
+  // --- the port ---
+  void OpenPort() { platform_.serial.Open(options_.ComPort); }
+  void ClosePort() { platform_.serial.Close(); }
+  void SetBaudDivisor(uint16_t divisor) { platform_.serial.SetBaudDivisor(divisor); }
+
+  // --- the ring ---
+  // Unread bytes, after handing the port's newly arrived bytes to the ring.
+  uint16_t RingCount();
+  // The oldest unread byte; waits (without polling the keys) while the ring is empty.
+  uint8_t RingTake();
+  void RingInject(uint8_t byte) { ring_.Inject(byte); }
+  void RingFlush() { ring_.Flush(); }
+
+  // --- bytes ---
+  // A byte 0..255 with timed_out false, or kTimedOut with timed_out true after ReceiveTimeout
+  // ticks without a byte. Polls the console keys on every pass of its wait.
+  uint16_t ReadByte(bool& timed_out);
+  uint16_t ReadByte() {
+    bool timed_out;
+    return ReadByte(timed_out);
+  }
+  // One byte to the device, echoed on the console in loopback mode.
+  void SendByte(uint8_t byte);
+  // Reads up to CR, keeps the first `limit` bytes, NUL-terminates and upper-cases a to z.
+  char* ReadArgumentLine(char* buffer, size_t limit);
+
+  // Receive time-out of ReadByte in BIOS ticks; set by the YMODEM transfers, never reset.
+  uint8_t ReceiveTimeout = 18;
+
+  ReceiveRing& ring() { return ring_; }
+  platform::Platform& platform() { return platform_; }
+
+ private:
+  void ServiceReceive();
+
+  platform::Platform& platform_;
+  server::ServerOptions& options_;
+  KeyPoller* poller_ = nullptr;
+  ReceiveRing ring_;
+};
+
+// Paces the port for the lifetime of the guard: the raw streams L and D send one byte per
+// character time so that the device's XOFF is honoured within about two bytes.
+class PacedOutput {
+ public:
+  explicit PacedOutput(platform::SerialPort& serial) : serial_(serial) { serial_.SetPaced(true); }
+  ~PacedOutput() { serial_.SetPaced(false); }
+  PacedOutput(const PacedOutput&) = delete;
+  PacedOutput& operator=(const PacedOutput&) = delete;
+
+ private:
+  platform::SerialPort& serial_;
+};
+
+}  // namespace torbel::link

@@ -1,0 +1,112 @@
+// The PC that torbel runs on, as the system code sees it: the COM port, the clock and its waits,
+// the console, the speaker and the DOS services. System code reaches the machine only through
+// these interfaces; the Linux host (host/) and the test fake (tests/fake/) implement them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace torbel::platform {
+
+// One COM port. Bytes written are queued and reach the line at the next flush: every wait of
+// the Clock, every Receive, a full queue, or at once when the port is paced.
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Takes over COM port `index` (0 to 3): raw, 8 data bits, no parity, 2 stop bits, 19200 baud,
+  // DTR and RTS raised. A port that cannot be taken is reported on the console by the platform;
+  // the server goes on without it (bytes sent are dropped, nothing arrives).
+  virtual void Open(uint8_t index) = 0;
+  // Gives the port back as Open found it. Does nothing when no port is open.
+  virtual void Close() = 0;
+  // The line speed becomes 115200 / divisor baud.
+  virtual void SetBaudDivisor(uint16_t divisor) = 0;
+
+  // Queues one byte for the line. When paced, waits first until the byte sent before has had
+  // time to leave the line (one character time at the current speed, and the driver's queue
+  // empty where the driver can tell), so that at most about one byte is in flight.
+  virtual void TransmitByte(uint8_t byte) = 0;
+  // Pacing is off after Open; the raw streams turn it on for their duration.
+  virtual void SetPaced(bool paced) = 0;
+  // Writes every queued byte to the line.
+  virtual void Flush() = 0;
+
+  // Copies at most `room` of the bytes that have arrived into `out`, without waiting; bytes
+  // beyond `room` stay with the operating system. Returns how many were copied.
+  virtual size_t Receive(uint8_t* out, size_t room) = 0;
+};
+
+// Time since program start and the one way to wait for something to happen.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  // Monotonic nanoseconds since program start.
+  virtual uint64_t NowNs() = 0;
+  // Flushes the port's queued output, then blocks until a byte may have arrived on the port, a
+  // key may be waiting on the console, or NowNs() >= deadline_ns. May return early; callers test
+  // their condition again. kForever waits for a byte or a key only.
+  virtual void WaitUntil(uint64_t deadline_ns) = 0;
+  // The platform's millisecond delay: sleeps `ms` milliseconds, flushing queued output first.
+  // Bytes and keys that arrive meanwhile wait for the next look.
+  virtual void SleepMs(uint16_t ms) = 0;
+
+  static constexpr uint64_t kForever = UINT64_MAX;
+};
+
+// The BIOS timer ticks at 1193182 / 65536 (about 18.2065) per second. The tick count is derived
+// from the clock; its 16-bit view wraps as the BIOS data area word does.
+constexpr uint64_t kTickNumerator = 1193182;     // ticks * 65536 per second
+constexpr uint64_t kTickDenominator = 65536ULL * 1000000000ULL;
+
+constexpr uint32_t TicksAt(uint64_t ns) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(ns) * kTickNumerator) /
+                               kTickDenominator);
+}
+// The first nanosecond at which the tick count has reached `ticks`.
+constexpr uint64_t NsAtTick(uint64_t ticks) {
+  return static_cast<uint64_t>(
+      (static_cast<unsigned __int128>(ticks) * kTickDenominator + kTickNumerator - 1) /
+      kTickNumerator);
+}
+
+// The PC's keyboard and screen.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // True when a key can be read at once. Never waits.
+  virtual bool KeyWaiting() = 0;
+  // Reads one key byte without echo, waiting for one if none is there. An extended key reads as
+  // 0 followed by its PC scan code. Ctrl-C never arrives here: it is the break key.
+  virtual uint8_t ReadKey() = 0;
+  // Writes text in the PC code page (437) to the screen, shown in the terminal's character set.
+  virtual void Write(std::string_view text) = 0;
+};
+
+// The PC speaker, driven by timer channel 2 with divisor 1193181 / hz.
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  // Starts the tone, or changes its pitch without a break when one sounds already.
+  virtual void On(uint16_t hz) = 0;
+  virtual void Off() = 0;
+};
+
+// Everything the system code may use, handed to it by the entry point.
+struct Platform {
+  SerialPort& serial;
+  Clock& clock;
+  Console& console;
+  Speaker& speaker;
+  Dos& dos;
+};
+
+}  // namespace torbel::platform
