@@ -50,9 +50,11 @@ class Clock {
 
   // Monotonic nanoseconds since program start.
   virtual uint64_t NowNs() = 0;
-  // Flushes the port's queued output, then blocks until a byte may have arrived on the port, a
-  // key may be waiting on the console, or NowNs() >= deadline_ns. May return early; callers test
-  // their condition again. kForever waits for a byte or a key only.
+  // Flushes the port's queued output, then blocks until new input arrives on the port or the
+  // keyboard, or NowNs() >= deadline_ns. Keyboard input is taken into the console's key queue
+  // here, so a key that nobody reads does not make the next wait return at once (no spinning);
+  // callers that read keys test Console::KeyWaiting before they wait. May return early; callers
+  // test their condition again. kForever waits for input only.
   virtual void WaitUntil(uint64_t deadline_ns) = 0;
   // The platform's millisecond delay: sleeps `ms` milliseconds, flushing queued output first.
   // Bytes and keys that arrive meanwhile wait for the next look.
