@@ -65,7 +65,7 @@ class Clock {
 
 // The BIOS timer ticks at 1193182 / 65536 (about 18.2065) per second. The tick count is derived
 // from the clock; its 16-bit view wraps as the BIOS data area word does.
-constexpr uint64_t kTickNumerator = 1193182;     // ticks * 65536 per second
+constexpr uint64_t kTickNumerator = 1193182;  // ticks * 65536 per second
 constexpr uint64_t kTickDenominator = 65536ULL * 1000000000ULL;
 
 constexpr uint32_t TicksAt(uint64_t ns) {

@@ -1,0 +1,81 @@
+#include "link/link.h"
+
+namespace torbel::link {
+
+namespace {
+constexpr uint8_t kCr = 0x0D;
+}
+
+Link::Link(platform::Platform& platform, server::ServerOptions& options)
+    : platform_(platform), options_(options), ring_(platform.serial) {}
+
+// The receive interrupt's share, run at every look at an empty ring: the bytes the port has
+// received go into the ring one by one with the XOFF rule. Bytes beyond the ring's room stay with
+// the operating system, so none is lost while the ring is full.
+void Link::ServiceReceive() {
+  uint8_t arrived[ReceiveRing::kSize];
+  size_t n = platform_.serial.Receive(arrived, ring_.Room());
+  for (size_t i = 0; i < n; ++i) ring_.InterruptAppend(arrived[i]);
+}
+
+uint16_t Link::RingCount() {
+  if (ring_.Count() == 0) ServiceReceive();
+  return ring_.Count();
+}
+
+uint8_t Link::RingTake() {
+  while (RingCount() == 0) platform_.clock.WaitUntil(platform::Clock::kForever);
+  return ring_.TakeAvailable();
+}
+
+uint16_t Link::ReadByte(bool& timed_out) {
+  platform::Clock& clock = platform_.clock;
+  const uint32_t deadline = platform::TicksAt(clock.NowNs()) + ReceiveTimeout;
+  while (RingCount() == 0) {
+    const uint32_t now = platform::TicksAt(clock.NowNs());
+    if (static_cast<int32_t>(now - deadline) >= 0) {
+      timed_out = true;
+      return kTimedOut;
+    }
+    if (poller_ != nullptr) poller_->PollConsoleKeys();
+    if (RingCount() == 0 && !platform_.console.KeyWaiting()) {
+      clock.WaitUntil(platform::NsAtTick(deadline));
+    }
+  }
+  timed_out = false;
+  return ring_.TakeAvailable();
+}
+
+void Link::SendByte(uint8_t byte) {
+  if (options_.Loopback) {
+    char shown[2] = {static_cast<char>(byte), 0};
+    if (byte < 0x20) {
+      shown[0] = '^';
+      shown[1] = static_cast<char>(byte + 0x40);
+      platform_.console.Write(std::string_view(shown, 2));
+    } else {
+      platform_.console.Write(std::string_view(shown, 1));
+    }
+  }
+  platform_.serial.TransmitByte(byte);
+}
+
+char* Link::ReadArgumentLine(char* buffer, size_t limit) {
+  size_t received = 0;
+  char* write = buffer;
+  for (;;) {
+    bool timed_out;
+    uint16_t byte = ReadByte(timed_out);
+    if (timed_out) continue;
+    if (byte == kCr) break;
+    if (received < limit) *write++ = static_cast<char>(byte);
+    ++received;
+  }
+  *write = '\0';
+  for (char* c = buffer; *c != '\0'; ++c) {
+    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  return buffer;
+}
+
+}  // namespace torbel::link

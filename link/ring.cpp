@@ -1,0 +1,42 @@
+#include "link/link.h"
+
+namespace torbel::link {
+
+namespace {
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+}  // namespace
+
+void ReceiveRing::Store(uint8_t byte) {
+  buffer_[head_] = byte;
+  if (++head_ == kSize) head_ = 0;
+  ++count_;
+}
+
+void ReceiveRing::InterruptAppend(uint8_t byte) {
+  Store(byte);
+  if (count_ > kHighWater && XoffSent == 0) {
+    serial_.TransmitByte(kXoff);
+    XoffSent = 1;
+  }
+}
+
+void ReceiveRing::Inject(uint8_t byte) {
+  // A key typed in loopback mode while the ring is full has nowhere to go; it is dropped rather
+  // than overwrite an unread byte from the device.
+  if (count_ == kSize) return;
+  Store(byte);
+}
+
+uint8_t ReceiveRing::TakeAvailable() {
+  uint8_t byte = buffer_[tail_];
+  if (++tail_ == kSize) tail_ = 0;
+  --count_;
+  if (XoffSent == 1 && count_ < kLowWater) {
+    XoffSent = 0;
+    serial_.TransmitByte(kXon);
+  }
+  return byte;
+}
+
+}  // namespace torbel::link

@@ -1,0 +1,12 @@
+#include "catalog/format.h"
+#include "server/context.h"
+
+namespace torbel::server {
+
+void Context::Print(uint16_t number, std::initializer_list<catalog::FormatArg> args) {
+  const std::string* text = messages.LookupMessage(number);
+  if (text == nullptr) return;
+  platform.console.Write(catalog::Format(*text, args));
+}
+
+}  // namespace torbel::server

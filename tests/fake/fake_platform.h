@@ -1,0 +1,263 @@
+// A fake PC for unit tests: a virtual clock that moves only when the system waits, a scripted
+// serial line and keyboard, and a record of the console, the tones and the port's settings.
+// When the system waits for input that the script will never deliver, the fake throws
+// ScriptEnded, which ends the test's run of the server.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace torbel::fake {
+
+struct ScriptEnded {};
+
+constexpr uint64_t kMs = 1000000;
+
+class FakeClock;
+
+// Everything the fake records in order: "open 0", "close", "divisor 3", "paced 1", "sleep 100",
+// "on 1000", "off". Tests of sequences compare against it.
+using EventLog = std::vector<std::string>;
+
+class FakeSerial : public platform::SerialPort {
+ public:
+  FakeSerial(FakeClock& clock, EventLog& log) : clock_(clock), log_(log) {}
+
+  void Open(uint8_t index) override;
+  void Close() override;
+  void SetBaudDivisor(uint16_t divisor) override;
+  void TransmitByte(uint8_t byte) override;
+  void SetPaced(bool paced) override;
+  void Flush() override {}
+  size_t Receive(uint8_t* out, size_t room) override;
+
+  // The device sends these bytes, arriving at `at_ns` (default: now).
+  void Arrive(std::string_view bytes);
+  void ArriveAt(uint64_t at_ns, std::string_view bytes);
+  // Bytes that the device sends but that have not been received yet.
+  size_t Pending() const { return incoming_.size(); }
+  // The time of the next scripted byte, or UINT64_MAX.
+  uint64_t NextArrival() const;
+
+  // Every byte the server sent, in order, and when.
+  std::string sent;
+  std::vector<uint64_t> sent_at;
+  // Called after each byte sent; a scripted device answers through Arrive.
+  std::function<void(uint8_t)> on_transmit;
+
+  bool open = false;
+  int open_index = -1;
+  uint16_t divisor = 0;
+  bool paced = false;
+  uint64_t receive_calls = 0;
+
+ private:
+  struct Arrival {
+    uint64_t at;
+    uint8_t byte;
+  };
+  FakeClock& clock_;
+  EventLog& log_;
+  std::deque<Arrival> incoming_;
+};
+
+class FakeConsole : public platform::Console {
+ public:
+  explicit FakeConsole(FakeClock& clock) : clock_(clock) {}
+
+  bool KeyWaiting() override;
+  uint8_t ReadKey() override;
+  void Write(std::string_view text) override { output.append(text); }
+
+  // Keys typed at `at_ns` (default: now); extended keys as 0 followed by the scan code.
+  void Type(std::string_view keys);
+  void TypeAt(uint64_t at_ns, std::string_view keys);
+  uint64_t NextKey() const;
+  size_t Pending() const { return keys_.size(); }
+
+  std::string output;
+  uint64_t key_checks = 0;
+
+ private:
+  struct Key {
+    uint64_t at;
+    uint8_t byte;
+  };
+  FakeClock& clock_;
+  std::deque<Key> keys_;
+};
+
+class FakeSpeaker : public platform::Speaker {
+ public:
+  FakeSpeaker(FakeClock& clock, EventLog& log) : clock_(clock), log_(log) {}
+  void On(uint16_t hz) override;
+  void Off() override;
+
+  // A tone from On (or a change of pitch) to the next On or Off.
+  struct Tone {
+    uint16_t hz;
+    uint64_t start_ns;
+    uint64_t length_ns;
+  };
+  std::vector<Tone> tones;
+  bool sounding = false;
+
+ private:
+  FakeClock& clock_;
+  EventLog& log_;
+  uint16_t hz_ = 0;
+  uint64_t since_ = 0;
+};
+
+class FakeClock : public platform::Clock {
+ public:
+  explicit FakeClock(EventLog& log) : log_(log) {}
+  void Attach(FakeSerial* serial, FakeConsole* console) {
+    serial_ = serial;
+    console_ = console;
+  }
+
+  uint64_t NowNs() override { return now_; }
+  // Moves time to the next scripted byte or key, or to the deadline, whichever comes first.
+  // Throws ScriptEnded when nothing will ever come and the deadline is kForever.
+  void WaitUntil(uint64_t deadline_ns) override;
+  void SleepMs(uint16_t ms) override;
+
+  void Advance(uint64_t ns) { now_ += ns; }
+  void Set(uint64_t ns) { now_ = ns; }
+
+  uint64_t waits = 0;
+  // Waits with no input and no time passing: a spinning caller. Tests assert it stays 0.
+  uint64_t empty_waits = 0;
+
+ private:
+  EventLog& log_;
+  FakeSerial* serial_ = nullptr;
+  FakeConsole* console_ = nullptr;
+  uint64_t now_ = 0;
+};
+
+// A file in memory; its content outlives the handle.
+class MemoryFile : public platform::File {
+ public:
+  explicit MemoryFile(std::shared_ptr<std::string> data) : data_(std::move(data)) {}
+
+  long Read(uint8_t* buffer, size_t n) override;
+  long Write(const uint8_t* buffer, size_t n) override;
+  bool Flush() override { return !fail_writes; }
+  uint64_t Tell() override { return position_; }
+  bool Seek(uint64_t position) override;
+  bool SeekEnd() override;
+  bool SetLength(uint64_t length) override;
+  bool GetTime(uint16_t& date, uint16_t& time) override;
+  bool SetTime(uint16_t date, uint16_t time) override;
+  bool Close() override;
+
+  bool fail_writes = false;
+  uint16_t date = 0x2821;  // 1 January 2000
+  uint16_t time = 0;
+
+ private:
+  std::shared_ptr<std::string> data_;
+  uint64_t position_ = 0;
+  bool closed_ = false;
+};
+
+// A small DOS: drives with folders and a current directory each, host files in memory, the
+// version and the environment. File operations on drives are not modelled (they fail with
+// kDosAccessDenied); tests of the file services use the Linux DOS layer on a temporary folder.
+class FakeDos : public platform::Dos {
+ public:
+  FakeDos();
+
+  Version GetVersion() override { return version; }
+  void InstallCriticalErrorHandler(platform::CriticalErrorHandler* handler) override {
+    critical_handler = handler;
+  }
+  bool GetBreakChecking() override { return break_checking; }
+  void SetBreakChecking(bool on) override { break_checking = on; }
+  void IgnoreBreak() override { break_ignored = true; }
+  std::optional<std::string> GetEnvironment(std::string_view name) override;
+  int RunCommand(std::string_view command_line) override;
+  std::string ProgramPath() override { return program_path; }
+  std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
+
+  uint8_t GetCurrentDrive() override { return current_drive; }
+  void SelectDrive(uint8_t drive) override;
+  int GetCurrentDirectory(uint8_t drive, std::string& path) override;
+  int ChangeDirectory(std::string_view path) override;
+  int MakeDirectory(std::string_view path) override;
+  int RemoveDirectory(std::string_view path) override;
+  int FindFirst(std::string_view, uint8_t, platform::FindData&) override {
+    return platform::kDosFileNotFound;
+  }
+  int FindNext(platform::FindData&) override { return platform::kDosNoMoreFiles; }
+  std::unique_ptr<platform::File> OpenFile(std::string_view, platform::OpenMode,
+                                           int& error) override {
+    error = platform::kDosFileNotFound;
+    return nullptr;
+  }
+  std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int& error) override {
+    error = platform::kDosAccessDenied;
+    return nullptr;
+  }
+  int DeleteFile(std::string_view) override { return platform::kDosFileNotFound; }
+  int RenameFile(std::string_view, std::string_view) override { return platform::kDosFileNotFound; }
+  bool FileExists(std::string_view) override { return false; }
+
+  // Makes a drive with these directories ("" is its root, "NOTES", "NOTES\WORK").
+  void AddDrive(uint8_t drive, std::set<std::string> directories = {""});
+  // A host file with this content (shared, so tests can read what was written).
+  std::shared_ptr<std::string> AddHostFile(const std::string& path, std::string content);
+
+  Version version{6, 22};
+  platform::CriticalErrorHandler* critical_handler = nullptr;
+  bool break_checking = true;
+  bool break_ignored = false;
+  std::map<std::string, std::string> environment;
+  std::vector<std::string> commands_run;
+  std::string program_path = "/opt/torbel/torbel";
+  std::map<std::string, std::shared_ptr<std::string>> host_files;
+  std::set<std::string> read_only_host_files;
+  uint8_t current_drive = 2;  // C:
+  std::map<uint8_t, std::set<std::string>> drives;
+  std::map<uint8_t, std::string> current_directory;
+};
+
+// The whole fake machine.
+struct FakePlatform {
+  FakePlatform()
+      : clock(log),
+        serial(clock, log),
+        console(clock),
+        speaker(clock, log),
+        platform{serial, clock, console, speaker, dos} {
+    clock.Attach(&serial, &console);
+  }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  EventLog log;
+  FakeClock clock;
+  FakeSerial serial;
+  FakeConsole console;
+  FakeSpeaker speaker;
+  FakeDos dos;
+  platform::Platform platform;
+};
+
+// Nanoseconds at which the BIOS tick count reaches `ticks`.
+inline uint64_t AtTick(uint64_t ticks) {
+  return platform::NsAtTick(ticks);
+}
+
+}  // namespace torbel::fake
