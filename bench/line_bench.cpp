@@ -1,0 +1,264 @@
+// Throughput on a line paced at its real speed: the raw send L at 19200 baud (goal: 95 % of
+// 1745.45 bytes/s, XOFF honoured within two bytes) and YMODEM YR and YS of one file at 38400
+// baud against lrzsz (goal: 99 % of the 1K-block ceiling 1024/1029 of the line). Prints figures;
+// fails nothing. Usage: line_bench [raw_kib [ymodem_kib]] (defaults 200 and 1024).
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/paced_relay.h"
+
+namespace fs = std::filesystem;
+using torbel::bench::PacedRelay;
+using torbel::bench::RelayStats;
+
+namespace {
+
+constexpr uint8_t kEnq = 0x05;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+constexpr uint8_t kCtrlZ = 0x1A;
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int OpenDevice(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  termios t;
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 1;  // reads give up after 0.1 s
+  tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+int ReadOne(int fd, double timeout) {
+  const double end = Now() + timeout;
+  uint8_t b;
+  while (Now() < end) {
+    if (read(fd, &b, 1) == 1) return b;
+  }
+  return -1;
+}
+
+void Send(int fd, const std::string& bytes) {
+  ssize_t ignored = write(fd, bytes.data(), bytes.size());
+  (void)ignored;
+}
+
+bool Attention(int fd) {
+  for (int i = 0; i < 50; ++i) {
+    Send(fd, std::string(1, static_cast<char>(kEnq)));
+    if (ReadOne(fd, 0.2) == kAck) return true;
+  }
+  return false;
+}
+
+struct Server {
+  pid_t pid = -1;
+  int keys = -1;  // the server's standard input: ESC ends it
+
+  Server(const std::string& binary, const std::string& port, const fs::path& folder) {
+    int p[2];
+    if (pipe(p) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(p[0], 0);
+      close(p[1]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      setenv("TORBEL_COM1", port.c_str(), 1);
+      setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
+      if (chdir(folder.c_str()) != 0) _exit(2);
+      execl(binary.c_str(), binary.c_str(), "-q", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(p[0]);
+    keys = p[1];
+  }
+  ~Server() {
+    if (pid <= 0) return;
+    Send(keys, "\x1b");
+    close(keys);
+    for (int i = 0; i < 50; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+      usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+std::string RandomBytes(size_t n, bool without_ctrl_z) {
+  std::mt19937 rng(12345);
+  std::string s(n, '\0');
+  for (char& c : s) {
+    uint8_t b = static_cast<uint8_t>(rng());
+    if (without_ctrl_z && b == kCtrlZ) b = 'z';
+    c = static_cast<char>(b);
+  }
+  return s;
+}
+
+// Fetches the file with L; with pause_every > 0 the device sends XOFF after every that many
+// bytes, waits 100 ms and sends XON. Returns the bytes received and the seconds of the stream.
+size_t RawFetch(int fd, size_t pause_every, double& seconds) {
+  seconds = 0;
+  if (!Attention(fd)) return 0;
+  Send(fd, "LBIG.BIN\r");
+  size_t got = 0;
+  double first = 0;
+  double heard = Now();
+  uint8_t buffer[256];
+  while (Now() - heard < 10) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    heard = Now();
+    if (first == 0) first = heard;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == kCtrlZ) {
+        seconds = heard - first;
+        return got;
+      }
+      ++got;
+      if (pause_every > 0 && got % pause_every == 0) {
+        Send(fd, std::string(1, static_cast<char>(kXoff)));
+        usleep(100000);
+        Send(fd, std::string(1, static_cast<char>(kXon)));
+      }
+    }
+  }
+  return got;
+}
+
+void RawBench(const std::string& binary, size_t kib) {
+  fs::path folder = fs::temp_directory_path() / ("torbel-line-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string data = RandomBytes(kib * 1024, true);
+  std::ofstream(folder / "BIG.BIN", std::ios::binary) << data;
+
+  {
+    PacedRelay relay;
+    Server server(binary, relay.server_port(), folder);
+    int fd = OpenDevice(relay.device_port());
+    double seconds = 0;
+    size_t got = RawFetch(fd, 0, seconds);
+    const double rate = seconds > 0 ? static_cast<double>(got) / seconds : 0;
+    std::printf(
+        "L %zu KiB at 19200 baud: %zu bytes in %.2f s = %.1f bytes/s = %.2f %% of 1745.45\n", kib,
+        got, seconds, rate, rate / 1745.45 * 100);
+
+    got = RawFetch(fd, 8192, seconds);
+    RelayStats stats = relay.Stop();
+    std::vector<uint32_t> after(stats.after_xoff, stats.after_xoff + std::min(stats.pauses, 64u));
+    std::sort(after.begin(), after.end());
+    if (!after.empty()) {
+      std::printf(
+          "L with XOFF every 8 KiB: %u pauses; bytes the server let go after the XOFF reached it:"
+          " median %u, max %u (plus at most one already on the wire); %s\n",
+          stats.pauses, after[after.size() / 2], after.back(),
+          got == data.size() ? "file complete" : "FILE INCOMPLETE");
+    }
+    close(fd);
+  }
+  fs::remove_all(folder);
+}
+
+// Runs an lrzsz command with the device port as its standard input and output.
+int RunLrzsz(const std::string& port, const fs::path& folder, std::vector<std::string> args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = OpenDevice(port);
+    termios t;
+    tcgetattr(fd, &t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(folder.c_str()) != 0) _exit(2);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  // rb may lose its last ACK on a pty (it flushes on exit), so sb is given a bounded time.
+  for (int i = 0; i < 6000; ++i) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(100000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+void YmodemBench(const std::string& binary, size_t kib) {
+  fs::path folder = fs::temp_directory_path() / ("torbel-yline-" + std::to_string(getpid()));
+  fs::path device = folder / "device";
+  fs::create_directories(device);
+  const std::string data = RandomBytes(kib * 1024, false);
+  fs::create_directories(folder / "got");
+  std::ofstream(device / "YDATA.BIN", std::ios::binary) << data;
+  std::ofstream(folder / "YDATA.BIN", std::ios::binary) << data;
+
+  for (const char* direction : {"YR", "YS"}) {
+    PacedRelay relay;
+    Server server(binary, relay.server_port(), folder);
+    int fd = OpenDevice(relay.device_port());
+    if (!Attention(fd)) {
+      std::printf("%s: the server did not answer\n", direction);
+      continue;
+    }
+    const bool receive = direction[1] == 'R';
+    Send(fd, receive ? "YR" : "YSYDATA.BIN\r");
+    const double start = Now();
+    int status = receive
+                     ? RunLrzsz(relay.device_port(), device, {"sb", "--ymodem", "-k", "YDATA.BIN"})
+                     : RunLrzsz(relay.device_port(), folder / "got", {"rb", "--ymodem"});
+    const double total = Now() - start;
+    RelayStats stats = relay.Stop();
+    const uint64_t* progress = receive ? stats.up_progress : stats.down_progress;
+    const uint64_t carried = receive ? stats.to_server : stats.to_device;
+    const double use = torbel::bench::LineUse(progress, carried, 38400, 0.05, 0.95);
+    std::printf(
+        "%s %zu KiB at 38400 baud: lrzsz status %d, %.1f s in all; data phase used %.2f %% of the"
+        " line = %.2f %% of the 1K-block ceiling (1024/1029)\n",
+        direction, kib, status, total, use * 100 * 1024 / 1029, use * 100);
+    close(fd);
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string binary = TORBEL_BINARY;
+  const size_t raw_kib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
+  const size_t ymodem_kib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
+  signal(SIGPIPE, SIG_IGN);
+  if (raw_kib > 0) RawBench(binary, raw_kib);
+  if (ymodem_kib > 0) YmodemBench(binary, ymodem_kib);
+  return 0;
+}

@@ -1,0 +1,230 @@
+#include "bench/paced_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace torbel::bench {
+
+namespace {
+
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnTerm(int) {
+  g_stop = 1;
+}
+
+uint64_t NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+int OpenMaster(std::string& slave_path) {
+  int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) throw std::runtime_error("posix_openpt");
+  slave_path = ptsname(fd);
+  termios t;
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+uint64_t BaudOf(speed_t s) {
+  switch (s) {
+    case B1200:
+      return 1200;
+    case B2400:
+      return 2400;
+    case B4800:
+      return 4800;
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    case B57600:
+      return 57600;
+    case B115200:
+      return 115200;
+    default:
+      return 9600;
+  }
+}
+
+// One direction of the wire: at most one byte on it at a time, each taking a character time.
+struct Wire {
+  int from;
+  int to;
+  bool busy = false;
+  uint8_t byte = 0;
+  uint64_t arrives = 0;
+};
+
+class Relay {
+ public:
+  Relay(int server_master, int device_master)
+      : down_{server_master, device_master},
+        up_{device_master, server_master},
+        server_(server_master) {}
+
+  void Run() {
+    while (!g_stop) {
+      const uint64_t now = NowNs();
+      Step(down_, now, true);
+      Step(up_, now, false);
+      Wait(NowNs());
+    }
+  }
+
+  RelayStats stats;
+
+ private:
+  uint64_t CharacterNs() {
+    termios t;
+    if (tcgetattr(server_, &t) != 0) return 11ULL * 1000000000ULL / 19200;
+    return 11ULL * 1000000000ULL / BaudOf(cfgetospeed(&t));
+  }
+
+  void Step(Wire& w, uint64_t now, bool to_device) {
+    if (w.busy && now >= w.arrives) {
+      if (write(w.to, &w.byte, 1) != 1) return;  // the far side is full: the byte waits
+      w.busy = false;
+      const uint64_t t = now - start_;
+      if (to_device) {
+        if (++stats.to_device % 1024 == 0) Mark(stats.down_progress, stats.to_device, t);
+      } else {
+        if (++stats.to_server % 1024 == 0) Mark(stats.up_progress, stats.to_server, t);
+        Watch(w.byte);
+      }
+    }
+    if (!w.busy) {
+      uint8_t b;
+      if (read(w.from, &b, 1) == 1) {
+        w.busy = true;
+        w.byte = b;
+        // Back to back when the wire was busy until now; otherwise the byte starts now.
+        w.arrives = std::max(now, w.arrives) + CharacterNs();
+        if (to_device && paused_) ++counted_;
+      }
+    }
+  }
+
+  static void Mark(uint64_t* progress, uint64_t carried, uint64_t t) {
+    const uint64_t k = carried / 1024 - 1;
+    if (k < RelayStats::kProgress) progress[k] = t;
+  }
+
+  void Watch(uint8_t byte) {
+    if (byte == kXoff && !paused_) {
+      paused_ = true;
+      counted_ = 0;
+    } else if (byte == kXon && paused_) {
+      paused_ = false;
+      if (stats.pauses < 64) stats.after_xoff[stats.pauses] = static_cast<uint32_t>(counted_);
+      ++stats.pauses;
+    }
+  }
+
+  void Wait(uint64_t now) {
+    pollfd fds[2];
+    int n = 0;
+    uint64_t deadline = now + 20000000ULL;  // look at the stop flag now and then
+    for (Wire* w : {&down_, &up_}) {
+      if (w->busy) {
+        deadline = std::min(deadline, w->arrives);
+      } else {
+        fds[n++] = {w->from, POLLIN, 0};
+      }
+    }
+    const uint64_t wait = deadline > now ? deadline - now : 0;
+    timespec ts{static_cast<time_t>(wait / 1000000000ULL), static_cast<long>(wait % 1000000000ULL)};
+    ppoll(fds, static_cast<nfds_t>(n), &ts, nullptr);
+  }
+
+  Wire down_;
+  Wire up_;
+  int server_;
+  uint64_t start_ = NowNs();
+  bool paused_ = false;
+  uint64_t counted_ = 0;
+};
+
+}  // namespace
+
+PacedRelay::PacedRelay() {
+  int server_master = OpenMaster(server_slave_);
+  int device_master = OpenMaster(device_slave_);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(pipe_fds[0]);
+    signal(SIGTERM, OnTerm);
+    // Keep the slaves open here too, so the masters see no hang-up between the two users.
+    int keep_server = open(server_slave_.c_str(), O_RDWR | O_NOCTTY);
+    int keep_device = open(device_slave_.c_str(), O_RDWR | O_NOCTTY);
+    Relay relay(server_master, device_master);
+    relay.Run();
+    ssize_t ignored = write(pipe_fds[1], &relay.stats, sizeof relay.stats);
+    (void)ignored;
+    close(keep_server);
+    close(keep_device);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  close(server_master);
+  close(device_master);
+  stats_pipe_ = pipe_fds[0];
+}
+
+RelayStats PacedRelay::Stop() {
+  RelayStats stats;
+  if (pid_ <= 0) return stats;
+  kill(pid_, SIGTERM);
+  size_t got = 0;
+  auto* raw = reinterpret_cast<char*>(&stats);
+  while (got < sizeof stats) {
+    ssize_t n = read(stats_pipe_, raw + got, sizeof stats - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != sizeof stats) stats = RelayStats{};
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  close(stats_pipe_);
+  stats_pipe_ = -1;
+  return stats;
+}
+
+PacedRelay::~PacedRelay() {
+  Stop();
+}
+
+double LineUse(const uint64_t* progress, uint64_t carried, uint64_t baud, double from, double to) {
+  const uint64_t marks = std::min<uint64_t>(carried / 1024, RelayStats::kProgress);
+  if (marks < 4) return 0;
+  const uint64_t a = static_cast<uint64_t>(static_cast<double>(marks - 1) * from);
+  const uint64_t b = static_cast<uint64_t>(static_cast<double>(marks - 1) * to);
+  if (b <= a || progress[b] <= progress[a]) return 0;
+  const double bytes = static_cast<double>((b - a) * 1024);
+  const double seconds = static_cast<double>(progress[b] - progress[a]) / 1e9;
+  return bytes / seconds / (static_cast<double>(baud) / 11.0);
+}
+
+}  // namespace torbel::bench
