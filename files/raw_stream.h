@@ -1,0 +1,38 @@
+// The raw streams that the PC sends (the listing D and the transfer L): file bytes to the device
+// one at a time, a pause while the device holds the link with XOFF, and the ways to abandon it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "server/context.h"
+
+namespace torbel::files {
+
+inline constexpr uint8_t kCtrlE = 0x05;
+inline constexpr uint8_t kXon = 0x11;
+inline constexpr uint8_t kXoff = 0x13;
+inline constexpr uint8_t kCtrlZ = 0x1A;
+inline constexpr uint8_t kEsc = 0x1B;
+
+// What distinguishes the two streams.
+struct RawStreamRules {
+  bool ends_at_ctrl_z;  // a 0x1A in the file ends the stream (L); otherwise only its end does (D)
+  uint8_t abandon_key;  // a key that abandons the stream when it is the last one read in a pause
+                        // (D: Ctrl-E), besides ESC; 0 for none
+};
+
+enum class PauseOutcome : uint8_t { kResume, kAbandon };
+
+// The pause after the device's XOFF: waits for a device byte or ESC at the keyboard. XON
+// resumes; 0x1A, ESC or the rules' abandon key abandon (a device byte then waiting stays in the
+// ring); any other device byte is dropped and the wait goes on. Prints message 15 once (verbose).
+PauseOutcome PauseAfterXoff(server::Context& context, const RawStreamRules& rules);
+
+// Sends the file from its current position until its end, a read error or (by the rules) its
+// first 0x1A, one byte per SendByte. After each byte one waiting device byte is taken: XOFF
+// pauses, anything else is dropped. Chirps once per byte. Returns false when a pause abandoned
+// the stream. The closing 0x1A is the caller's.
+bool SendRawStream(server::Context& context, platform::File& file, const RawStreamRules& rules);
+
+}  // namespace torbel::files
