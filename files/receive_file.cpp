@@ -1,0 +1,81 @@
+// S and T: a raw stream from the device into a PC file, the previous copy kept as .BAK.
+#include <memory>
+#include <string>
+
+#include "files/backup_name.h"
+#include "files/files.h"
+#include "files/raw_stream.h"
+#include "server/result_code.h"
+
+namespace torbel::files {
+
+namespace {
+
+constexpr uint16_t kMsgDeleting = 18;
+constexpr uint16_t kMsgClosing = 20;
+constexpr uint16_t kMsgRenaming = 22;
+constexpr uint16_t kMsgCreating = 23;
+
+// Removes the old backup and gives the current file the backup name. False when the current
+// file exists but could not be renamed: it must then not be truncated.
+bool KeepBackup(server::Context& context, const std::string& name, const std::string& backup) {
+  platform::Dos& dos = context.platform.dos;
+  const bool verbose = context.options.Verbose == 1;
+  if (dos.DeleteFile(backup) == platform::kDosOk && verbose) context.Print(kMsgDeleting, {backup});
+  if (!dos.FileExists(name)) return true;
+  if (verbose) context.Print(kMsgRenaming, {name, backup});
+  return dos.RenameFile(name, backup) == platform::kDosOk;
+}
+
+// Writes the device's bytes until 0x1A or a time-out; neither is written. ESC at the keyboard
+// leaves through ExitJump from ReadByte; the caller's handle then closes the file.
+void ReceiveStream(server::Context& context, platform::File& file) {
+  bool timed_out = false;
+  uint16_t byte = context.link.ReadByte(timed_out);
+  while (!timed_out && byte != kCtrlZ) {
+    const uint8_t data = static_cast<uint8_t>(byte);
+    file.Write(&data, 1);
+    byte = context.link.ReadByte(timed_out);
+    context.sound.ProgressChirp();
+  }
+}
+
+}  // namespace
+
+std::string BackupName(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find('\\', dot) != std::string_view::npos) {
+    return std::string(name) + ".BAK";
+  }
+  return std::string(name.substr(0, dot)) + ".BAK";
+}
+
+void ReceiveFile(server::Context& context, const char* argument) {
+  platform::Dos& dos = context.platform.dos;
+  context.sound.ResetProgressChirp();
+  const std::string name(argument);
+  const std::string backup = BackupName(name);
+  if (!KeepBackup(context, name, backup)) {
+    context.SendReply(server::kFailed);
+    return;
+  }
+  int error = platform::kDosOk;
+  std::unique_ptr<platform::File> file = dos.CreateFile(name, 0, error);
+  if (context.options.Verbose == 1) context.Print(kMsgCreating, {name});
+  if (file == nullptr) {
+    context.SendReply(server::kFailed);
+    return;
+  }
+  ReceiveStream(context, *file);
+  if (context.options.Verbose == 1) context.Print(kMsgClosing, {name});
+  const bool closed = file->Close();
+  file.reset();
+  if (!closed) {
+    dos.DeleteFile(name);
+    context.SendReply(server::kIncomplete);
+    return;
+  }
+  context.SendReply(server::kSuccess);
+}
+
+}  // namespace torbel::files

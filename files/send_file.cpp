@@ -1,0 +1,41 @@
+// L: a PC file to the device as a raw stream ended by Ctrl-Z.
+#include <memory>
+
+#include "files/files.h"
+#include "files/raw_stream.h"
+#include "link/link.h"
+#include "server/result_code.h"
+
+namespace torbel::files {
+
+namespace {
+
+constexpr uint16_t kMsgOpening = 19;
+constexpr uint16_t kMsgClosing = 20;
+
+// A 0x1A in the file ends the transfer; only ESC abandons a pause.
+constexpr RawStreamRules kSendFileRules{true, 0};
+
+}  // namespace
+
+void SendFile(server::Context& context, const char* argument) {
+  context.sound.ResetProgressChirp();
+  int error = platform::kDosOk;
+  std::unique_ptr<platform::File> file =
+      context.platform.dos.OpenFile(argument, platform::OpenMode::kRead, error);
+  if (context.options.Verbose == 1) context.Print(kMsgOpening, {argument});
+  if (file == nullptr) {
+    context.SendReply(server::kNoSuchFile);
+    return;
+  }
+  {
+    link::PacedOutput paced(context.platform.serial);
+    SendRawStream(context, *file, kSendFileRules);
+    file->Close();
+    if (context.options.Verbose == 1) context.Print(kMsgClosing, {argument});
+    context.link.SendByte(kCtrlZ);
+  }
+  context.SendReply(server::kSuccess);
+}
+
+}  // namespace torbel::files
