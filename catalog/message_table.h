@@ -1,6 +1,7 @@
 // The numbered console texts: one text per number, the first added kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <forward_list>
 #include <string>
@@ -22,6 +23,9 @@ class MessageTable {
   // Releases every entry; the table is empty afterwards.
   void FreeMessages();
   bool Empty() const { return entries_.empty(); }
+  // Limits the bytes that the texts, each with its terminator, may hold in all, as the heap of a
+  // small DOS machine does; an add beyond it fails as out of memory. Unlimited at start.
+  void SetCapacity(size_t bytes) { capacity_ = bytes; }
 
  private:
   struct Entry {
@@ -29,6 +33,8 @@ class MessageTable {
     std::string text;
   };
   std::forward_list<Entry> entries_;  // newest first
+  size_t capacity_ = SIZE_MAX;
+  size_t used_ = 0;
 };
 
 // The built-in English text of a message number, or nullptr (numbers 1 to 24, 7 excepted).

@@ -1,0 +1,211 @@
+#include "catalog/format.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+namespace torbel::catalog {
+
+namespace {
+
+// Widths and precisions beyond this are not acted on, so a catalogue text cannot make one
+// console line of megabytes.
+constexpr unsigned kMaxWidth = 255;
+
+enum class Base : uint8_t { kSigned, kUnsigned, kHex, kNone };
+
+// The conversions acted on: the letter, the argument kind it takes, whether 'l' may precede it.
+struct Conversion {
+  char letter;
+  FormatArg::Kind kind;
+  bool takes_long;
+  Base base;
+};
+
+constexpr std::array<Conversion, 6> kConversions = {{
+    {'c', FormatArg::Kind::kCharacter, false, Base::kNone},
+    {'s', FormatArg::Kind::kString, false, Base::kNone},
+    {'d', FormatArg::Kind::kInteger, true, Base::kSigned},
+    {'i', FormatArg::Kind::kInteger, true, Base::kSigned},
+    {'u', FormatArg::Kind::kInteger, true, Base::kUnsigned},
+    {'x', FormatArg::Kind::kInteger, true, Base::kHex},
+}};
+
+const Conversion* FindConversion(char letter) {
+  for (const Conversion& conversion : kConversions) {
+    if (conversion.letter == letter) return &conversion;
+  }
+  return nullptr;
+}
+
+struct Spec {
+  bool left = false;   // '-'
+  bool zero = false;   // '0'
+  bool plus = false;   // '+'
+  bool space = false;  // ' '
+  unsigned width = 0;
+  std::optional<unsigned> precision;
+  bool is_long = false;
+  bool in_bounds = true;
+  const Conversion* conversion = nullptr;
+  size_t end = 0;  // one past the last character of the conversion as written
+};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+unsigned ReadNumber(std::string_view format, size_t& at, bool& in_bounds) {
+  unsigned value = 0;
+  for (; at < format.size() && IsDigit(format[at]); ++at) {
+    if (value <= kMaxWidth) value = value * 10 + static_cast<unsigned>(format[at] - '0');
+  }
+  if (value > kMaxWidth) in_bounds = false;
+  return value;
+}
+
+// Reads the conversion that starts at the '%' at `at`. When it stops at a character it does not
+// know, `conversion` stays null and `end` is past that character (before a '%' or the end).
+Spec ParseSpec(std::string_view format, size_t at) {
+  Spec spec;
+  size_t i = at + 1;
+  for (; i < format.size(); ++i) {
+    char c = format[i];
+    if (c == '-') {
+      spec.left = true;
+    } else if (c == '0') {
+      spec.zero = true;
+    } else if (c == '+') {
+      spec.plus = true;
+    } else if (c == ' ') {
+      spec.space = true;
+    } else {
+      break;
+    }
+  }
+  spec.width = ReadNumber(format, i, spec.in_bounds);
+  if (i < format.size() && format[i] == '.') {
+    ++i;
+    spec.precision = ReadNumber(format, i, spec.in_bounds);
+  }
+  if (i < format.size() && format[i] == 'l') {
+    spec.is_long = true;
+    ++i;
+  }
+  if (i >= format.size() || format[i] == '%') {
+    spec.end = i;
+    return spec;
+  }
+  spec.conversion = FindConversion(format[i]);
+  spec.end = i + 1;
+  return spec;
+}
+
+void Pad(std::string& out, size_t length, unsigned width, char fill) {
+  if (length < width) out.append(width - length, fill);
+}
+
+void AppendField(std::string& out, const Spec& spec, std::string_view field) {
+  if (!spec.left) Pad(out, field.size(), spec.width, ' ');
+  out.append(field);
+  if (spec.left) Pad(out, field.size(), spec.width, ' ');
+}
+
+std::string Digits(unsigned long long magnitude, Base base, std::optional<unsigned> precision) {
+  const unsigned radix = base == Base::kHex ? 16 : 10;
+  std::string digits;
+  while (magnitude != 0) {
+    digits.insert(digits.begin(), "0123456789abcdef"[magnitude % radix]);
+    magnitude /= radix;
+  }
+  unsigned minimum = precision.value_or(1);
+  if (digits.size() < minimum) digits.insert(0, minimum - digits.size(), '0');
+  return digits;
+}
+
+// An integer as printf shows it: int or unsigned int without 'l', long or unsigned long with it.
+void AppendInteger(std::string& out, const Spec& spec, long long value) {
+  const Base base = spec.conversion->base;
+  std::string sign;
+  unsigned long long magnitude;
+  if (base == Base::kSigned) {
+    long long v = spec.is_long ? value : static_cast<int>(value);
+    magnitude = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if (v < 0) {
+      sign = "-";
+    } else if (spec.plus) {
+      sign = "+";
+    } else if (spec.space) {
+      sign = " ";
+    }
+  } else {
+    magnitude = spec.is_long ? static_cast<unsigned long>(value) : static_cast<unsigned>(value);
+  }
+  std::string digits = Digits(magnitude, base, spec.precision);
+  if (spec.zero && !spec.left && !spec.precision) {
+    out.append(sign);
+    Pad(out, sign.size() + digits.size(), spec.width, '0');
+    out.append(digits);
+    return;
+  }
+  AppendField(out, spec, sign + digits);
+}
+
+bool Fits(const Spec& spec, const FormatArg* arg) {
+  if (spec.conversion == nullptr || arg == nullptr || !spec.in_bounds) return false;
+  if (spec.is_long && !spec.conversion->takes_long) return false;
+  return arg->kind() == spec.conversion->kind;
+}
+
+void AppendConversion(std::string& out, const Spec& spec, const FormatArg& arg) {
+  switch (arg.kind()) {
+    case FormatArg::Kind::kCharacter: {
+      const char c = static_cast<char>(arg.integer());
+      AppendField(out, spec, std::string_view(&c, 1));
+      break;
+    }
+    case FormatArg::Kind::kString: {
+      std::string_view text = arg.string();
+      if (spec.precision && *spec.precision < text.size()) text = text.substr(0, *spec.precision);
+      AppendField(out, spec, text);
+      break;
+    }
+    case FormatArg::Kind::kInteger:
+      AppendInteger(out, spec, arg.integer());
+      break;
+  }
+}
+
+}  // namespace
+
+std::string Format(std::string_view format, std::initializer_list<FormatArg> args) {
+  std::string out;
+  out.reserve(format.size());
+  const FormatArg* next = args.begin();
+  size_t i = 0;
+  while (i < format.size()) {
+    if (format[i] != '%') {
+      out.push_back(format[i++]);
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      out.push_back('%');
+      i += 2;
+      continue;
+    }
+    Spec spec = ParseSpec(format, i);
+    // A conversion the formatter knows takes its argument's place even when it cannot use it,
+    // so the arguments after it still meet the conversions they were meant for.
+    const FormatArg* arg = next != args.end() ? next : nullptr;
+    if (spec.conversion != nullptr && arg != nullptr) ++next;
+    if (Fits(spec, arg)) {
+      AppendConversion(out, spec, *arg);
+    } else {
+      out.append(format.substr(i, spec.end - i));
+    }
+    i = spec.end;
+  }
+  return out;
+}
+
+}  // namespace torbel::catalog

@@ -1,0 +1,12 @@
+#include "catalog/print.h"
+
+namespace torbel::catalog {
+
+void PrintMessage(platform::Console& console, const MessageTable& table, uint16_t number,
+                  std::initializer_list<FormatArg> args) {
+  const std::string* text = table.LookupMessage(number);
+  if (text == nullptr) return;
+  console.Write(Format(*text, args));
+}
+
+}  // namespace torbel::catalog
