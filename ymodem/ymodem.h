@@ -9,7 +9,6 @@
 
 namespace torbel::ymodem {
 
-
 // YR: receives a batch of files into the current directory (or where their names point).
 uint8_t BatchReceive(server::Context& context, Transfer& transfer);
 // YS: sends every plain file matching the pattern, then the empty header.

@@ -1,0 +1,195 @@
+#include "tests/ymodem/memory_dos.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace torbel::ymodem::testing {
+
+namespace {
+
+class MemoryDosFile : public platform::File {
+ public:
+  MemoryDosFile(std::shared_ptr<StoredFile> file, MemoryDos& dos, bool writable)
+      : file_(std::move(file)), dos_(dos), writable_(writable) {}
+
+  long Read(uint8_t* buffer, size_t n) override {
+    if (closed_) return -1;
+    if (position_ >= file_->data.size()) return 0;
+    const size_t count = std::min(n, file_->data.size() - position_);
+    std::memcpy(buffer, file_->data.data() + position_, count);
+    position_ += count;
+    return static_cast<long>(count);
+  }
+  long Write(const uint8_t* buffer, size_t n) override {
+    if (closed_ || !writable_) return 0;
+    size_t count = n;
+    if (dos_.write_limit >= 0) {
+      count = std::min(n, static_cast<size_t>(std::max(0L, dos_.write_limit - written_)));
+    }
+    if (file_->data.size() < position_ + count) file_->data.resize(position_ + count);
+    std::memcpy(file_->data.data() + position_, buffer, count);
+    position_ += count;
+    written_ += static_cast<long>(count);
+    return static_cast<long>(count);
+  }
+  bool Flush() override { return true; }
+  uint64_t Tell() override { return position_; }
+  bool Seek(uint64_t position) override {
+    position_ = position;
+    return true;
+  }
+  bool SeekEnd() override {
+    position_ = file_->data.size();
+    return true;
+  }
+  bool SetLength(uint64_t length) override {
+    if (!writable_ || dos_.fail_set_length) return false;
+    file_->data.resize(length, '\0');
+    return true;
+  }
+  bool GetTime(uint16_t& date, uint16_t& time) override {
+    date = file_->date;
+    time = file_->time;
+    return true;
+  }
+  bool SetTime(uint16_t date, uint16_t time) override {
+    pending_ = true;
+    date_ = date;
+    time_ = time;
+    return true;
+  }
+  bool Close() override {
+    if (closed_) return true;
+    closed_ = true;
+    if (pending_) {
+      file_->date = date_;
+      file_->time = time_;
+    }
+    return !(writable_ && dos_.fail_close);
+  }
+
+ private:
+  std::shared_ptr<StoredFile> file_;
+  MemoryDos& dos_;
+  bool writable_;
+  size_t position_ = 0;
+  long written_ = 0;
+  bool closed_ = false;
+  bool pending_ = false;
+  uint16_t date_ = 0;
+  uint16_t time_ = 0;
+};
+
+// DOS wildcards on one name: '*' any run, '?' any one character.
+bool Matches(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (size_t i = 0; i <= name.size(); ++i) {
+      if (Matches(pattern.substr(1), name.substr(i))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  if (pattern[0] != '?' && pattern[0] != name[0]) return false;
+  return Matches(pattern.substr(1), name.substr(1));
+}
+
+size_t NameStart(std::string_view path) {
+  const size_t separator = path.find_last_of("\\:");
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+}  // namespace
+
+std::string MemoryDos::Key(std::string_view path) {
+  std::string key(path);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '/') c = '\\';
+  }
+  return key;
+}
+
+int MemoryDos::FindFirst(std::string_view pattern, uint8_t mask, platform::FindData& find) {
+  const std::string key = Key(pattern);
+  const size_t start = NameStart(key);
+  const std::string folder = key.substr(0, start);
+  find = platform::FindData{};
+  for (const auto& [path, file] : files) {
+    if (path.compare(0, folder.size(), folder) != 0) continue;
+    const std::string name = path.substr(folder.size());
+    if (name.find('\\') != std::string::npos || !Matches(key.substr(start), name)) continue;
+    if ((file->attributes & (platform::kAttrHidden | platform::kAttrSystem)) & ~mask) continue;
+    find.rest.push_back(
+        {name, file->attributes, static_cast<uint32_t>(file->data.size()), file->date, file->time});
+  }
+  return FindNext(find) == platform::kDosOk ? platform::kDosOk : platform::kDosFileNotFound;
+}
+
+int MemoryDos::FindNext(platform::FindData& find) {
+  if (find.next >= find.rest.size()) return platform::kDosNoMoreFiles;
+  find.entry = find.rest[find.next++];
+  return platform::kDosOk;
+}
+
+std::unique_ptr<platform::File> MemoryDos::OpenFile(std::string_view path, platform::OpenMode mode,
+                                                    int& error) {
+  const std::string key = Key(path);
+  auto it = files.find(key);
+  const bool writable = mode == platform::OpenMode::kReadWrite;
+  if (it == files.end() || unopenable.count(key) != 0 ||
+      (writable && (it->second->attributes & platform::kAttrReadOnly))) {
+    error = it == files.end() ? platform::kDosFileNotFound : platform::kDosAccessDenied;
+    return nullptr;
+  }
+  return std::make_unique<MemoryDosFile>(it->second, *this, writable);
+}
+
+std::unique_ptr<platform::File> MemoryDos::CreateFile(std::string_view path, uint8_t attributes,
+                                                      int& error) {
+  if (fail_create) {
+    error = platform::kDosAccessDenied;
+    return nullptr;
+  }
+  auto file = std::make_shared<StoredFile>();
+  file->date = kNowDate;
+  file->time = kNowTime;
+  file->attributes = attributes;
+  files[Key(path)] = file;
+  return std::make_unique<MemoryDosFile>(file, *this, true);
+}
+
+int MemoryDos::DeleteFile(std::string_view path) {
+  return files.erase(Key(path)) != 0 ? platform::kDosOk : platform::kDosFileNotFound;
+}
+
+int MemoryDos::RenameFile(std::string_view from, std::string_view to) {
+  auto it = files.find(Key(from));
+  if (it == files.end()) return platform::kDosFileNotFound;
+  if (fail_rename || files.count(Key(to)) != 0) return platform::kDosAccessDenied;
+  files[Key(to)] = it->second;
+  files.erase(it);
+  return platform::kDosOk;
+}
+
+void MemoryDos::Add(const std::string& path, std::string data, uint16_t date, uint16_t time,
+                    uint8_t attributes) {
+  auto file = std::make_shared<StoredFile>();
+  file->data = std::move(data);
+  file->date = date;
+  file->time = time;
+  file->attributes = attributes;
+  files[Key(path)] = file;
+}
+
+std::string MemoryDos::Content(const std::string& path) const {
+  const StoredFile* file = Find(path);
+  return file == nullptr ? "<none>" : file->data;
+}
+
+const StoredFile* MemoryDos::Find(const std::string& path) const {
+  auto it = files.find(Key(path));
+  return it == files.end() ? nullptr : it->second.get();
+}
+
+}  // namespace torbel::ymodem::testing

@@ -1,0 +1,1 @@
+#include "tests/ymodem/ymodem_fixture.h"

@@ -1,0 +1,329 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "catalog/format.h"
+#include "ymodem/framing.h"
+#include "ymodem/header.h"
+#include "ymodem/receive_file.h"
+#include "ymodem/ymodem.h"
+
+namespace torbel::ymodem {
+
+namespace {
+
+constexpr uint8_t kInvitations = 10;
+constexpr uint8_t kHeaderNaks = 6;       // the sixth NAK for a header block ends the batch
+constexpr uint8_t kStartRequests = 10;   // per series in the data phase
+constexpr uint8_t kCrcRequests = 4;      // then NAK: checksum
+constexpr uint8_t kBlockRejections = 6;  // the sixth rejection in a row ends the file
+constexpr uint16_t kMessageReceiving = 10;
+constexpr uint16_t kMessageDone = 11;
+
+void PrintPercentage(server::Context& context, uint32_t done, uint32_t declared) {
+  if (context.options.Verbose == 0 || declared == 0) return;
+  // 64-bit: the 32-bit product would wrap for files above 42 MB.
+  const long percent = static_cast<long>(uint64_t{100} * done / declared);
+  context.Write(catalog::Format("%2ld%%\r", {percent}));
+}
+
+// One file's data phase: from the start request to the EOT.
+class FileDataReceiver {
+ public:
+  FileDataReceiver(server::Context& context, Transfer& transfer)
+      : context_(context), link_(context.link), transfer_(transfer) {}
+  uint8_t Run();
+
+ private:
+  enum class State { kRequest, kDispatch, kBlock, kReject, kEnd };
+
+  State Request();
+  State Dispatch();
+  State Block();
+  State Accept(uint8_t number);
+  State Reject();
+  State Finish(uint8_t result) {
+    result_ = result;
+    return State::kEnd;
+  }
+  void Read() { byte_ = link_.ReadByte(timed_out_); }
+
+  server::Context& context_;
+  link::Link& link_;
+  Transfer& transfer_;
+  uint8_t expected_ = 1;
+  uint8_t errors_ = 0;
+  uint16_t length_ = 0;
+  bool crc_mode_ = true;
+  uint16_t byte_ = 0;
+  bool timed_out_ = false;
+  uint8_t result_ = server::kSuccess;
+};
+
+uint8_t FileDataReceiver::Run() {
+  transfer_.TransferCount = 0;
+  link_.ReceiveTimeout = kWorkingTimeout;
+  State state = State::kRequest;
+  while (state != State::kEnd) {
+    switch (state) {
+      case State::kRequest:
+        state = Request();
+        break;
+      case State::kDispatch:
+        state = Dispatch();
+        break;
+      case State::kBlock:
+        state = Block();
+        break;
+      case State::kReject:
+        state = Reject();
+        break;
+      case State::kEnd:
+        break;
+    }
+  }
+  return result_;
+}
+
+FileDataReceiver::State FileDataReceiver::Request() {
+  for (uint8_t i = 0; i < kStartRequests; ++i) {
+    crc_mode_ = i < kCrcRequests;
+    link_.SendByte(crc_mode_ ? kCrcRequest : kNak);
+    Read();
+    if (timed_out_) continue;
+    if (byte_ == kCan) return Finish(server::kCancelled);
+    return State::kDispatch;
+  }
+  return Finish(server::kFailed);
+}
+
+FileDataReceiver::State FileDataReceiver::Dispatch() {
+  switch (byte_) {
+    case kEot:
+      link_.SendByte(kAck);
+      return Finish(server::kSuccess);
+    case kSoh:
+      length_ = kShortBlock;
+      return State::kBlock;
+    case kStx:
+      length_ = kLongBlock;
+      return State::kBlock;
+    case kCan:
+      Read();
+      if (!timed_out_ && byte_ == kCan) return Finish(CancelTransfer(context_, transfer_));
+      return State::kRequest;
+    default:
+      return State::kRequest;
+  }
+}
+
+FileDataReceiver::State FileDataReceiver::Block() {
+  Read();
+  if (timed_out_) return State::kReject;
+  const uint8_t number = static_cast<uint8_t>(byte_);
+  Read();
+  if (timed_out_ || byte_ != static_cast<uint8_t>(0xFF - number)) return State::kReject;
+  if (ReceiveBlockBody(context_, crc_mode_, transfer_.BlockBuffer, length_) != kBodyGood) {
+    return State::kReject;
+  }
+  return Accept(number);
+}
+
+// A good block: the expected one is stored; the one before it is the device's repeat after a
+// lost ACK (or, before block 1, a repeated header block) and is acknowledged without storing.
+FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
+  const bool repeat = number == static_cast<uint8_t>(expected_ - 1);
+  if (number != expected_ && !repeat) {
+    link_.SendByte(kAck);
+    return Finish(CancelTransfer(context_, transfer_));
+  }
+  if (!repeat) {
+    const long written = transfer_.TransferFile->Write(transfer_.BlockBuffer, length_);
+    if (written != static_cast<long>(length_)) return Finish(CancelTransfer(context_, transfer_));
+  }
+  link_.SendByte(kAck);
+  Read();
+  errors_ = 0;
+  if (repeat) return State::kDispatch;
+  transfer_.TransferCount += length_;
+  PrintPercentage(context_, transfer_.TransferCount, transfer_.DeclaredSize);
+  expected_ = static_cast<uint8_t>(number + 1);
+  return State::kDispatch;
+}
+
+FileDataReceiver::State FileDataReceiver::Reject() {
+  link_.RingFlush();
+  link_.SendByte(kNak);
+  Read();
+  if (++errors_ < kBlockRejections) return State::kDispatch;
+  return Finish(CancelTransfer(context_, transfer_));
+}
+
+// The batch: header invitations, header blocks, and each file in turn.
+class BatchReceiver {
+ public:
+  BatchReceiver(server::Context& context, Transfer& transfer)
+      : context_(context), link_(context.link), transfer_(transfer) {}
+  uint8_t Run();
+
+ private:
+  enum class State { kInvite, kDispatch, kHeader, kRejectHeader, kFile, kEnd };
+
+  State Invite();
+  State Dispatch();
+  State Header();
+  State RejectHeader();
+  State ReceiveFile();
+  uint8_t ReceiveInto(ReceivedFile& file, const HeaderFields& fields);
+  State Finish(uint8_t result) {
+    result_ = result;
+    return State::kEnd;
+  }
+  void Read() { byte_ = link_.ReadByte(timed_out_); }
+
+  server::Context& context_;
+  link::Link& link_;
+  Transfer& transfer_;
+  uint8_t nak_count_ = 0;
+  uint16_t byte_ = 0;
+  bool timed_out_ = false;
+  uint8_t result_ = server::kSuccess;
+};
+
+uint8_t BatchReceiver::Run() {
+  context_.sound.ResetProgressChirp();
+  link_.ReceiveTimeout = kWorkingTimeout;
+  State state = State::kInvite;
+  while (state != State::kEnd) {
+    switch (state) {
+      case State::kInvite:
+        state = Invite();
+        break;
+      case State::kDispatch:
+        state = Dispatch();
+        break;
+      case State::kHeader:
+        state = Header();
+        break;
+      case State::kRejectHeader:
+        state = RejectHeader();
+        break;
+      case State::kFile:
+        state = ReceiveFile();
+        break;
+      case State::kEnd:
+        break;
+    }
+  }
+  return result_;
+}
+
+BatchReceiver::State BatchReceiver::Invite() {
+  nak_count_ = 0;
+  for (uint8_t i = 0; i < kInvitations; ++i) {
+    link_.RingFlush();
+    link_.SendByte(kCrcRequest);
+    Read();
+    if (timed_out_) continue;
+    if (byte_ == kCan) return Finish(server::kCancelled);
+    link_.ReceiveTimeout = kWorkingTimeout;
+    return State::kDispatch;
+  }
+  return Finish(CancelTransfer(context_, transfer_));
+}
+
+BatchReceiver::State BatchReceiver::Dispatch() {
+  switch (byte_) {
+    case kEot:
+      return Finish(server::kSuccess);
+    case kSoh:
+      return State::kHeader;
+    case kStx:
+      return Finish(CancelTransfer(context_, transfer_));
+    case kCan:
+      Read();
+      if (!timed_out_ && byte_ == kCan) return Finish(CancelTransfer(context_, transfer_));
+      return State::kInvite;
+    default:
+      return State::kInvite;
+  }
+}
+
+BatchReceiver::State BatchReceiver::Header() {
+  Read();
+  if (timed_out_ || byte_ != 0) return State::kInvite;
+  Read();
+  if (timed_out_) return State::kRejectHeader;
+  if (byte_ != 0xFF) return State::kInvite;
+  if (ReceiveBlockBody(context_, true, transfer_.BlockBuffer, kShortBlock) != kBodyGood) {
+    return State::kRejectHeader;
+  }
+  return State::kFile;
+}
+
+BatchReceiver::State BatchReceiver::RejectHeader() {
+  link_.RingFlush();
+  link_.SendByte(kNak);
+  Read();
+  if (++nak_count_ < kHeaderNaks) return State::kDispatch;
+  return Finish(CancelTransfer(context_, transfer_));
+}
+
+BatchReceiver::State BatchReceiver::ReceiveFile() {
+  const HeaderFields fields = ParseHeader(transfer_.BlockBuffer);
+  if (fields.name.empty()) {
+    link_.SendByte(kAck);
+    return Finish(server::kSuccess);
+  }
+  std::memcpy(transfer_.TransferName, fields.name.data(), fields.name.size());
+  transfer_.TransferName[fields.name.size()] = '\0';
+  if (context_.options.Verbose) context_.Print(kMessageReceiving, {transfer_.TransferName});
+
+  ReceivedFile file(context_.platform.dos, transfer_, transfer_.TransferName);
+  if (!file.Create()) return Finish(CancelTransfer(context_, transfer_));
+  const uint8_t result = ReceiveInto(file, fields);
+  if (result != server::kSuccess) return Finish(result);
+
+  link_.ReceiveTimeout = kNextHeaderTimeout;
+  if (context_.options.Verbose) context_.Print(kMessageDone);
+  return State::kInvite;
+}
+
+// Receives the data into the created file, then cuts, dates and puts it in place.
+uint8_t BatchReceiver::ReceiveInto(ReceivedFile& file, const HeaderFields& fields) {
+  transfer_.DeclaredSize = fields.size;
+  // A time field that does not fit TimeText is treated as absent rather than cut.
+  const bool dated = fields.has_time && fields.time.size() < kTimeTextRoom;
+  if (dated) {
+    std::memcpy(transfer_.TimeText, fields.time.data(), fields.time.size());
+    transfer_.TimeText[fields.time.size()] = '\0';
+  }
+  link_.SendByte(kAck);
+  FileDataReceiver data(context_, transfer_);
+  const uint8_t result = data.Run();
+  if (result != server::kSuccess) {
+    file.Discard();
+    return result;
+  }
+  if (!file.SetSize(fields.size)) {
+    file.Discard();
+    CancelTransfer(context_, transfer_);
+    return server::kIncomplete;
+  }
+  // Without a time field the file keeps the time at which it was received.
+  if (dated) file.SetTime(transfer_.TimeText);
+  if (!file.Commit()) {
+    CancelTransfer(context_, transfer_);
+    return server::kIncomplete;
+  }
+  return server::kSuccess;
+}
+
+}  // namespace
+
+uint8_t BatchReceive(server::Context& context, Transfer& transfer) {
+  BatchReceiver receiver(context, transfer);
+  return receiver.Run();
+}
+
+}  // namespace torbel::ymodem

@@ -1,0 +1,319 @@
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "catalog/format.h"
+#include "ymodem/framing.h"
+#include "ymodem/header.h"
+#include "ymodem/ymodem.h"
+
+namespace torbel::ymodem {
+
+namespace {
+
+constexpr uint8_t kRequestReads = 12;
+constexpr uint8_t kHeaderResends = 5;
+constexpr uint8_t kBlockRetries = 5;
+constexpr uint8_t kEotTries = 5;
+constexpr uint8_t kCansToCancel = 2;
+constexpr uint8_t kPlainFiles = platform::kAttrArchive;
+constexpr uint16_t kMessageSending = 12;
+constexpr uint16_t kMessageDone = 11;
+// The header's room for the path: the size, a space, the time and two NULs take the rest.
+constexpr size_t kLongestHeaderPath = kShortBlock - (1 + 10 + 1 + 11 + 1);
+
+void PrintPercentage(server::Context& context, uint32_t done, uint32_t declared) {
+  if (context.options.Verbose == 0 || declared == 0) return;
+  // 64-bit: the 32-bit product would wrap for files above 42 MB.
+  const long percent = static_cast<long>(uint64_t{100} * done / declared);
+  context.Write(catalog::Format("%2ld%%\r", {percent}));
+}
+
+// How a wait for the receiver's start request ended.
+enum class Request : uint8_t { kCrc, kChecksum, kStream, kNone, kTimedOut, kCancelled };
+
+// Twelve reads at most: 'C', NAK or 'G' end the wait, the second CAN cancels, other bytes are
+// ignored. kTimedOut when the last read timed out, kNone after twelve bytes of no meaning.
+Request WaitForStartRequest(link::Link& link) {
+  uint8_t cans = 0;
+  bool timed_out = false;
+  for (uint8_t i = 0; i < kRequestReads; ++i) {
+    const uint16_t byte = link.ReadByte(timed_out);
+    if (timed_out) continue;
+    if (byte == kCrcRequest) return Request::kCrc;
+    if (byte == kNak) return Request::kChecksum;
+    if (byte == kStreamRequest) return Request::kStream;
+    if (byte == kCan && ++cans == kCansToCancel) return Request::kCancelled;
+  }
+  return timed_out ? Request::kTimedOut : Request::kNone;
+}
+
+// The drive and directory of the pattern, to be put before each name found.
+std::string PatternPrefix(std::string_view pattern) {
+  const size_t separator = pattern.find_last_of("\\/");
+  if (separator != std::string_view::npos) return std::string(pattern.substr(0, separator + 1));
+  if (pattern.size() >= 2 && pattern[1] == ':') return std::string(pattern.substr(0, 2));
+  return {};
+}
+
+// Finds the next plain file of the search that can be opened and announced, opens it as
+// TransferFile and sets TransferCount to its directory size. "" when no more match.
+const char* NextMatchingFile(platform::Dos& dos, Transfer& transfer) {
+  const std::string prefix = PatternPrefix(transfer.TransferName);
+  for (;;) {
+    transfer.MatchPath[0] = '\0';
+    int found;
+    if (transfer.FirstSearch) {
+      transfer.FirstSearch = false;
+      found = dos.FindFirst(transfer.TransferName, kPlainFiles, transfer.Search);
+    } else {
+      found = dos.FindNext(transfer.Search);
+    }
+    if (found != platform::kDosOk) return transfer.MatchPath;
+    const std::string path = prefix + transfer.Search.entry.name;
+    if (path.size() > kLongestHeaderPath) continue;
+    int error = platform::kDosOk;
+    transfer.TransferFile = dos.OpenFile(path, platform::OpenMode::kRead, error);
+    if (!transfer.TransferFile) continue;
+    std::memcpy(transfer.MatchPath, path.data(), path.size());
+    transfer.MatchPath[path.size()] = '\0';
+    transfer.TransferCount = transfer.Search.entry.size;
+    return transfer.MatchPath;
+  }
+}
+
+// Reads `count` bytes of the file; false when the file ends or fails before.
+bool ReadFully(platform::File& file, uint8_t* buffer, uint32_t count) {
+  uint32_t got = 0;
+  while (got < count) {
+    const long n = file.Read(buffer + got, count - got);
+    if (n <= 0) return false;
+    got += static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+// One file's data phase: the start request, the blocks, the EOT.
+class FileDataSender {
+ public:
+  FileDataSender(server::Context& context, Transfer& transfer)
+      : context_(context), link_(context.link), transfer_(transfer) {}
+  uint8_t Run(uint16_t block_length);
+
+ private:
+  bool FillBlock();
+  uint8_t SendBlock();
+  uint8_t SendEot();
+
+  server::Context& context_;
+  link::Link& link_;
+  Transfer& transfer_;
+  uint16_t length_ = kLongBlock;
+  uint8_t start_ = kStx;
+  uint16_t number_ = 1;
+  bool crc_mode_ = true;
+  bool streaming_ = false;
+  uint32_t sent_ = 0;
+  uint32_t left_ = 0;
+};
+
+uint8_t FileDataSender::Run(uint16_t block_length) {
+  length_ = block_length;
+  start_ = block_length == kLongBlock ? kStx : kSoh;
+  left_ = transfer_.TransferCount;
+  link_.ReceiveTimeout = kWorkingTimeout;
+  switch (WaitForStartRequest(link_)) {
+    case Request::kChecksum:
+      crc_mode_ = false;
+      break;
+    case Request::kStream:
+      streaming_ = true;
+      break;
+    // Twelve bytes without a start request: the data go with CRC-16, as after 'C'.
+    case Request::kCrc:
+    case Request::kNone:
+      break;
+    case Request::kTimedOut:
+    case Request::kCancelled:
+      return CancelTransfer(context_, transfer_);
+  }
+  for (number_ = 1; left_ != 0; ++number_) {
+    if (!FillBlock()) return CancelTransfer(context_, transfer_);
+    const uint8_t result = SendBlock();
+    if (result != server::kSuccess) return result;
+    sent_ += length_;
+    left_ -= length_;
+    PrintPercentage(context_, sent_, transfer_.DeclaredSize);
+  }
+  return SendEot();
+}
+
+// The next block's data; the last one is filled with SUB, and goes as a 128-byte block when
+// fewer than 128 bytes remain. A file shorter than its directory size is not padded out with
+// stale data: false.
+bool FileDataSender::FillBlock() {
+  const uint32_t data = left_ < length_ ? left_ : length_;
+  if (!ReadFully(*transfer_.TransferFile, transfer_.BlockBuffer, data)) return false;
+  if (left_ < length_) {
+    std::memset(transfer_.BlockBuffer + left_, kSub, length_ - left_);
+    if (length_ == kLongBlock && left_ < kShortBlock) {
+      length_ = kShortBlock;
+      start_ = kSoh;
+    }
+    left_ = length_;
+  }
+  return true;
+}
+
+uint8_t FileDataSender::SendBlock() {
+  uint8_t errors = 0;
+  uint8_t cans = 0;
+  link_.RingFlush();
+  for (;;) {
+    link_.SendByte(start_);
+    link_.SendByte(static_cast<uint8_t>(number_));
+    link_.SendByte(static_cast<uint8_t>(0xFF - static_cast<uint8_t>(number_)));
+    link_.RingFlush();
+    SendBlockBody(context_, crc_mode_, transfer_.BlockBuffer, length_);
+    if (streaming_) return server::kSuccess;
+    bool timed_out = false;
+    const uint16_t answer = link_.ReadByte(timed_out);
+    if (!timed_out && answer == kAck) return server::kSuccess;
+    if (!timed_out && answer == kCan && ++cans == kCansToCancel) {
+      return CancelTransfer(context_, transfer_);
+    }
+    if (timed_out) link_.SendByte(kNak);
+    if (++errors > kBlockRetries) return CancelTransfer(context_, transfer_);
+  }
+}
+
+uint8_t FileDataSender::SendEot() {
+  for (uint8_t i = 0; i < kEotTries; ++i) {
+    link_.SendByte(kEot);
+    bool timed_out = false;
+    const uint16_t answer = link_.ReadByte(timed_out);
+    if (!timed_out && answer == kAck) {
+      transfer_.TransferFile->Close();
+      transfer_.TransferFile.reset();
+      return server::kSuccess;
+    }
+  }
+  return server::kFailed;
+}
+
+// The batch: a start request, a header block and the file's data for each match, then the
+// empty header block.
+class BatchSender {
+ public:
+  BatchSender(server::Context& context, Transfer& transfer)
+      : context_(context), link_(context.link), transfer_(transfer) {}
+  uint8_t Run(const char* pattern);
+
+ private:
+  enum class State { kWaitRequest, kHeader, kFile, kEnd };
+
+  State WaitRequest();
+  State SendHeader();
+  State SendFile();
+  State Finish(uint8_t result) {
+    result_ = result;
+    return State::kEnd;
+  }
+
+  server::Context& context_;
+  link::Link& link_;
+  Transfer& transfer_;
+  bool found_ = false;
+  bool streaming_ = false;
+  uint8_t result_ = server::kSuccess;
+};
+
+uint8_t BatchSender::Run(const char* pattern) {
+  context_.sound.ResetProgressChirp();
+  link_.ReceiveTimeout = kWorkingTimeout;
+  link_.RingFlush();
+  const size_t length = std::strlen(pattern);
+  // A pattern is never cut into another one: one that does not fit matches nothing.
+  if (length == 0 || length >= kNameRoom) return server::kNoSuchFile;
+  std::memcpy(transfer_.TransferName, pattern, length + 1);
+  transfer_.FirstSearch = true;
+  State state = State::kWaitRequest;
+  while (state != State::kEnd) {
+    switch (state) {
+      case State::kWaitRequest:
+        state = WaitRequest();
+        break;
+      case State::kHeader:
+        state = SendHeader();
+        break;
+      case State::kFile:
+        state = SendFile();
+        break;
+      case State::kEnd:
+        break;
+    }
+  }
+  return result_;
+}
+
+BatchSender::State BatchSender::WaitRequest() {
+  const Request request = WaitForStartRequest(link_);
+  // The header block always carries CRC-16, so a request for the checksum is refused.
+  if (request == Request::kTimedOut || request == Request::kChecksum ||
+      request == Request::kCancelled) {
+    return Finish(CancelTransfer(context_, transfer_));
+  }
+  if (request == Request::kStream) streaming_ = true;
+  std::memset(transfer_.BlockBuffer, 0, kShortBlock);
+  platform::Dos& dos = context_.platform.dos;
+  if (NextMatchingFile(dos, transfer_)[0] != '\0') {
+    transfer_.DeclaredSize = transfer_.TransferCount;
+    if (context_.options.Verbose) context_.Print(kMessageSending, {transfer_.MatchPath});
+    BuildHeader(transfer_.BlockBuffer, transfer_.MatchPath, transfer_.TransferCount,
+                HeaderTimeOfFile(transfer_));
+    found_ = true;
+  }
+  return State::kHeader;
+}
+
+BatchSender::State BatchSender::SendHeader() {
+  link_.RingFlush();
+  for (uint8_t resends = 0;; ++resends) {
+    link_.SendByte(kSoh);
+    link_.SendByte(0x00);
+    link_.SendByte(0xFF);
+    SendBlockBody(context_, true, transfer_.BlockBuffer, kShortBlock);
+    if (streaming_) break;
+    link_.ReceiveTimeout = kHeaderAckTimeout;
+    bool timed_out = false;
+    const uint16_t answer = link_.ReadByte(timed_out);
+    link_.ReceiveTimeout = kWorkingTimeout;
+    if (!timed_out && answer == kCan) return Finish(CancelTransfer(context_, transfer_));
+    if (!timed_out && answer == kAck) break;
+    if (resends == kHeaderResends) return Finish(CancelTransfer(context_, transfer_));
+  }
+  if (transfer_.MatchPath[0] == '\0')
+    return Finish(found_ ? server::kSuccess : server::kNoSuchFile);
+  return State::kFile;
+}
+
+BatchSender::State BatchSender::SendFile() {
+  FileDataSender data(context_, transfer_);
+  const uint8_t result = data.Run(kLongBlock);
+  if (result != server::kSuccess) {
+    // After SendFileData's own cancel sequence the device receives it a second time.
+    CancelTransfer(context_, transfer_);
+    return Finish(result);
+  }
+  if (context_.options.Verbose) context_.Print(kMessageDone);
+  return State::kWaitRequest;
+}
+
+}  // namespace
+
+uint8_t BatchSend(server::Context& context, Transfer& transfer, const char* pattern) {
+  BatchSender sender(context, transfer);
+  return sender.Run(pattern);
+}
+
+}  // namespace torbel::ymodem
