@@ -139,7 +139,10 @@ FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
   }
   if (!repeat) {
     const long written = transfer_.TransferFile->Write(transfer_.BlockBuffer, length_);
-    if (written != static_cast<long>(length_)) return Finish(CancelTransfer(context_, transfer_));
+    if (written != static_cast<long>(length_)) {
+      CancelTransfer(context_, transfer_);
+      return Finish(server::kIncomplete);
+    }
   }
   link_.SendByte(kAck);
   Read();

@@ -1,1 +1,396 @@
+#include <string>
+#include <vector>
+
 #include "tests/ymodem/ymodem_fixture.h"
+#include "tests/ymodem/ymodem_script.h"
+#include "ymodem/ymodem.h"
+
+namespace torbel::ymodem::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string C = "C";
+const std::string ACK(1, kAck), NAK(1, kNak), EOT(1, kEot), CAN2(2, kCan);
+const std::string kHeaderA = HeaderBlock(
+    "A.TXT\0"
+    "1000 6115312500"s);
+const std::string kEnd = HeaderBlock("");
+const std::string kData1 = Pattern(1024, 1);
+const std::string kBlock1 = Block(kStx, 1, kData1);
+
+std::string Corrupt(std::string block) {
+  block[block.size() - 1] ^= 0x01;
+  return block;
+}
+
+struct ReceiveTest : YmodemTest {
+  uint8_t Run(std::vector<Step> steps) {
+    ScriptedDevice device(fake.serial, std::move(steps));
+    return BatchReceive(context, transfer);
+  }
+  // No file of the batch other than `names` is left behind, temporary ones included.
+  void ExpectOnlyFiles(std::vector<std::string> names) {
+    std::vector<std::string> keys;
+    for (const auto& [key, file] : dos.files) keys.push_back(key);
+    EXPECT_EQ(keys, names);
+  }
+};
+
+TEST_F(ReceiveTest, OneFileIsCutToItsSizeDatedAndTheBatchEndsAtTheEmptyHeader) {
+  context.options.Verbose = 1;
+  const uint8_t result =
+      Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, EOT}, {kAck, ""}, {'C', kEnd}});
+  EXPECT_EQ(result, server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + C + ACK);
+  EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000));
+  EXPECT_EQ(dos.Find("A.TXT")->date, (16 << 9) | (2 << 5) | 29);
+  EXPECT_EQ(dos.Find("A.TXT")->time, 12 << 11);
+  EXPECT_EQ(fake.console.output, "Receiving A.TXT\n102%\rDone.\n");
+  EXPECT_EQ(context.link.ReceiveTimeout, 90);
+  ExpectOnlyFiles({"A.TXT"});
+}
+
+TEST_F(ReceiveTest, SeveralFilesOfEverySizeKeepTheirBytes) {
+  const std::string b = Pattern(1100, 2), d = Pattern(2048 + 100, 4);
+  std::vector<Step> steps = {// no size: every received byte stays, filler included
+                             {'C', HeaderBlock("B.BIN\0\0"s)},
+                             {kAck, ""},
+                             {'C', Block(kStx, 1, b.substr(0, 1024))},
+                             {kAck, Block(kSoh, 2, b.substr(1024) + std::string(52, 0x1A))},
+                             {kAck, EOT},
+                             {kAck, ""},
+                             // declared larger than sent: extended with NULs
+                             {'C', HeaderBlock("C.BIN\0"
+                                               "300 0"s)},
+                             {kAck, ""},
+                             {'C', Block(kSoh, 1, std::string(128, 'c'))},
+                             {kAck, EOT},
+                             {kAck, ""},
+                             // size 0 and no data at all
+                             {'C', HeaderBlock("E.BIN\0"
+                                               "0"s)},
+                             {kAck, ""},
+                             {'C', EOT},
+                             {kAck, ""},
+                             {'C', HeaderBlock("D.BIN\0"
+                                               "2148"s)},
+                             {kAck, ""},
+                             {'C', Block(kStx, 1, d.substr(0, 1024))},
+                             {kAck, Block(kStx, 2, d.substr(1024, 1024))},
+                             {kAck, Block(kSoh, 3, d.substr(2048) + std::string(28, 0x1A))},
+                             {kAck, EOT},
+                             {kAck, ""},
+                             {'C', kEnd}};
+  EXPECT_EQ(Run(steps), server::kSuccess);
+  EXPECT_EQ(dos.Content("B.BIN"), b + std::string(52, 0x1A));
+  EXPECT_EQ(dos.Content("C.BIN"), std::string(128, 'c') + std::string(172, '\0'));
+  EXPECT_EQ(dos.Content("D.BIN"), d);
+  EXPECT_EQ(dos.Content("E.BIN"), "");
+  ExpectOnlyFiles({"B.BIN", "C.BIN", "D.BIN", "E.BIN"});
+}
+
+TEST_F(ReceiveTest, EotWhereAHeaderIsExpectedEndsWithoutAck) {
+  EXPECT_EQ(Run({{'C', EOT}}), server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, C);
+}
+
+TEST_F(ReceiveTest, AnEmptyFirstHeaderIsAcknowledgedAndCreatesNothing) {
+  EXPECT_EQ(Run({{'C', kEnd}}), server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, C + ACK);
+  ExpectOnlyFiles({});
+}
+
+TEST_F(ReceiveTest, ABlockRepeatedAfterALostAckIsAcknowledgedAndStoredOnce) {
+  const std::string second = Pattern(1024, 9);
+  EXPECT_EQ(Run({{'C', kHeaderA},
+                 {kAck, ""},
+                 {'C', kBlock1},
+                 {kAck, kBlock1},
+                 {kAck, Block(kStx, 2, second)},
+                 {kAck, EOT},
+                 {kAck, ""},
+                 {'C', kEnd}}),
+            server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + ACK + ACK + C + ACK);
+  EXPECT_EQ(dos.Content("A.TXT"), (kData1 + second).substr(0, 1000));
+}
+
+TEST_F(ReceiveTest, ARepeatedHeaderBlockNeverEndsUpInTheFile) {
+  const std::string header = HeaderBlock("A.TXT\0"s);
+  EXPECT_EQ(Run({{'C', header},
+                 {kAck, ""},
+                 {'C', header},
+                 {kAck, kBlock1},
+                 {kAck, EOT},
+                 {kAck, ""},
+                 {'C', kEnd}}),
+            server::kSuccess);
+  EXPECT_EQ(dos.Content("A.TXT"), kData1);
+}
+
+TEST_F(ReceiveTest, AfterFourUnansweredCRequestsTheDataComeWithTheChecksum) {
+  const std::string data = Pattern(128, 5);
+  EXPECT_EQ(Run({{'C', kHeaderA},
+                 {kAck, ""},
+                 {'C', ""},
+                 {'C', ""},
+                 {'C', ""},
+                 {'C', ""},
+                 {kNak, Block(kSoh, 1, data, false)},
+                 {kAck, EOT},
+                 {kAck, ""},
+                 {'C', kEnd}}),
+            server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, C + ACK + "CCCC" + NAK + ACK + ACK + C + ACK);
+  EXPECT_EQ(dos.Content("A.TXT"), data + std::string(1000 - 128, '\0'));
+}
+
+TEST_F(ReceiveTest, ABadBlockIsRejectedAndItsRepeatTakenAsNew) {
+  const std::string bad_complement = "\x02\x01\xFF"s + kBlock1.substr(3);
+  EXPECT_EQ(Run({{'C', kHeaderA},
+                 {kAck, ""},
+                 {'C', Corrupt(kBlock1)},
+                 {kNak, bad_complement},
+                 {kNak, kBlock1},
+                 {kAck, EOT},
+                 {kAck, ""},
+                 {'C', kEnd}}),
+            server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, C + ACK + C + NAK + NAK + ACK + ACK + C + ACK);
+  EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000));
+}
+
+TEST_F(ReceiveTest, ALongNameIsKeptWholeAndAnOverlongTimeFieldLeavesTheReceiveTime) {
+  const std::string name = "A-NAME-OF-MORE-THAN-TWENTY-CHARACTERS.TXT";
+  EXPECT_EQ(Run({{'C', HeaderBlock(name + '\0' + "5 " + std::string(25, '7'))},
+                 {kAck, ""},
+                 {'C', Block(kSoh, 1, std::string(128, 'x'))},
+                 {kAck, EOT},
+                 {kAck, ""},
+                 {'C', kEnd}}),
+            server::kSuccess);
+  EXPECT_STREQ(transfer.TransferName, name.c_str());
+  ASSERT_NE(dos.Find(name), nullptr);
+  EXPECT_EQ(dos.Content(name), "xxxxx");
+  EXPECT_EQ(dos.Find(name)->date, MemoryDos::kNowDate);
+  EXPECT_EQ(dos.Find(name)->time, MemoryDos::kNowTime);
+}
+
+TEST_F(ReceiveTest, TimesComeFromEachFilesOwnHeaderOrTheReceiveTime) {
+  const std::string block = Block(kSoh, 1, std::string(128, 'x'));
+  EXPECT_EQ(Run({{'C', HeaderBlock("T1\0"
+                                   "1 6262324400"s)},
+                 {kAck, ""},
+                 {'C', block},
+                 {kAck, EOT},
+                 {kAck, ""},
+                 {'C', HeaderBlock("T2\0"
+                                   "1"s)},
+                 {kAck, ""},
+                 {'C', block},
+                 {kAck, EOT},
+                 {kAck, ""},
+                 {'C', HeaderBlock("T3\0"
+                                   "1 \0"s)},
+                 {kAck, ""},
+                 {'C', block},
+                 {kAck, EOT},
+                 {kAck, ""},
+                 {'C', kEnd}}),
+            server::kSuccess);
+  EXPECT_EQ(dos.Find("T1")->date, (17 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(dos.Find("T2")->date, MemoryDos::kNowDate) << "no time field: the receive time";
+  EXPECT_EQ(dos.Find("T2")->time, MemoryDos::kNowTime);
+  EXPECT_EQ(dos.Find("T3")->date, (118 << 9) | (1 << 5) | 1) << "an empty time is 0 seconds";
+}
+
+TEST_F(ReceiveTest, ACompletedFileReplacesTheOldOne) {
+  dos.Add("A.TXT", "old");
+  EXPECT_EQ(
+      Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, EOT}, {kAck, ""}, {'C', kEnd}}),
+      server::kSuccess);
+  EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000));
+  ExpectOnlyFiles({"A.TXT"});
+}
+
+TEST_F(ReceiveTest, AReadOnlyFileIsNotReplaced) {
+  dos.Add("A.TXT", "old", MemoryDos::kNowDate, MemoryDos::kNowTime, platform::kAttrReadOnly);
+  EXPECT_EQ(Run({{'C', kHeaderA}}), server::kFailed);
+  EXPECT_EQ(fake.serial.sent, C + CancelBytes());
+  EXPECT_EQ(dos.Content("A.TXT"), "old");
+  ExpectOnlyFiles({"A.TXT"});
+}
+
+TEST_F(ReceiveTest, AFileNamedLikeTheTemporaryIsReceivedUnderItsOwnName) {
+  dos.Add("TORBELYR.$$$", "old");
+  EXPECT_EQ(Run({{'C', HeaderBlock("TORBELYR.$$$\0"s)},
+                 {kAck, ""},
+                 {'C', kBlock1},
+                 {kAck, EOT},
+                 {kAck, ""},
+                 {'C', kEnd}}),
+            server::kSuccess);
+  EXPECT_EQ(dos.Content("TORBELYR.$$$"), kData1);
+  ExpectOnlyFiles({"TORBELYR.$$$"});
+}
+
+TEST_F(ReceiveTest, AfterACompletedFileTheInvitationsWaitEighteenTicksEach) {
+  const uint8_t result = Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, EOT}});
+  EXPECT_EQ(result, server::kFailed);
+  EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + std::string(10, 'C') + CancelBytes());
+  // ten waits of 18 ticks, then the cancel sequence's 90 quiet ticks
+  EXPECT_EQ(platform::TicksAt(fake.clock.NowNs()), 10u * 18 + 90);
+  EXPECT_EQ(context.link.ReceiveTimeout, 90);
+  EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000)) << "a completed file stays";
+}
+
+struct EscapeCase {
+  bool existed;
+  std::string left;
+};
+
+struct ReceiveEscapeTest : ReceiveTest, ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(ReceiveEscapeTest, LeavingDuringTheDataKeepsThePartialOnlyWhereNoFileWasBefore) {
+  if (GetParam().existed) dos.Add("A.TXT", "old");
+  EscapePoller poller(fake.console);
+  context.link.SetKeyPoller(&poller);
+  fake.console.TypeAt(fake::AtTick(40), "\x1b");
+  EXPECT_THROW(Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}}), server::ExitJump);
+  EXPECT_EQ(dos.Content("A.TXT"), GetParam().left);
+  ExpectOnlyFiles({"A.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiveEscapeTest,
+                         ::testing::Values(EscapeCase{false, kData1}, EscapeCase{true, "old"}));
+
+// The failure table of the batch receive: device behaviour -> bytes on the line and result.
+struct FailureCase {
+  const char* what;
+  std::vector<Step> steps;
+  std::string sent;
+  uint8_t result;
+  bool file_created;  // whether the receive got as far as the file (then: gone again)
+};
+
+const std::string kBadHeader = Corrupt(kHeaderA);
+const std::string kBadBlock = Corrupt(kBlock1);
+
+std::vector<FailureCase> FailureCases() {
+  const std::string cancel = CancelBytes();
+  return {
+      {"invitations_unanswered", {}, std::string(10, 'C') + cancel, server::kFailed, false},
+      {"can_to_invitation", {{'C', std::string(1, kCan)}}, C, server::kCancelled, false},
+      {"stx_for_header", {{'C', kBlock1}}, C + cancel, server::kFailed, false},
+      {"can_can_after_bad_header",
+       {{'C', kBadHeader}, {kNak, CAN2}},
+       C + NAK + cancel,
+       server::kFailed,
+       false},
+      {"sixth_bad_header",
+       {{'C', kBadHeader},
+        {kNak, kBadHeader},
+        {kNak, kBadHeader},
+        {kNak, kBadHeader},
+        {kNak, kBadHeader},
+        {kNak, kBadHeader}},
+       C + Repeat(NAK, 6) + cancel,
+       server::kFailed,
+       false},
+      {"garbage_after_bad_header_invites_again",
+       {{'C', kBadHeader}, {kNak, "zz"}, {'C', std::string(1, kCan)}},
+       C + NAK + C,
+       server::kCancelled,
+       false},
+      {"can_to_start_request",
+       {{'C', kHeaderA}, {kAck, ""}, {'C', std::string(1, kCan)}},
+       C + ACK + C,
+       server::kCancelled,
+       true},
+      {"start_requests_unanswered",
+       {{'C', kHeaderA}, {kAck, ""}},
+       C + ACK + "CCCC" + Repeat(NAK, 6),
+       server::kFailed,
+       true},
+      {"sixth_rejected_block",
+       {{'C', kHeaderA},
+        {kAck, ""},
+        {'C', kBadBlock},
+        {kNak, kBadBlock},
+        {kNak, kBadBlock},
+        {kNak, kBadBlock},
+        {kNak, kBadBlock},
+        {kNak, kBadBlock}},
+       C + ACK + C + Repeat(NAK, 6) + cancel,
+       server::kFailed,
+       true},
+      {"unexpected_block_number",
+       {{'C', kHeaderA}, {kAck, ""}, {'C', Block(kStx, 3, kData1)}},
+       C + ACK + C + ACK + cancel,
+       server::kFailed,
+       true},
+      {"can_can_for_next_block",
+       {{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, CAN2}},
+       C + ACK + C + ACK + cancel,
+       server::kFailed,
+       true},
+  };
+}
+
+struct ReceiveFailureTest : ReceiveTest, ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ReceiveFailureTest, SendsWhatTheTableSaysAndLeavesNoPartialFile) {
+  const FailureCase& c = GetParam();
+  EXPECT_EQ(Run(c.steps), c.result);
+  EXPECT_EQ(fake.serial.sent, c.sent);
+  ExpectOnlyFiles({});
+  EXPECT_EQ(context.link.ReceiveTimeout, 90);
+}
+
+TEST_P(ReceiveFailureTest, KeepsTheFileThatExistedBefore) {
+  const FailureCase& c = GetParam();
+  dos.Add("A.TXT", "old");
+  EXPECT_EQ(Run(c.steps), c.result);
+  EXPECT_EQ(dos.Content("A.TXT"), "old");
+  ExpectOnlyFiles({"A.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReceiveFailureTest, ::testing::ValuesIn(FailureCases()),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
+
+// The DOS failures, each after a good header and one good block.
+struct DosFailure {
+  const char* what;
+  void (*arrange)(MemoryDos&);
+  std::string sent;
+  uint8_t result;
+};
+
+struct ReceiveDosFailureTest : ReceiveTest, ::testing::WithParamInterface<DosFailure> {};
+
+TEST_P(ReceiveDosFailureTest, CancelsAndDeletesTheFile) {
+  GetParam().arrange(dos);
+  EXPECT_EQ(
+      Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, EOT}, {kAck, ""}, {'C', kEnd}}),
+      GetParam().result);
+  EXPECT_EQ(fake.serial.sent, GetParam().sent);
+  ExpectOnlyFiles({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReceiveDosFailureTest,
+    ::testing::Values(DosFailure{"cannot_create", [](MemoryDos& d) { d.fail_create = true; },
+                                 C + CancelBytes(), server::kFailed},
+                      DosFailure{"short_write", [](MemoryDos& d) { d.write_limit = 1000; },
+                                 C + ACK + C + CancelBytes(), server::kIncomplete},
+                      DosFailure{"close_fails", [](MemoryDos& d) { d.fail_close = true; },
+                                 C + ACK + C + ACK + ACK + CancelBytes(), server::kIncomplete},
+                      DosFailure{"cut_fails", [](MemoryDos& d) { d.fail_set_length = true; },
+                                 C + ACK + C + ACK + ACK + CancelBytes(), server::kIncomplete},
+                      DosFailure{"rename_fails", [](MemoryDos& d) { d.fail_rename = true; },
+                                 C + ACK + C + ACK + ACK + CancelBytes(), server::kIncomplete}),
+    [](const auto& param_info) { return std::string(param_info.param.what); });
+
+}  // namespace
+}  // namespace torbel::ymodem::testing
