@@ -1,0 +1,37 @@
+// The COM port's line as a Linux tty: which device a COM port is, the speed for a UART divisor,
+// the raw 8N2 settings and the time one character takes on the line.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+
+namespace torbel::host {
+
+// The device of COM port `index` (0 to 3): `configured` (the value of TORBEL_COMn) when set and
+// not empty, otherwise /dev/ttyS0 to /dev/ttyS3. The value "pty" asks for a virtual port.
+std::string PortDevice(uint8_t index, const char* configured);
+inline bool IsVirtualPort(const std::string& device) {
+  return device == "pty";
+}
+
+struct LineSpeed {
+  speed_t code;   // B19200, ...
+  unsigned baud;  // 19200, ...
+};
+// The standard speed nearest (by ratio) to 115200 / divisor baud (a divisor of 0 counts as 65536,
+// as on the UART).
+LineSpeed SpeedForDivisor(uint16_t divisor);
+
+// One character of 11 bits (start, 8 data, 2 stop) at `baud`, in nanoseconds.
+constexpr uint64_t CharacterTimeNs(unsigned baud) {
+  return 11ULL * 1000000000ULL / baud;
+}
+
+// Raw bytes both ways: 8 data bits, no parity, 2 stop bits, no flow control by the driver
+// (torbel does XON/XOFF itself), receiver on, modem status lines ignored, reads that return at
+// once.
+void MakeRawLine(termios& t, speed_t speed);
+
+}  // namespace torbel::host

@@ -1,0 +1,73 @@
+#include "host/linux_console.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/cp437.h"
+#include "host/monotonic.h"
+
+namespace torbel::host {
+
+LinuxConsole::LinuxConsole(int in_fd, int out_fd, bool utf8)
+    : in_fd_(in_fd), out_fd_(out_fd), utf8_(utf8), mode_(in_fd), decoder_(utf8) {}
+
+void LinuxConsole::ReadAvailable() {
+  uint8_t bytes[256];
+  const ssize_t n = read(in_fd_, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    at_end_ = true;  // end of file, or a terminal that was hung up
+    decoder_.Finish();
+    return;
+  }
+  const uint64_t now = MonotonicNs();
+  for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i], now);
+}
+
+void LinuxConsole::TakeInput(bool readable) {
+  if (readable && !at_end_) ReadAvailable();
+  decoder_.Expire(MonotonicNs());
+}
+
+bool LinuxConsole::KeyWaiting() {
+  if (decoder_.HasKey()) return true;
+  if (!at_end_) {
+    pollfd in = {in_fd_, POLLIN, 0};
+    if (poll(&in, 1, 0) > 0) ReadAvailable();
+  }
+  decoder_.Expire(MonotonicNs());
+  return decoder_.HasKey();
+}
+
+uint8_t LinuxConsole::ReadKey() {
+  while (!KeyWaiting()) {
+    if (at_end_ && decoder_.Deadline() == kNoDeadline) return 0;
+    pollfd in = {in_fd_, POLLIN, 0};
+    PollUntil(&in, at_end_ ? 0 : 1, decoder_.Deadline());
+  }
+  return decoder_.TakeKey();
+}
+
+void LinuxConsole::Write(std::string_view text) {
+  std::string shown;
+  if (utf8_) {
+    AppendCp437AsUtf8(text, shown);
+    text = shown;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(out_fd_, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the screen is gone; the server goes on without it
+    }
+  }
+}
+
+}  // namespace torbel::host

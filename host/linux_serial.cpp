@@ -1,0 +1,204 @@
+#include "host/linux_serial.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "host/line_settings.h"
+#include "host/monotonic.h"
+
+namespace torbel::host {
+
+namespace {
+
+constexpr size_t kQueueLimit = 4096;  // a full queue is written at once
+constexpr uint16_t kOpenDivisor = 6;  // 19200 baud
+
+std::string ComName(uint8_t index) {
+  return "COM" + std::to_string(index + 1);
+}
+
+}  // namespace
+
+LinuxSerialPort::LinuxSerialPort(platform::Console& console, Environment environment)
+    : console_(console),
+      environment_(std::move(environment)),
+      trace_(environment_("TORBEL_TRACE")) {
+  queue_.reserve(kQueueLimit);
+}
+
+LinuxSerialPort::~LinuxSerialPort() {
+  Close();
+}
+
+void LinuxSerialPort::Open(uint8_t index) {
+  Close();
+  index_ = index;
+  divisor_ = kOpenDivisor;
+  paced_ = false;
+  const std::string variable = "TORBEL_" + ComName(index);
+  device_ = PortDevice(index, environment_(variable.c_str()));
+  TryOpen(true);
+}
+
+bool LinuxSerialPort::TryOpen(bool first) {
+  const LineSpeed speed = SpeedForDivisor(divisor_);
+  OpenFailure failure;
+  line_ = IsVirtualPort(device_) ? TtyLine::OpenPseudo(speed.code, failure)
+                                 : TtyLine::OpenDevice(device_, speed.code, failure);
+  if (!line_) {
+    if (first) {
+      ReportFailure(failure);
+      state_ = State::kUnavailable;
+    }
+    return false;
+  }
+  state_ = State::kOpen;
+  pacer_ = Pacer(CharacterTimeNs(speed.baud));
+  trace_.Note(MonotonicNs(),
+              "open " + ComName(index_) + " " + line_->path() + " " + std::to_string(speed.baud));
+  if (first && line_->is_pseudo()) {
+    Report(ComName(index_) + " is the virtual port " + line_->path() + "\n");
+  }
+  return true;
+}
+
+void LinuxSerialPort::ReportFailure(const OpenFailure& failure) {
+  const std::string name = ComName(index_);
+  const std::string hint =
+      " (set TORBEL_" + name + " to the device, or to pty for a virtual port)\n";
+  if (failure.busy) {
+    Report(name + ": " + device_ + " is in use by another program" + hint);
+  } else {
+    Report(name + ": cannot open " + device_ + ": " + strerror(failure.error) + hint);
+  }
+}
+
+void LinuxSerialPort::Close() {
+  if (state_ == State::kOpen) Flush();
+  if (line_) trace_.Note(MonotonicNs(), "close " + ComName(index_));
+  trace_.Flush(MonotonicNs(), true);
+  line_.reset();
+  queue_.clear();
+  state_ = State::kClosed;
+}
+
+void LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
+  Flush();
+  divisor_ = divisor;
+  const LineSpeed speed = SpeedForDivisor(divisor);
+  pacer_.SetCharacterTime(CharacterTimeNs(speed.baud));
+  if (state_ != State::kOpen) return;
+  line_->SetSpeed(speed.code);
+  trace_.Note(MonotonicNs(), "speed " + std::to_string(speed.baud));
+}
+
+void LinuxSerialPort::TransmitByte(uint8_t byte) {
+  if (state_ != State::kOpen) return;  // no line: the byte is lost, as on an absent UART
+  if (!paced_) {
+    queue_.push_back(byte);
+    if (queue_.size() >= kQueueLimit) Flush();
+    return;
+  }
+  Flush();
+  WaitForWire();
+  if (state_ != State::kOpen) return;
+  queue_.push_back(byte);
+  const uint64_t now = MonotonicNs();
+  Flush();
+  pacer_.Sent(now);
+}
+
+// Paced output: the byte before has had its character time, and on a real tty the driver's queue
+// is empty. A pty cannot tell what the other side has read, so there the schedule is all.
+void LinuxSerialPort::WaitForWire() {
+  PollUntil(nullptr, 0, pacer_.NextAt());
+  const uint64_t give_up = MonotonicNs() + kStuckOutputNs;
+  while (state_ == State::kOpen && line_->OutputQueue() > 0 && MonotonicNs() < give_up) {
+    PollUntil(nullptr, 0, MonotonicNs() + pacer_.character_ns());
+  }
+}
+
+void LinuxSerialPort::Flush() {
+  size_t done = 0;
+  uint64_t progress_at = MonotonicNs();
+  while (done < queue_.size() && state_ == State::kOpen) {
+    const ssize_t n = write(line_->fd(), queue_.data() + done, queue_.size() - done);
+    if (n > 0) {
+      Trace(Direction::kToDevice, queue_.data() + done, static_cast<size_t>(n));
+      done += static_cast<size_t>(n);
+      progress_at = MonotonicNs();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      LineFailed(errno);
+      break;
+    }
+    if (MonotonicNs() - progress_at >= kStuckOutputNs) {
+      Report(ComName(index_) + ": the line took no output for 10 s; " +
+             std::to_string(queue_.size() - done) + " bytes dropped\n");
+      break;
+    }
+    pollfd out = {line_->fd(), POLLOUT, 0};
+    PollUntil(&out, 1, progress_at + kStuckOutputNs);
+  }
+  queue_.clear();
+}
+
+size_t LinuxSerialPort::Receive(uint8_t* out, size_t room) {
+  Flush();
+  if (state_ != State::kOpen || room == 0) return 0;
+  const ssize_t n = read(line_->fd(), out, room);
+  if (n > 0) {
+    Trace(Direction::kFromDevice, out, static_cast<size_t>(n));
+    return static_cast<size_t>(n);
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  LineFailed(n == 0 ? EIO : errno);  // end of file on a tty: it was hung up
+  return 0;
+}
+
+int LinuxSerialPort::PollFd() const {
+  return state_ == State::kOpen ? line_->fd() : -1;
+}
+
+uint64_t LinuxSerialPort::ServiceDeadline() const {
+  return state_ == State::kLost ? retry_at_ : kNoDeadline;
+}
+
+void LinuxSerialPort::LineFailed(int error) {
+  if (state_ != State::kOpen) return;
+  Report(ComName(index_) + ": " + device_ + " went away (" + strerror(error) +
+         "); trying to open it again every second\n");
+  trace_.Note(MonotonicNs(), "lost");
+  line_.reset();
+  queue_.clear();
+  state_ = State::kLost;
+  retry_at_ = MonotonicNs() + kRetryNs;
+}
+
+void LinuxSerialPort::HangUpSeen() {
+  if (state_ == State::kOpen && line_->Unread() == 0) LineFailed(EIO);
+}
+
+void LinuxSerialPort::Service(uint64_t now_ns) {
+  trace_.Flush(now_ns);
+  if (state_ != State::kLost || now_ns < retry_at_) return;
+  if (TryOpen(false)) {
+    Report(ComName(index_) + ": " + device_ + " is back\n");
+  } else {
+    retry_at_ = now_ns + kRetryNs;
+  }
+}
+
+void LinuxSerialPort::Report(const std::string& text) {
+  console_.Write(text);
+}
+
+void LinuxSerialPort::Trace(Direction direction, const uint8_t* bytes, size_t n) {
+  trace_.Record(MonotonicNs(), direction, bytes, n);
+}
+
+}  // namespace torbel::host

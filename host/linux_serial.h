@@ -1,0 +1,80 @@
+// COM1 to COM4 as Linux serial devices (TORBEL_COMn, default /dev/ttyS0 to /dev/ttyS3) or, for
+// the value "pty", as a virtual port on a pseudo-terminal. Output is queued and written in whole
+// chunks at each flush; a paced port writes one byte per character time instead. A device that
+// goes away while open (a USB adapter unplugged) is reported once, bytes sent to it are dropped,
+// and the clock's waits try to open it again about once a second.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/line_trace.h"
+#include "host/pacer.h"
+#include "host/tty_line.h"
+#include "platform/platform.h"
+
+namespace torbel::host {
+
+class LinuxSerialPort : public platform::SerialPort {
+ public:
+  using Environment = std::function<const char*(const char*)>;
+  static constexpr uint64_t kRetryNs = 1000000000;         // reopen a lost device every second
+  static constexpr uint64_t kStuckOutputNs = 10000000000;  // give up output after 10 s
+
+  // Reports go to `console`; `environment` reads TORBEL_COMn and TORBEL_TRACE.
+  LinuxSerialPort(platform::Console& console, Environment environment);
+  ~LinuxSerialPort() override;
+
+  void Open(uint8_t index) override;
+  void Close() override;
+  void SetBaudDivisor(uint16_t divisor) override;
+  void TransmitByte(uint8_t byte) override;
+  void SetPaced(bool paced) override { paced_ = paced; }
+  void Flush() override;
+  size_t Receive(uint8_t* out, size_t room) override;
+
+  // --- for the clock's waits ---
+  // The descriptor to watch for input, or -1 while no line is open.
+  int PollFd() const;
+  // When Service next has something to do (a reopen try), or kNoDeadline.
+  uint64_t ServiceDeadline() const;
+  // The line has failed: reported once, then reopened by Service.
+  void LineFailed(int error);
+  // The wait saw a hang-up or an error on the line. Bytes that came before it are still read by
+  // Receive; the line counts as failed when none are left.
+  void HangUpSeen();
+  // Tries to reopen a lost device when it is due; keeps the trace flushed.
+  void Service(uint64_t now_ns);
+
+  bool is_open() const { return state_ == State::kOpen; }
+  bool is_lost() const { return state_ == State::kLost; }
+  // The path of the open line (the slave's path for a virtual port).
+  std::string path() const { return line_ ? line_->path() : std::string(); }
+
+ private:
+  enum class State { kClosed, kOpen, kLost, kUnavailable };
+
+  bool TryOpen(bool first);
+  void ReportFailure(const OpenFailure& failure);
+  void Report(const std::string& text);
+  void WaitForWire();
+  void Trace(Direction direction, const uint8_t* bytes, size_t n);
+
+  platform::Console& console_;
+  Environment environment_;
+  State state_ = State::kClosed;
+  uint8_t index_ = 0;
+  std::string device_;
+  uint16_t divisor_ = 6;
+  std::unique_ptr<TtyLine> line_;
+  std::vector<uint8_t> queue_;
+  bool paced_ = false;
+  Pacer pacer_;
+  uint64_t retry_at_ = 0;
+  LineTrace trace_;
+};
+
+}  // namespace torbel::host

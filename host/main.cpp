@@ -1,0 +1,31 @@
+// torbel on Linux: the PC's serial port, clock, console, speaker and DOS built from the host's
+// devices and folders, handed to the server.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "host/cp437.h"
+#include "host/dos/linux_dos.h"
+#include "host/linux_clock.h"
+#include "host/linux_console.h"
+#include "host/linux_serial.h"
+#include "host/linux_speaker.h"
+#include "host/monotonic.h"
+#include "platform/platform.h"
+#include "server/startup.h"
+
+int main(int argc, char** argv) {
+  using namespace torbel;
+  host::MonotonicNs();  // the program's time starts here
+  // A device program or console that goes away shows as a write error, not a signal.
+  signal(SIGPIPE, SIG_IGN);
+
+  const bool utf8 = host::LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  host::LinuxConsole console(STDIN_FILENO, STDOUT_FILENO, utf8);
+  host::LinuxSerialPort serial(console, [](const char* name) { return getenv(name); });
+  host::LinuxClock clock(serial, console);
+  host::LinuxSpeaker speaker(STDIN_FILENO);
+  std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0]);
+  platform::Platform platform{serial, clock, console, speaker, *dos};
+  return server::Run(platform, argc, argv);
+}

@@ -1,0 +1,59 @@
+// One open serial line: a tty device taken over exclusively, or a pseudo-terminal that stands in
+// for one. Destroying it gives everything back as it was found: the termios settings, the modem
+// lines, the exclusive mode and the lock.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+namespace torbel::host {
+
+struct OpenFailure {
+  int error = 0;      // errno of the step that failed
+  bool busy = false;  // another program has the device open exclusively or locked
+};
+
+class TtyLine {
+ public:
+  // Opens `device` raw at `speed` with DTR and RTS raised, exclusive (TIOCEXCL) and locked
+  // (flock). Returns null and fills `failure` when it cannot.
+  static std::unique_ptr<TtyLine> OpenDevice(const std::string& device, speed_t speed,
+                                             OpenFailure& failure);
+  // Creates a pseudo-terminal whose slave the device program opens. Both sides are raw at
+  // `speed`; the line keeps a slave open itself, so the master sees no hang-up when the device
+  // program closes it.
+  static std::unique_ptr<TtyLine> OpenPseudo(speed_t speed, OpenFailure& failure);
+
+  ~TtyLine();
+  TtyLine(const TtyLine&) = delete;
+  TtyLine& operator=(const TtyLine&) = delete;
+
+  // The descriptor torbel reads and writes (non-blocking).
+  int fd() const { return fd_; }
+  bool is_pseudo() const { return slave_fd_ >= 0; }
+  // The path the device program opens: the device itself, or the pseudo-terminal's slave.
+  const std::string& path() const { return path_; }
+
+  bool SetSpeed(speed_t speed);
+  // Bytes still in the driver's output queue; 0 where the driver cannot tell (a pty).
+  int OutputQueue() const;
+  // Bytes received and not read yet.
+  int Unread() const;
+
+ private:
+  TtyLine() = default;
+
+  int fd_ = -1;
+  int slave_fd_ = -1;  // pseudo-terminal only
+  std::string path_;
+  termios saved_ = {};
+  bool have_saved_ = false;
+  int saved_modem_ = 0;
+  bool have_modem_ = false;
+  bool exclusive_ = false;
+  int restore_slot_ = -1;
+};
+
+}  // namespace torbel::host

@@ -1,0 +1,309 @@
+#include "host/linux_serial.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "host/line_settings.h"
+#include "host/linux_clock.h"
+#include "host/linux_console.h"
+#include "host/monotonic.h"
+#include "tests/host/host_test_support.h"
+
+namespace torbel::host {
+namespace {
+
+using testing::PtyPair;
+using testing::RecordingConsole;
+
+class SerialTest : public ::testing::Test {
+ protected:
+  LinuxSerialPort::Environment Env() {
+    return [this](const char* name) -> const char* {
+      auto it = env_.find(name);
+      return it == env_.end() ? nullptr : it->second.c_str();
+    };
+  }
+  std::map<std::string, std::string> env_;
+  RecordingConsole console_;
+  PtyPair pty_;
+};
+
+TEST_F(SerialTest, OpenSetsTheLineTo19200Baud8N2Raw) {
+  env_["TORBEL_COM2"] = pty_.slave;
+  LinuxSerialPort port(console_, Env());
+  port.Open(1);
+  ASSERT_TRUE(port.is_open()) << console_.output;
+  termios t;
+  ASSERT_EQ(tcgetattr(pty_.master, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(t.c_cflag & PARENB, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  port.SetBaudDivisor(3);
+  ASSERT_EQ(tcgetattr(pty_.master, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
+  EXPECT_EQ(console_.output, "");
+}
+
+TEST_F(SerialTest, CloseGivesBackTheSettingsFound) {
+  termios before;
+  ASSERT_EQ(tcgetattr(pty_.master, &before), 0);
+  env_["TORBEL_COM1"] = pty_.slave;
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    ASSERT_TRUE(port.is_open());
+    port.Close();
+  }
+  termios after;
+  ASSERT_EQ(tcgetattr(pty_.master, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  // The lock is given back too: another program can take the device now.
+  const int fd = open(pty_.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+}
+
+TEST_F(SerialTest, QueuedBytesReachTheLineAtFlushInOrder) {
+  env_["TORBEL_COM1"] = pty_.slave;
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  std::string sent;
+  for (int i = 0; i < 10000; ++i) {
+    port.TransmitByte(static_cast<uint8_t>(i * 7));
+    sent.push_back(static_cast<char>(i * 7));
+  }
+  port.Flush();
+  EXPECT_EQ(pty_.Read(sent.size()), sent);
+}
+
+TEST_F(SerialTest, ReceiveTakesAtMostRoomAndLeavesTheRest) {
+  env_["TORBEL_COM1"] = pty_.slave;
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  pty_.Write("ABCDEFGH");
+  pollfd p = {port.PollFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  uint8_t out[8] = {};
+  ASSERT_EQ(port.Receive(out, 3), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "ABC");
+  ASSERT_EQ(port.Receive(out, 8), 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 5), "DEFGH");
+  EXPECT_EQ(port.Receive(out, 8), 0u);
+}
+
+TEST_F(SerialTest, PacedBytesKeepTheCharacterTime) {
+  env_["TORBEL_COM1"] = pty_.slave;
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  port.SetPaced(true);
+  const uint64_t start = MonotonicNs();
+  for (int i = 0; i < 20; ++i) port.TransmitByte('x');
+  // 20 bytes take at least 18 character times at 19200 baud (the first may go at once, and
+  // one more after the stall before the first).
+  EXPECT_GE(MonotonicNs() - start, 18 * CharacterTimeNs(19200));
+  EXPECT_EQ(pty_.Read(20), std::string(20, 'x'));
+}
+
+TEST_F(SerialTest, MissingDeviceIsReportedAndTheServerGoesOn) {
+  env_["TORBEL_COM3"] = "/nonexistent/ttyX";
+  LinuxSerialPort port(console_, Env());
+  port.Open(2);
+  EXPECT_FALSE(port.is_open());
+  EXPECT_EQ(console_.output,
+            "COM3: cannot open /nonexistent/ttyX: No such file or directory (set TORBEL_COM3 to "
+            "the device, or to pty for a virtual port)\n");
+  port.TransmitByte('a');
+  port.Flush();
+  uint8_t b;
+  EXPECT_EQ(port.Receive(&b, 1), 0u);
+  EXPECT_EQ(port.PollFd(), -1);
+  port.Close();
+}
+
+TEST_F(SerialTest, LockedDeviceIsReportedBusy) {
+  env_["TORBEL_COM1"] = pty_.slave;
+  const int other = open(pty_.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  EXPECT_FALSE(port.is_open());
+  EXPECT_NE(console_.output.find("COM1: " + pty_.slave + " is in use by another program"),
+            std::string::npos)
+      << console_.output;
+  close(other);
+}
+
+TEST_F(SerialTest, VirtualPortPrintsASlaveThatADeviceProgramCanUse) {
+  env_["TORBEL_COM1"] = "pty";
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  ASSERT_TRUE(port.is_open());
+  EXPECT_EQ(console_.output, "COM1 is the virtual port " + port.path() + "\n");
+  const int device = open(port.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  termios t;
+  ASSERT_EQ(tcgetattr(device, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  port.TransmitByte(0x06);
+  port.Flush();
+  char got = 0;
+  pollfd p = {device, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_EQ(read(device, &got, 1), 1);
+  EXPECT_EQ(got, 0x06);
+  // The device program closing its side is no hang-up for the server.
+  close(device);
+  uint8_t b;
+  EXPECT_EQ(port.Receive(&b, 1), 0u);
+  EXPECT_TRUE(port.is_open());
+}
+
+TEST_F(SerialTest, LostLineIsReportedOnceAndNotWatched) {
+  env_["TORBEL_COM1"] = pty_.slave;
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  ASSERT_TRUE(port.is_open());
+  pty_.CloseMaster();
+  uint8_t b;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(port.Receive(&b, 1), 0u);
+  EXPECT_TRUE(port.is_lost());
+  EXPECT_EQ(port.PollFd(), -1);
+  EXPECT_NE(port.ServiceDeadline(), kNoDeadline);
+  const std::string report = console_.output;
+  EXPECT_NE(report.find("COM1: " + pty_.slave + " went away"), std::string::npos) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+  port.TransmitByte('a');  // dropped
+  port.Flush();
+  port.Service(port.ServiceDeadline());  // the slave cannot be opened again: still lost
+  EXPECT_TRUE(port.is_lost());
+  EXPECT_EQ(console_.output, report);
+}
+
+TEST_F(SerialTest, TraceRecordsBothDirections) {
+  const std::string trace =
+      (std::filesystem::temp_directory_path() / ("serial_trace_" + std::to_string(getpid())))
+          .string();
+  env_["TORBEL_COM1"] = pty_.slave;
+  env_["TORBEL_TRACE"] = trace;
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    port.TransmitByte(0x06);
+    port.Flush();
+    pty_.Write("\x05");
+    pollfd p = {port.PollFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    uint8_t b;
+    ASSERT_EQ(port.Receive(&b, 1), 1u);
+  }
+  std::ifstream in(trace);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(trace);
+  EXPECT_NE(text.str().find("PC>   06"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("PC<   05"), std::string::npos) << text.str();
+}
+
+// --- the waits ---
+
+class ClockTest : public SerialTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(keys_), 0);
+    env_["TORBEL_COM1"] = pty_.slave;
+  }
+  void TearDown() override {
+    if (keys_[0] >= 0) close(keys_[0]);
+    if (keys_[1] >= 0) close(keys_[1]);
+  }
+  void CloseKeys() {
+    close(keys_[1]);
+    keys_[1] = -1;
+  }
+  int keys_[2] = {-1, -1};
+};
+
+TEST_F(ClockTest, WaitFlushesOutputAndReturnsOnInput) {
+  LinuxSerialPort port(console_, Env());
+  LinuxConsole console(keys_[0], STDOUT_FILENO, false);
+  LinuxClock clock(port, console);
+  port.Open(0);
+  port.TransmitByte(0x06);
+  pty_.Write("\x05");
+  clock.WaitUntil(platform::Clock::kForever);
+  EXPECT_EQ(pty_.Read(1), "\x06");
+  uint8_t b = 0;
+  EXPECT_EQ(port.Receive(&b, 1), 1u);
+  EXPECT_EQ(b, 0x05);
+}
+
+TEST_F(ClockTest, WaitEndsAtTheDeadline) {
+  LinuxSerialPort port(console_, Env());
+  LinuxConsole console(keys_[0], STDOUT_FILENO, false);
+  LinuxClock clock(port, console);
+  port.Open(0);
+  const uint64_t deadline = clock.NowNs() + 20000000;
+  while (clock.NowNs() < deadline) clock.WaitUntil(deadline);
+  EXPECT_GE(clock.NowNs(), deadline);
+}
+
+TEST_F(ClockTest, KeysTypedDuringAWaitAreQueuedAndEscIsDecidedByItsPause) {
+  LinuxSerialPort port(console_, Env());
+  LinuxConsole console(keys_[0], STDOUT_FILENO, false);
+  LinuxClock clock(port, console);
+  port.Open(0);
+  ASSERT_EQ(write(keys_[1], "a\x1b", 2), 2);
+  for (int i = 0; i < 100 && !console.KeyWaiting(); ++i) clock.WaitUntil(platform::Clock::kForever);
+  ASSERT_TRUE(console.KeyWaiting());
+  EXPECT_EQ(console.ReadKey(), 'a');
+  // The ESC is pending until its pause has passed; a wait without deadline wakes for it.
+  for (int i = 0; i < 100 && !console.KeyWaiting(); ++i) clock.WaitUntil(platform::Clock::kForever);
+  ASSERT_TRUE(console.KeyWaiting());
+  EXPECT_EQ(console.ReadKey(), 0x1B);
+}
+
+TEST_F(ClockTest, EndedInputIsNoLongerWatched) {
+  LinuxSerialPort port(console_, Env());
+  LinuxConsole console(keys_[0], STDOUT_FILENO, false);
+  LinuxClock clock(port, console);
+  port.Open(0);
+  ASSERT_EQ(write(keys_[1], "q", 1), 1);
+  CloseKeys();
+  EXPECT_TRUE(console.KeyWaiting());
+  EXPECT_EQ(console.ReadKey(), 'q');
+  EXPECT_FALSE(console.KeyWaiting());
+  EXPECT_EQ(console.InputFd(), -1);
+  EXPECT_EQ(console.ReadKey(), 0);
+  // With the keyboard gone, a wait blocks on the port alone until its deadline.
+  const uint64_t deadline = clock.NowNs() + 20000000;
+  clock.WaitUntil(deadline);
+  EXPECT_GE(clock.NowNs(), deadline);
+}
+
+TEST_F(ClockTest, HangUpSeenByTheWaitStopsWatchingThePort) {
+  LinuxSerialPort port(console_, Env());
+  LinuxConsole console(keys_[0], STDOUT_FILENO, false);
+  LinuxClock clock(port, console);
+  port.Open(0);
+  pty_.CloseMaster();
+  clock.WaitUntil(clock.NowNs() + 1000000000);
+  EXPECT_TRUE(port.is_lost());
+  EXPECT_EQ(port.PollFd(), -1);
+}
+
+}  // namespace
+}  // namespace torbel::host
