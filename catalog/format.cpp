@@ -179,9 +179,13 @@ void AppendConversion(std::string& out, const Spec& spec, const FormatArg& arg) 
 }  // namespace
 
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args) {
+  return Format(format, std::span<const FormatArg>(args.begin(), args.size()));
+}
+
+std::string Format(std::string_view format, std::span<const FormatArg> args) {
   std::string out;
   out.reserve(format.size());
-  const FormatArg* next = args.begin();
+  auto next = args.begin();
   size_t i = 0;
   while (i < format.size()) {
     if (format[i] != '%') {
@@ -196,7 +200,7 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
     Spec spec = ParseSpec(format, i);
     // A conversion the formatter knows takes its argument's place even when it cannot use it,
     // so the arguments after it still meet the conversions they were meant for.
-    const FormatArg* arg = next != args.end() ? next : nullptr;
+    const FormatArg* arg = next != args.end() ? &*next : nullptr;
     if (spec.conversion != nullptr && arg != nullptr) ++next;
     if (Fits(spec, arg)) {
       AppendConversion(out, spec, *arg);

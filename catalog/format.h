@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,7 @@ class FormatArg {
 // precision given as digits. Arguments are consumed in order; a conversion whose argument is
 // missing or of another kind is copied to the output unchanged.
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
+// The same with the arguments in a span, for callers that build them at run time.
+std::string Format(std::string_view format, std::span<const FormatArg> args);
 
 }  // namespace torbel::catalog
