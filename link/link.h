@@ -57,7 +57,13 @@ class Link {
   void SetKeyPoller(KeyPoller* poller) { poller_ = poller; }
 
   // --- the port ---
-  void OpenPort() { platform_.serial.Open(options_.ComPort); }
+  // Turns DOS break checking off and keeps Ctrl-C and Ctrl-Break harmless while the port is
+  // open, then takes over the port that ComPort selects.
+  void OpenPort() {
+    platform_.dos.SetBreakChecking(false);
+    platform_.dos.IgnoreBreak();
+    platform_.serial.Open(options_.ComPort);
+  }
   void ClosePort() { platform_.serial.Close(); }
   void SetBaudDivisor(uint16_t divisor) { platform_.serial.SetBaudDivisor(divisor); }
 

@@ -1,0 +1,155 @@
+#include "server/command_loop.h"
+
+#include "files/files.h"
+#include "server/messages.h"
+#include "ymodem/ymodem.h"
+
+namespace torbel::server {
+
+namespace {
+
+constexpr uint16_t kFastDivisor = 3;    // 38400 baud for the YMODEM transfers
+constexpr uint16_t kNormalDivisor = 6;  // 19200 baud
+constexpr uint16_t kPauseBeforeReceiveMs = 100;
+constexpr uint16_t kPauseAfterTransferMs = 500;
+constexpr uint8_t kSpeedFast = '3';
+constexpr uint8_t kSpeedSlow = '1';
+
+uint8_t ToUpper(uint16_t byte) {
+  const auto c = static_cast<uint8_t>(byte);
+  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
+// A command or sub-command byte: time-outs repeat the read.
+uint8_t ReadCommandByte(link::Link& link) {
+  for (;;) {
+    bool timed_out;
+    const uint16_t byte = link.ReadByte(timed_out);
+    if (!timed_out) return ToUpper(byte);
+  }
+}
+
+void WaitForEnq(link::Link& link) {
+  for (;;) {
+    bool timed_out;
+    const uint16_t byte = link.ReadByte(timed_out);
+    if (!timed_out && byte == kEnq) return;
+  }
+}
+
+template <void (*Handler)(Context&, const char*)>
+void FileCommand(Session& session, const char* argument) {
+  Handler(session.context, argument);
+}
+
+void SpeedQuery(Session& session, const char*) {
+  Context& context = session.context;
+  context.link.SendByte(context.options.Slow == 1 ? kSpeedSlow : kSpeedFast);
+}
+
+void Format(Session& session, const char*) {
+  session.context.Print(kMsgNotSupported);
+}
+
+void VolumeLabel(Session& session, const char*) {
+  session.context.SendReply(kRefused);
+  session.context.Print(kMsgNotSupported);
+}
+
+void ReportLastTransfer(Session& session, const char*) {
+  Context& context = session.context;
+  if (context.LastTransferResult != kSuccess) {
+    context.SendReply(context.LastTransferResult);
+  } else {
+    context.link.SendByte(kSuccess);
+  }
+}
+
+void BatchReceive(Session& session, const char*) {
+  Context& context = session.context;
+  if (context.options.Slow == 0) {
+    context.link.SetBaudDivisor(kFastDivisor);
+    context.sound.DelayMs(kPauseBeforeReceiveMs);
+  }
+  context.LastTransferResult = ymodem::BatchReceive(context, session.transfer);
+  context.sound.DelayMs(kPauseAfterTransferMs);
+  context.link.SetBaudDivisor(kNormalDivisor);
+}
+
+void BatchSend(Session& session, const char* pattern) {
+  Context& context = session.context;
+  if (context.options.Slow == 0) context.link.SetBaudDivisor(kFastDivisor);
+  context.LastTransferResult = ymodem::BatchSend(context, session.transfer, pattern);
+  context.sound.DelayMs(kPauseAfterTransferMs);
+  context.link.SetBaudDivisor(kNormalDivisor);
+}
+
+constexpr Command kCommands[] = {
+    {'C', Reads::kNothing, SpeedQuery},
+    {'D', Reads::kArgumentLine, FileCommand<files::ListDirectory>},
+    {'F', Reads::kNothing, Format},
+    {'H', Reads::kArgumentLine, FileCommand<files::ChangeDirectory>},
+    {'K', Reads::kArgumentLine, FileCommand<files::DeleteFiles>},
+    {'L', Reads::kArgumentLine, FileCommand<files::SendFile>},
+    {'M', Reads::kArgumentLine, FileCommand<files::MakeDirectory>},
+    {'S', Reads::kArgumentLine, FileCommand<files::ReceiveFile>},
+    {'T', Reads::kArgumentLine, FileCommand<files::ReceiveFile>},
+    {'V', Reads::kNothing, VolumeLabel},
+    {'X', Reads::kArgumentLine, FileCommand<files::RemoveDirectory>},
+    {'Y', Reads::kSubCommand, nullptr},
+};
+
+constexpr Command kYCommands[] = {
+    {'E', Reads::kNothing, ReportLastTransfer},
+    {'R', Reads::kNothing, BatchReceive},
+    {'S', Reads::kArgumentLine, BatchSend},
+};
+
+const Command* Find(std::span<const Command> table, uint8_t letter) {
+  for (const Command& command : table) {
+    if (static_cast<uint8_t>(command.letter) == letter) return &command;
+  }
+  return nullptr;
+}
+
+void Run(Session& session, const Command& command) {
+  link::Link& link = session.context.link;
+  switch (command.reads) {
+    case Reads::kNothing:
+      break;
+    case Reads::kArgumentLine:
+      link.ReadArgumentLine(session.argument, kArgumentLimit);
+      break;
+    case Reads::kSubCommand:
+      if (const Command* sub = Find(kYCommands, ReadCommandByte(link))) Run(session, *sub);
+      return;
+  }
+  command.handler(session, session.argument);
+}
+
+}  // namespace
+
+std::span<const Command> Commands() {
+  return kCommands;
+}
+std::span<const Command> YCommands() {
+  return kYCommands;
+}
+
+void ServeRequest(Session& session) {
+  link::Link& link = session.context.link;
+  WaitForEnq(link);
+  link.SendByte(kAck);
+  const Command* command = Find(kCommands, ReadCommandByte(link));
+  if (command == nullptr) {
+    session.context.Print(kMsgUnrecognized);
+    return;
+  }
+  Run(session, *command);
+}
+
+void RunCommandLoop(Session& session) {
+  for (;;) ServeRequest(session);
+}
+
+}  // namespace torbel::server

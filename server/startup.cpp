@@ -1,0 +1,96 @@
+#include "server/startup.h"
+
+#include <span>
+
+#include "catalog/catalogue.h"
+#include "server/command_line.h"
+#include "server/command_loop.h"
+#include "server/console_keys.h"
+#include "server/context.h"
+#include "server/exit_jump.h"
+#include "server/messages.h"
+#include "server/startup_steps.h"
+
+namespace torbel::server {
+
+namespace {
+
+// The replies take DOS's critical errors for the whole run; the hook goes when they go.
+class CriticalErrorHook {
+ public:
+  CriticalErrorHook(platform::Dos& dos, Replies& replies) : dos_(dos) {
+    dos_.InstallCriticalErrorHandler(&replies);
+  }
+  ~CriticalErrorHook() { dos_.InstallCriticalErrorHandler(nullptr); }
+  CriticalErrorHook(const CriticalErrorHook&) = delete;
+  CriticalErrorHook& operator=(const CriticalErrorHook&) = delete;
+
+ private:
+  platform::Dos& dos_;
+};
+
+// The open port, given back on every way out; shutdown closes it first of all.
+class OpenedPort {
+ public:
+  explicit OpenedPort(link::Link& link) : link_(link) { link_.OpenPort(); }
+  ~OpenedPort() { Close(); }
+  OpenedPort(const OpenedPort&) = delete;
+  OpenedPort& operator=(const OpenedPort&) = delete;
+  void Close() { link_.ClosePort(); }
+
+ private:
+  link::Link& link_;
+};
+
+// Without a catalogue the built-in English texts are used; with one, its default language or
+// English. A language that cannot be loaded leaves the numbered messages without text.
+void SetUpMessages(Context& context, catalog::Catalogue& catalogue) {
+  if (catalogue.OpenCatalogue(kCatalogueName, context.platform.dos.ProgramPath()) != 0) {
+    catalog::AddBuiltInMessages(context.messages);
+    return;
+  }
+  catalogue.SelectLanguage(kStartLanguage, false);
+}
+
+// Serves until ESC or Alt-X; the transfer state and any file a command holds are released
+// before shutdown restores the start directory.
+void Serve(Context& context) {
+  ConsoleKeys keys(context);
+  context.link.SetKeyPoller(&keys);
+  try {
+    Session session(context);
+    RunCommandLoop(session);
+  } catch (const ExitJump&) {
+  }
+  context.link.SetKeyPoller(nullptr);
+}
+
+}  // namespace
+
+int Run(platform::Platform& platform, int argc, const char* const* argv) {
+  platform::Dos& dos = platform.dos;
+  Context context(platform);
+  context.options.TickDelay = TickDelayFor(dos.GetVersion());
+  CriticalErrorHook hook(dos, context.replies);
+  context.Write(kBanner);
+  const StartState start = SaveStartState(dos);
+  catalog::Catalogue catalogue(dos, platform.console, context.messages);
+  SetUpMessages(context, catalogue);
+
+  const std::span<const char* const> arguments =
+      argc > 1 ? std::span<const char* const>(argv + 1, static_cast<size_t>(argc - 1))
+               : std::span<const char* const>();
+  if (ReadCommandLine(context, catalogue, arguments) == CommandLineResult::kStop) return 1;
+
+  context.Print(kMsgRunningOn, {context.options.ComPort + 1});
+  OpenedPort port(context.link);
+  context.Print(kMsgPressEsc);
+  if (context.options.Quiet == 0) context.sound.StartTones();
+  Serve(context);
+
+  port.Close();
+  RestoreStartState(dos, start);
+  return 0;
+}
+
+}  // namespace torbel::server

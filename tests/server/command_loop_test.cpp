@@ -1,0 +1,216 @@
+#include "server/command_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "server/console_keys.h"
+#include "server/exit_jump.h"
+#include "tests/server/server_machine.h"
+
+namespace torbel::server {
+namespace {
+
+using fake::AtTick;
+using testing::kLastTick;
+using testing::ServerMachine;
+
+// The loop on a fake PC with the port open and the keys polled.
+struct LoopRig {
+  LoopRig() {
+    machine.context.link.SetKeyPoller(&keys);
+    machine.context.link.OpenPort();
+    machine.fake.log.clear();
+  }
+
+  // The device sends the bytes; the loop serves them until ESC, typed long after.
+  void Serve(std::string_view device_bytes) {
+    machine.fake.serial.Arrive(device_bytes);
+    machine.fake.console.TypeAt(AtTick(kLastTick), "\x1b");
+    EXPECT_THROW(RunCommandLoop(session), ExitJump);
+  }
+  const std::string& Sent() const { return machine.fake.serial.sent; }
+  const std::string& Output() const { return machine.fake.console.output; }
+  size_t Tones() const { return machine.fake.speaker.tones.size(); }
+  ServerOptions& Options() { return machine.context.options; }
+
+  ServerMachine machine;
+  ConsoleKeys keys{machine.context};
+  Session session{machine.context};
+};
+
+class CommandLoopTest : public ::testing::Test, public LoopRig {};
+
+TEST_F(CommandLoopTest, TablesHoldTheCommandLettersAndWhatFollowsThem) {
+  std::string letters;
+  for (const Command& command : Commands()) {
+    letters.push_back(command.letter);
+    EXPECT_EQ(command.handler == nullptr, command.reads == Reads::kSubCommand) << command.letter;
+  }
+  EXPECT_EQ(letters, "CDFHKLMSTVXY");
+  std::string with_line;
+  for (const Command& command : Commands()) {
+    if (command.reads == Reads::kArgumentLine) with_line.push_back(command.letter);
+  }
+  EXPECT_EQ(with_line, "DHKLMSTX");
+  std::string sub;
+  for (const Command& command : YCommands()) {
+    sub.push_back(command.letter);
+    if (command.reads == Reads::kArgumentLine) sub += "+line";
+  }
+  EXPECT_EQ(sub, "ERS+line");
+}
+
+struct ExchangeCase {
+  const char* name;
+  std::string device;
+  uint8_t slow;
+  uint8_t quiet;
+  std::string sent;
+  std::string output;
+  size_t tones;
+};
+
+TEST_F(CommandLoopTest, CommandsAnsweredByTheLoop) {
+  const std::string not_supported = ServerMachine::Message(8);
+  const std::string unrecognized = ServerMachine::Message(9);
+  const ExchangeCase cases[] = {
+      {"speed query",
+       "\x05"
+       "C",
+       0, 0,
+       "\x06"
+       "3",
+       "", 0},
+      {"lower-case speed query",
+       "\x05"
+       "c",
+       0, 0,
+       "\x06"
+       "3",
+       "", 0},
+      {"slow speed query",
+       "\x05"
+       "c",
+       1, 0,
+       "\x06"
+       "1",
+       "", 0},
+      {"bytes before ENQ dropped",
+       "xyzC\r\x05"
+       "C",
+       0, 0,
+       "\x06"
+       "3",
+       "", 0},
+      {"ENQ after ACK is a command", "\x05\x05", 0, 0, "\x06", unrecognized, 0},
+      {"unknown letter",
+       "\x05"
+       "Q",
+       0, 0, "\x06", unrecognized, 0},
+      {"format",
+       "\x05"
+       "F",
+       0, 0, "\x06", not_supported, 0},
+      {"volume label",
+       "\x05"
+       "V",
+       0, 0, "\x06?", not_supported, 1},
+      {"quiet volume label", "\x05v", 0, 1, "\x06?", not_supported, 0},
+      {"report before any transfer", "\x05YE", 0, 0, std::string("\x06\0", 2), "", 0},
+      {"lower-case sub-command", "\x05ye", 0, 0, std::string("\x06\0", 2), "", 0},
+      {"unknown sub-command", "\x05YQ", 0, 0, "\x06", "", 0},
+      {"argument of C dropped",
+       "\x05"
+       "CDIR\r\x05"
+       "C",
+       0, 0,
+       "\x06"
+       "3\x06"
+       "3",
+       "", 0},
+  };
+  for (const ExchangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopRig run;
+    run.Options().Slow = c.slow;
+    run.Options().Quiet = c.quiet;
+    run.Serve(c.device);
+    EXPECT_EQ(run.Sent(), c.sent);
+    EXPECT_EQ(run.Output(), c.output);
+    EXPECT_EQ(run.Tones(), c.tones);
+    EXPECT_FALSE(run.machine.fake.speaker.sounding);
+  }
+}
+
+TEST_F(CommandLoopTest, ArgumentLineReachesTheHandlerAsItsFirstEightyCharacters) {
+  Options().Verbose = 1;
+  const std::string typed = std::string(40, 'a') + std::string(45, 'B');
+  Serve("\x05H" + typed + "\r");
+  const std::string kept = std::string(40, 'A') + std::string(40, 'B');
+  EXPECT_EQ(Output(), "Changing to " + kept + "\n");
+  EXPECT_EQ(Sent(), "\x06-");
+}
+
+TEST_F(CommandLoopTest, LastTransferResultIsReportedByEveryYe) {
+  machine.context.LastTransferResult = 0x18;
+  Serve("\x05YE\x05YE");
+  EXPECT_EQ(Sent(), "\x06\x18\x06\x18");
+  EXPECT_EQ(Tones(), 2u);
+  EXPECT_EQ(machine.context.LastTransferResult, 0x18);
+}
+
+// The port's speed and the pauses around a transfer, without the transfer's own events.
+std::vector<std::string> SpeedEvents(const fake::EventLog& log) {
+  std::vector<std::string> events;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const bool first_sleep = i > 0 && log[i - 1] == "divisor 3" && log[i].starts_with("sleep");
+    if (log[i].starts_with("divisor") || first_sleep || log[i] == "sleep 500") {
+      events.push_back(log[i]);
+    }
+  }
+  return events;
+}
+
+struct TransferCase {
+  const char* name;
+  std::string device;
+  uint8_t slow;
+  std::vector<std::string> events;
+};
+
+TEST_F(CommandLoopTest, TransfersRunAtTheirSpeedWithTheirPauses) {
+  const TransferCase cases[] = {
+      {"receive", "\x05YR", 0, {"divisor 3", "sleep 100", "sleep 500", "divisor 6"}},
+      {"slow receive", "\x05YR", 1, {"sleep 500", "divisor 6"}},
+      {"send", "\x05YSNOTHING.TXT\r", 0, {"divisor 3", "sleep 500", "divisor 6"}},
+      {"slow send", "\x05YSNOTHING.TXT\r", 1, {"sleep 500", "divisor 6"}},
+  };
+  for (const TransferCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopRig run;
+    run.Options().Slow = c.slow;
+    run.Serve(c.device);
+    const fake::EventLog& log = run.machine.fake.log;
+    EXPECT_EQ(SpeedEvents(log), c.events);
+    // The pause and the speed change close the command: nothing comes after them.
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "sleep 500");
+    EXPECT_EQ(log.back(), "divisor 6");
+    EXPECT_EQ(run.machine.fake.serial.divisor, 6);
+  }
+}
+
+TEST_F(CommandLoopTest, YeReportsTheResultOfTheLastTransfer) {
+  Serve("\x05YR");
+  const uint8_t result = machine.context.LastTransferResult;
+  EXPECT_NE(result, 0) << "a batch receive with a silent device cannot succeed";
+  machine.fake.serial.sent.clear();
+  Serve("\x05YE");
+  EXPECT_EQ(Sent(), std::string("\x06") + static_cast<char>(result));
+}
+
+}  // namespace
+}  // namespace torbel::server
