@@ -1,1 +1,268 @@
+#include <string>
+#include <vector>
+
+#include "tests/ymodem/receiving_device.h"
 #include "tests/ymodem/ymodem_fixture.h"
+#include "ymodem/ymodem.h"
+
+namespace torbel::ymodem::testing {
+namespace {
+
+using namespace std::string_literals;
+using Kind = ReceivingDevice::Kind;
+using Event = ReceivingDevice::Event;
+
+const std::string kNowText = "15202314250";  // MemoryDos::kNowDate and kNowTime
+const std::string EOT(1, kEot), NAK(1, kNak);
+
+std::string HeaderOf(const std::string& path, size_t size) {
+  return HeaderBlock(path + '\0' + std::to_string(size) + ' ' + kNowText);
+}
+const std::string kEndHeader = HeaderBlock("");
+
+// The data blocks of a file as the server must send them (CRC-16).
+std::string DataBlocks(const std::string& data, bool crc = true) {
+  std::string out;
+  uint8_t number = 1;
+  for (size_t at = 0; at < data.size(); at += 1024, ++number) {
+    std::string chunk = data.substr(at, 1024);
+    const bool short_block = chunk.size() < 128;
+    chunk.resize(short_block ? 128 : 1024, 0x1A);
+    out += Block(short_block ? kSoh : kStx, number, chunk, crc);
+  }
+  return out;
+}
+
+struct SendTest : YmodemTest {
+  ReceivingDevice device{fake.serial};
+  uint8_t Run(const char* pattern) {
+    device.Start();
+    return BatchSend(context, transfer, pattern);
+  }
+};
+
+class SendLayoutTest : public SendTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(SendLayoutTest, SendsHeaderBlocksFillerAndEot) {
+  const std::string data = Pattern(GetParam(), 3);
+  dos.Add("A.TXT", data);
+  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", data.size()) + DataBlocks(data) + EOT + kEndHeader);
+  ASSERT_EQ(device.files.size(), 1u);
+  EXPECT_TRUE(device.batch_ended);
+  EXPECT_EQ(context.link.ReceiveTimeout, 90);
+  EXPECT_FALSE(transfer.TransferFile);
+}
+
+// 0: only EOT; 100: one SOH block with 28 SUB; 1024: one STX block; 1100: STX then SOH with 52
+// SUB; 1200: two STX blocks, the second with 848 SUB.
+INSTANTIATE_TEST_SUITE_P(Sizes, SendLayoutTest,
+                         ::testing::Values(0, 100, 1024, 1100, 1200, 127, 128, 129, 1023, 1025));
+
+TEST_F(SendTest, LastBlocksOfTheDocumentedSizesHaveTheirFiller) {
+  dos.Add("A.TXT", Pattern(1100, 1));
+  dos.Add("B.TXT", Pattern(1200, 2));
+  EXPECT_EQ(Run("*.TXT"), server::kSuccess);
+  ASSERT_EQ(device.files.size(), 2u);
+  EXPECT_EQ(device.files[0].data, Pattern(1100, 1) + std::string(52, 0x1A));
+  EXPECT_EQ(device.files[1].data, Pattern(1200, 2) + std::string(848, 0x1A));
+  EXPECT_EQ(device.events[2].data.size(), 128u) << "76 bytes left go as a 128-byte block";
+}
+
+TEST_F(SendTest, The256thBlockIsNumberedZero) {
+  const std::string data = Pattern(257 * 1024, 4);
+  dos.Add("BIG.BIN", data);
+  EXPECT_EQ(Run("BIG.BIN"), server::kSuccess);
+  ASSERT_EQ(device.events.size(), 1u + 257 + 1 + 1);
+  EXPECT_EQ(device.events[1 + 254].number, 255);
+  EXPECT_EQ(device.events[1 + 255].number, 0);
+  EXPECT_TRUE(device.events[1 + 255].check_ok);
+  EXPECT_EQ(device.events[1 + 256].number, 1);
+  EXPECT_EQ(device.files[0].data, data);
+}
+
+TEST_F(SendTest, AfterGTheBlocksFollowWithoutWaitingButTheEotWaits) {
+  device.data_request = "G";
+  const std::string data = Pattern(5000, 5);
+  dos.Add("A.TXT", data);
+  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 5000) + DataBlocks(data) + EOT + kEndHeader);
+  EXPECT_EQ(device.files[0].data, data + std::string(5 * 1024 - 5000, 0x1A));
+}
+
+TEST_F(SendTest, AGBeforeTheHeaderStopsWaitingForHeaderAcks) {
+  device.header_request = "G";
+  device.answer = [&](const Event& e) -> std::optional<std::string> {
+    if (e.kind == Kind::kHeader) return e.data[0] == '\0' ? "" : device.data_request;
+    return std::nullopt;
+  };
+  dos.Add("A.TXT", "abc");
+  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 3) + DataBlocks("abc") + EOT + kEndHeader);
+}
+
+TEST_F(SendTest, AfterANakRequestTheDataCarryTheChecksumAndHeadersStayCrc) {
+  device.data_request = NAK;
+  const std::string data = Pattern(1500, 6);
+  dos.Add("A.TXT", data);
+  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 1500) + DataBlocks(data, false) + EOT + kEndHeader);
+}
+
+TEST_F(SendTest, TwelveBytesWithoutAStartRequestLetTheDataGoWithCrc) {
+  device.answer = [&](const Event& e) -> std::optional<std::string> {
+    if (e.kind == Kind::kHeader && e.data[0] != '\0')
+      return "\x06"
+             "abcdefghijkl"s;
+    return std::nullopt;
+  };
+  dos.Add("A.TXT", "abc");
+  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 3) + DataBlocks("abc") + EOT + kEndHeader);
+}
+
+TEST_F(SendTest, APatternsDriveAndDirectoryComeBeforeEachName) {
+  dos.Add("B:\\NOTES\\A.TXT", Pattern(100));
+  dos.Add("B:\\NOTES\\B.TXT", Pattern(1100));
+  dos.Add("B:\\OTHER.TXT", "c");
+  context.options.Verbose = 1;
+  EXPECT_EQ(Run("B:\\NOTES\\*.TXT"), server::kSuccess);
+  ASSERT_EQ(device.files.size(), 2u);
+  EXPECT_EQ(device.files[0].header, HeaderData("B:\\NOTES\\A.TXT\0"
+                                               "100 "s +
+                                               kNowText));
+  EXPECT_EQ(device.files[1].header, HeaderData("B:\\NOTES\\B.TXT\0"
+                                               "1100 "s +
+                                               kNowText));
+  EXPECT_EQ(fake.console.output,
+            "Sending B:\\NOTES\\A.TXT\n128%\rDone.\nSending B:\\NOTES\\B.TXT\n93%\r104%\rDone.\n");
+}
+
+TEST_F(SendTest, APatternWithoutDirectoryAnnouncesTheBareName) {
+  dos.Add("A.TXT", Pattern(100));
+  EXPECT_EQ(Run("*.TXT"), server::kSuccess);
+  EXPECT_EQ(device.files[0].header, HeaderData("A.TXT\0"
+                                               "100 "s +
+                                               kNowText));
+}
+
+TEST_F(SendTest, AFileThatCannotBeOpenedIsSkippedNotAnnounced) {
+  dos.Add("A.TXT", "a");
+  dos.Add("B.TXT", "b");
+  dos.unopenable.insert("A.TXT");
+  EXPECT_EQ(Run("*.TXT"), server::kSuccess);
+  EXPECT_EQ(fake.serial.sent, HeaderOf("B.TXT", 1) + DataBlocks("b") + EOT + kEndHeader);
+}
+
+TEST_F(SendTest, HiddenAndSystemFilesAreNotSent) {
+  dos.Add("H.TXT", "h", MemoryDos::kNowDate, MemoryDos::kNowTime, platform::kAttrHidden);
+  dos.Add("S.TXT", "s", MemoryDos::kNowDate, MemoryDos::kNowTime, platform::kAttrSystem);
+  dos.Add("R.TXT", "r", MemoryDos::kNowDate, MemoryDos::kNowTime, platform::kAttrReadOnly);
+  EXPECT_EQ(Run("*.TXT"), server::kSuccess);
+  ASSERT_EQ(device.files.size(), 1u);
+  EXPECT_EQ(device.files[0].data.substr(0, 1), "r");
+}
+
+TEST_F(SendTest, TwoHundredFiftySixFilesAreAllSent) {
+  for (int i = 0; i < 256; ++i) dos.Add("F" + std::to_string(1000 + i) + ".DAT", "x");
+  EXPECT_EQ(Run("*.DAT"), server::kSuccess);
+  EXPECT_EQ(device.files.size(), 256u);
+  EXPECT_TRUE(device.batch_ended);
+}
+
+TEST_F(SendTest, AFileShorterThanItsDirectorySizeIsNotPaddedWithStaleData) {
+  dos.Add("A.TXT", Pattern(3000, 7));
+  device.answer = [&](const Event& e) -> std::optional<std::string> {
+    if (e.kind == Kind::kHeader) dos.files["A.TXT"]->data.resize(1500);
+    return std::nullopt;
+  };
+  EXPECT_EQ(Run("A.TXT"), server::kFailed);
+  EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 3000) +
+                                  DataBlocks(Pattern(3000, 7).substr(0, 1024)) + CancelBytes() +
+                                  CancelBytes());
+}
+
+TEST_F(SendTest, AHeaderAckIsAwaited181Ticks) {
+  dos.Add("A.TXT", "a");
+  device.answer = [&](const Event& e) -> std::optional<std::string> {
+    if (e.kind == Kind::kHeader && e.count == 0) return "";
+    return std::nullopt;
+  };
+  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  const size_t second_header = 133;
+  EXPECT_EQ(platform::TicksAt(fake.serial.sent_at[second_header]), 181u);
+  EXPECT_EQ(fake.serial.sent.substr(0, 2 * 133), Repeat(HeaderOf("A.TXT", 1), 2));
+}
+
+// The failure table of the batch send: device behaviour -> bytes on the line and result.
+struct SendFailure {
+  const char* what;
+  const char* pattern;
+  std::string request;  // the first start request
+  std::function<std::optional<std::string>(const Event&)> answer;
+  std::string sent;
+  uint8_t result;
+};
+
+const std::string kData = Pattern(100, 8);
+const std::string H = HeaderOf("A.TXT", 100), D = DataBlocks(kData), X = CancelBytes();
+
+std::optional<std::string> On(Kind kind, const Event& e, std::string reply) {
+  if (e.kind == kind) return reply;
+  return std::nullopt;
+}
+
+std::vector<SendFailure> SendFailures() {
+  const std::string can(1, kCan), ack(1, kAck);
+  return {
+      {"empty_pattern", "", "C", nullptr, "", server::kNoSuchFile},
+      {"no_match", "*.NO", "C", nullptr, kEndHeader, server::kNoSuchFile},
+      {"no_start_request", "A.TXT", "", nullptr, X, server::kFailed},
+      {"nak_before_header", "A.TXT", NAK, nullptr, X, server::kFailed},
+      {"can_can_before_header", "A.TXT", can + "zz" + can, nullptr, X, server::kFailed},
+      {"one_can_before_header", "A.TXT", can + "C", nullptr, H + D + EOT + kEndHeader,
+       server::kSuccess},
+      {"can_can_before_data", "A.TXT", "C",
+       [=](const Event& e) { return On(Kind::kHeader, e, ack + can + can); }, H + X + X,
+       server::kFailed},
+      {"can_after_header", "A.TXT", "C", [=](const Event& e) { return On(Kind::kHeader, e, can); },
+       H + X, server::kFailed},
+      {"header_not_acknowledged", "A.TXT", "C",
+       [=](const Event& e) { return On(Kind::kHeader, e, NAK); }, Repeat(H, 6) + X,
+       server::kFailed},
+      {"no_start_request_before_data", "A.TXT", "C",
+       [=](const Event& e) { return On(Kind::kHeader, e, ack); }, H + X + X, server::kFailed},
+      {"block_not_acknowledged", "A.TXT", "C",
+       [=](const Event& e) { return On(Kind::kData, e, NAK); }, H + Repeat(D, 6) + X + X,
+       server::kFailed},
+      {"second_can_for_a_block", "A.TXT", "C",
+       [=](const Event& e) { return On(Kind::kData, e, can); }, H + D + D + X + X, server::kFailed},
+      {"eot_not_acknowledged", "A.TXT", "C", [=](const Event& e) { return On(Kind::kEot, e, NAK); },
+       H + D + Repeat(EOT, 5) + X, server::kFailed},
+      {"block_time_out_gets_a_nak_and_a_repeat", "A.TXT", "C",
+       [=](const Event& e) -> std::optional<std::string> {
+         if (e.kind == Kind::kData && e.count == 0) return "";
+         return std::nullopt;
+       },
+       H + D + NAK + D + EOT + kEndHeader, server::kSuccess},
+  };
+}
+
+struct SendFailureTest : SendTest, ::testing::WithParamInterface<SendFailure> {};
+
+TEST_P(SendFailureTest, SendsWhatTheTableSays) {
+  const SendFailure& c = GetParam();
+  dos.Add("A.TXT", kData);
+  device.header_request = c.request;
+  device.answer = c.answer;
+  EXPECT_EQ(Run(c.pattern), c.result);
+  EXPECT_EQ(fake.serial.sent, c.sent);
+  EXPECT_EQ(context.link.ReceiveTimeout, 90);
+  EXPECT_FALSE(transfer.TransferFile) << "the file is closed on every way out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SendFailureTest, ::testing::ValuesIn(SendFailures()),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
+
+}  // namespace
+}  // namespace torbel::ymodem::testing
