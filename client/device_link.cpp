@@ -1,0 +1,136 @@
+#include "client/device_link.h"
+
+#include <chrono>
+
+namespace torbel::client {
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int Left(int64_t deadline_ms) {
+  const int64_t left = deadline_ms - NowMs();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+Status DeviceLink::Fill(int timeout_ms) {
+  uint8_t buffer[4096];
+  size_t got = 0;
+  const Status s = port_->ReadSome(buffer, sizeof buffer, timeout_ms, got);
+  if (s == Status::kOk) pending_.append(reinterpret_cast<const char*>(buffer), got);
+  return s;
+}
+
+Status DeviceLink::ReadByte(uint8_t& out, int timeout_ms) {
+  if (pending_.empty()) {
+    const Status s = Fill(timeout_ms);
+    if (s != Status::kOk) return s;
+  }
+  out = static_cast<uint8_t>(pending_.front());
+  pending_.erase(0, 1);
+  return Status::kOk;
+}
+
+Status DeviceLink::SendBytes(std::string_view bytes) {
+  return port_->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                      kWriteTimeoutMs);
+}
+
+Status DeviceLink::Enquire(int timeout_ms) {
+  pending_.clear();
+  const Status s = SendBytes(std::string_view("\x05", 1));
+  if (s != Status::kOk) return s;
+  const int64_t deadline = NowMs() + timeout_ms;
+  for (;;) {
+    uint8_t b = 0;
+    const Status r = ReadByte(b, Left(deadline));
+    if (r == Status::kTimedOut) return Status::kNoAck;
+    if (r != Status::kOk) return r;
+    if (b == byte::kAck) return Status::kOk;
+  }
+}
+
+Status DeviceLink::SendLetter(char letter) {
+  return SendBytes(std::string_view(&letter, 1));
+}
+
+Status DeviceLink::SendCommand(char letter, std::string_view argument) {
+  std::string request(1, letter);
+  request.append(argument);
+  request.push_back(static_cast<char>(byte::kCr));
+  return SendBytes(request);
+}
+
+Status DeviceLink::ReadResult(std::optional<uint8_t>& result, int quiet_ms) {
+  uint8_t b = 0;
+  const Status s = ReadByte(b, quiet_ms);
+  result.reset();
+  if (s == Status::kTimedOut) return Status::kOk;
+  if (s == Status::kOk) result = b;
+  return s;
+}
+
+Status DeviceLink::ReadStream(std::string& data, const StreamOptions& options,
+                              StreamReport* report) {
+  StreamReport seen;
+  int64_t resume_at = 0;
+  for (;;) {
+    const bool paused = resume_at != 0;
+    uint8_t b = 0;
+    const Status s = ReadByte(b, paused ? Left(resume_at) : options.timeout_ms);
+    if (paused && (s == Status::kTimedOut || NowMs() >= resume_at)) {
+      const Status x = SendBytes(std::string_view("\x11", 1));  // XON
+      if (x != Status::kOk) return x;
+      resume_at = 0;
+      if (s == Status::kTimedOut) continue;
+    }
+    if (s != Status::kOk) return s;
+    if (b == byte::kCtrlZ) {
+      // The stream ended while paused: the server must not be left holding its output.
+      const Status x = resume_at != 0 ? SendBytes(std::string_view("\x11", 1)) : Status::kOk;
+      if (x != Status::kOk) return x;
+      break;
+    }
+    data.push_back(static_cast<char>(b));
+    if (paused) ++seen.after_xoff;
+    if (!seen.paused && options.pause_after != 0 && data.size() >= options.pause_after) {
+      const Status x = SendBytes(std::string_view("\x13", 1));  // XOFF
+      if (x != Status::kOk) return x;
+      seen.paused = true;
+      resume_at = NowMs() + options.pause_ms;
+    }
+  }
+  if (report != nullptr) *report = seen;
+  return Status::kOk;
+}
+
+Status DeviceLink::SendStream(std::string_view data) {
+  if (data.find(static_cast<char>(byte::kCtrlZ)) != std::string_view::npos) {
+    return Status::kBadArgument;
+  }
+  const Status s = SendBytes(data);
+  if (s != Status::kOk) return s;
+  return SendBytes(std::string_view("\x1A", 1));
+}
+
+Status DeviceLink::QuerySpeed(uint8_t& digit, int timeout_ms) {
+  Status s = Enquire(timeout_ms);
+  if (s == Status::kOk) s = SendLetter('C');
+  if (s == Status::kOk) s = ReadByte(digit, timeout_ms);
+  return s;
+}
+
+Status DeviceLink::QueryTransferResult(uint8_t& result, int timeout_ms) {
+  Status s = Enquire(timeout_ms);
+  if (s == Status::kOk) s = SendBytes("YE");
+  if (s == Status::kOk) s = ReadByte(result, timeout_ms);
+  return s;
+}
+
+}  // namespace torbel::client

@@ -1,0 +1,133 @@
+#include "client/port.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace torbel::client {
+
+struct DevicePort::Saved {
+  termios settings;
+};
+
+namespace {
+
+struct BaudCode {
+  unsigned baud;
+  speed_t code;
+};
+constexpr BaudCode kBauds[] = {{1200, B1200},   {2400, B2400},    {4800, B4800},
+                               {9600, B9600},   {19200, B19200},  {38400, B38400},
+                               {57600, B57600}, {115200, B115200}};
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits for `events` on `fd` until `deadline_ms`; false on time-out.
+bool WaitFor(int fd, short events, int64_t deadline_ms) {
+  for (;;) {
+    const int64_t left = deadline_ms - NowMs();
+    if (left < 0) return false;
+    pollfd p = {fd, events, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;  // let the read or write report the error
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<DevicePort> DevicePort::Open(const std::string& path, int& error) {
+  std::unique_ptr<DevicePort> port(new DevicePort());
+  port->fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (port->fd_ < 0) {
+    error = errno;
+    return nullptr;
+  }
+  port->saved_ = std::make_unique<Saved>();
+  if (tcgetattr(port->fd_, &port->saved_->settings) != 0) {
+    error = errno;
+    return nullptr;
+  }
+  port->restore_ = true;
+  termios t = port->saved_->settings;
+  cfmakeraw(&t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
+  t.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, B19200);
+  cfsetospeed(&t, B19200);
+  if (tcsetattr(port->fd_, TCSANOW, &t) != 0) {
+    error = errno;
+    return nullptr;
+  }
+  return port;
+}
+
+std::unique_ptr<DevicePort> DevicePort::Adopt(int fd) {
+  std::unique_ptr<DevicePort> port(new DevicePort());
+  port->fd_ = fd;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return port;
+}
+
+DevicePort::~DevicePort() {
+  if (fd_ < 0) return;
+  if (restore_) tcsetattr(fd_, TCSANOW, &saved_->settings);
+  close(fd_);
+}
+
+Status DevicePort::SetBaud(unsigned baud) {
+  for (const BaudCode& b : kBauds) {
+    if (b.baud != baud) continue;
+    termios t;
+    if (tcgetattr(fd_, &t) != 0) return Status::kIoError;
+    cfsetispeed(&t, b.code);
+    cfsetospeed(&t, b.code);
+    return tcsetattr(fd_, TCSANOW, &t) == 0 ? Status::kOk : Status::kIoError;
+  }
+  return Status::kBadArgument;
+}
+
+Status DevicePort::Write(const uint8_t* bytes, size_t n, int timeout_ms) {
+  const int64_t deadline = NowMs() + timeout_ms;
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = write(fd_, bytes + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN) return Status::kIoError;
+    if (!WaitFor(fd_, POLLOUT, deadline)) return Status::kTimedOut;
+  }
+  return Status::kOk;
+}
+
+Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& got) {
+  got = 0;
+  const int64_t deadline = NowMs() + timeout_ms;
+  for (;;) {
+    const ssize_t r = read(fd_, out, room);
+    if (r > 0) {
+      got = static_cast<size_t>(r);
+      return Status::kOk;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0 || (errno != EAGAIN)) return Status::kIoError;
+    if (!WaitFor(fd_, POLLIN, deadline)) return Status::kTimedOut;
+  }
+}
+
+}  // namespace torbel::client

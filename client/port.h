@@ -1,0 +1,47 @@
+// The device's end of the serial line: a tty or a pseudo-terminal, opened by path or taken over
+// as an open descriptor. The only part of the driver that calls the operating system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client/status.h"
+
+namespace torbel::client {
+
+class DevicePort {
+ public:
+  // Opens `path` raw at 19200 baud, 8 data bits, no parity, 2 stop bits, no flow control by the
+  // driver. The settings found are given back when the port is destroyed. Null on failure, with
+  // the reason in `error` (an errno value).
+  static std::unique_ptr<DevicePort> Open(const std::string& path, int& error);
+  // Takes over an open descriptor (a pseudo-terminal's master, say) as it is: its settings are
+  // neither changed nor restored; it is closed at the end.
+  static std::unique_ptr<DevicePort> Adopt(int fd);
+
+  ~DevicePort();
+  DevicePort(const DevicePort&) = delete;
+  DevicePort& operator=(const DevicePort&) = delete;
+
+  // Changes the line speed (19200, 38400, ...); kBadArgument for a speed that is not standard.
+  Status SetBaud(unsigned baud);
+  // Writes all `n` bytes, waiting at most `timeout_ms` for the line to take them.
+  Status Write(const uint8_t* bytes, size_t n, int timeout_ms);
+  // Reads what has arrived, at most `room` bytes, waiting at most `timeout_ms` for the first.
+  // kTimedOut when nothing came.
+  Status ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& got);
+
+  int fd() const { return fd_; }
+
+ private:
+  DevicePort() = default;
+
+  int fd_ = -1;
+  bool restore_ = false;
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
+
+}  // namespace torbel::client

@@ -1,0 +1,178 @@
+// The driver against a scripted server on the master side of a pseudo-terminal.
+#include "client/device_link.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace torbel::client {
+namespace {
+
+class DeviceLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master_, 0);
+    grantpt(master_);
+    unlockpt(master_);
+    char name[128] = {};
+    ptsname_r(master_, name, sizeof name);
+    slave_ = name;
+    int error = 0;
+    auto port = DevicePort::Open(slave_, error);
+    ASSERT_NE(port, nullptr) << error;
+    link_ = std::make_unique<DeviceLink>(std::move(port));
+  }
+  void TearDown() override {
+    link_.reset();
+    close(master_);
+  }
+  // What the device sent, waiting up to 2 s for `n` bytes.
+  std::string ServerReads(size_t n) {
+    std::string got;
+    for (int i = 0; i < 2000 && got.size() < n; ++i) {
+      pollfd p = {master_, POLLIN, 0};
+      if (poll(&p, 1, 1) <= 0) continue;
+      char buffer[256];
+      const ssize_t r = read(master_, buffer, std::min(sizeof buffer, n - got.size()));
+      if (r > 0) got.append(buffer, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  void ServerSends(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  int master_ = -1;
+  std::string slave_;
+  std::unique_ptr<DeviceLink> link_;
+};
+
+TEST_F(DeviceLinkTest, PortIsRaw19200Baud8N2AndSwitchesTo38400) {
+  termios t;
+  ASSERT_EQ(tcgetattr(master_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+  EXPECT_EQ(link_->SetBaud(38400), Status::kOk);
+  ASSERT_EQ(tcgetattr(master_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
+  EXPECT_EQ(link_->SetBaud(12345), Status::kBadArgument);
+}
+
+TEST_F(DeviceLinkTest, EnquireSkipsStaleBytesUntilAck) {
+  ServerSends("zz\x06");
+  EXPECT_EQ(link_->Enquire(2000), Status::kOk);
+  EXPECT_EQ(ServerReads(1), "\x05");
+}
+
+TEST_F(DeviceLinkTest, EnquireWithoutAnswerIsNoAck) {
+  EXPECT_EQ(link_->Enquire(50), Status::kNoAck);
+  EXPECT_STREQ(StatusText(Status::kNoAck), "no ACK from the server");
+}
+
+TEST_F(DeviceLinkTest, CommandIsLetterArgumentAndCr) {
+  EXPECT_EQ(link_->SendCommand('L', "NOTES.TXT"), Status::kOk);
+  EXPECT_EQ(link_->SendLetter('c'), Status::kOk);
+  EXPECT_EQ(ServerReads(12), "LNOTES.TXT\rc");
+}
+
+TEST_F(DeviceLinkTest, ResultIsAByteOrSilence) {
+  std::optional<uint8_t> result;
+  EXPECT_EQ(link_->ReadResult(result, 50), Status::kOk);
+  EXPECT_FALSE(result.has_value());
+  ServerSends("#");
+  EXPECT_EQ(link_->ReadResult(result, 2000), Status::kOk);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, '#');
+}
+
+TEST_F(DeviceLinkTest, ReadByteTimesOut) {
+  uint8_t b = 0;
+  EXPECT_EQ(link_->ReadByte(b, 20), Status::kTimedOut);
+  ServerSends("ab");
+  EXPECT_EQ(link_->ReadByte(b, 2000), Status::kOk);
+  EXPECT_EQ(b, 'a');
+  EXPECT_EQ(link_->ReadByte(b, 2000), Status::kOk);
+  EXPECT_EQ(b, 'b');
+}
+
+TEST_F(DeviceLinkTest, StreamEndsAtCtrlZAndLeavesWhatFollows) {
+  ServerSends(std::string("line 1\r\nline 2\r\n\x1A#", 18));
+  std::string data;
+  EXPECT_EQ(link_->ReadStream(data, StreamOptions{}), Status::kOk);
+  EXPECT_EQ(data, "line 1\r\nline 2\r\n");
+  std::optional<uint8_t> result;
+  EXPECT_EQ(link_->ReadResult(result, 2000), Status::kOk);
+  EXPECT_EQ(result, std::optional<uint8_t>('#'));
+}
+
+TEST_F(DeviceLinkTest, StreamPauseSendsXoffThenXon) {
+  StreamOptions options;
+  options.pause_after = 4;
+  options.pause_ms = 2000;
+  std::string data;
+  StreamReport report;
+  // Six bytes were in flight when the device sent XOFF; the stream's end resumes the line.
+  ServerSends("0123456789\x1A");
+  EXPECT_EQ(link_->ReadStream(data, options, &report), Status::kOk);
+  EXPECT_EQ(data, "0123456789");
+  EXPECT_TRUE(report.paused);
+  EXPECT_EQ(report.after_xoff, 6u);
+  EXPECT_EQ(ServerReads(2), "\x13\x11");
+}
+
+TEST_F(DeviceLinkTest, StreamResumesAfterThePause) {
+  StreamOptions options;
+  options.pause_after = 2;
+  options.pause_ms = 20;
+  options.timeout_ms = 100;
+  std::string data;
+  StreamReport report;
+  ServerSends("ab");
+  EXPECT_EQ(link_->ReadStream(data, options, &report), Status::kTimedOut);  // still no Ctrl-Z
+  EXPECT_EQ(ServerReads(2), "\x13\x11");
+}
+
+TEST_F(DeviceLinkTest, StreamTimesOutWithoutCtrlZ) {
+  ServerSends("abc");
+  std::string data;
+  StreamOptions options;
+  options.timeout_ms = 30;
+  EXPECT_EQ(link_->ReadStream(data, options), Status::kTimedOut);
+  EXPECT_EQ(data, "abc");
+}
+
+TEST_F(DeviceLinkTest, SendStreamEndsWithCtrlZAndRefusesOneInside) {
+  EXPECT_EQ(link_->SendStream("hello"), Status::kOk);
+  EXPECT_EQ(ServerReads(6), "hello\x1A");
+  EXPECT_EQ(link_->SendStream(std::string("a\x1A"
+                                          "b",
+                                          3)),
+            Status::kBadArgument);
+}
+
+TEST_F(DeviceLinkTest, TransferResultIsAskedWithYE) {
+  ServerSends(std::string("\x06\x00", 2));
+  uint8_t result = 0xFF;
+  EXPECT_EQ(link_->QueryTransferResult(result, 2000), Status::kOk);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ServerReads(3), "\x05YE");
+}
+
+TEST_F(DeviceLinkTest, SettingsAreGivenBackWhenThePortGoes) {
+  link_.reset();
+  termios t;
+  ASSERT_EQ(tcgetattr(master_, &t), 0);
+  EXPECT_NE(t.c_lflag & ICANON, 0u);  // a new pty starts in canonical mode
+}
+
+}  // namespace
+}  // namespace torbel::client
