@@ -130,7 +130,8 @@ void AppendInteger(std::string& out, const Spec& spec, long long value) {
   unsigned long long magnitude;
   if (base == Base::kSigned) {
     long long v = spec.is_long ? value : static_cast<int>(value);
-    magnitude = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    magnitude =
+        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     if (v < 0) {
       sign = "-";
     } else if (spec.plus) {

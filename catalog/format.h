@@ -16,14 +16,17 @@ class FormatArg {
  public:
   enum class Kind : uint8_t { kInteger, kCharacter, kString };
 
-  FormatArg(int value) : kind_(Kind::kInteger), integer_(value) {}            // %d, %ld
-  FormatArg(long value) : kind_(Kind::kInteger), integer_(value) {}           // %d, %ld
-  FormatArg(unsigned value) : kind_(Kind::kInteger), integer_(value) {}       // %d, %ld
+  FormatArg(int value) : kind_(Kind::kInteger), integer_(value) {}       // %d, %ld
+  FormatArg(long value) : kind_(Kind::kInteger), integer_(value) {}      // %d, %ld
+  FormatArg(unsigned value) : kind_(Kind::kInteger), integer_(value) {}  // %d, %ld
   FormatArg(unsigned long value) : kind_(Kind::kInteger), integer_(static_cast<long long>(value)) {}
-  static FormatArg Character(char c) { return FormatArg(Kind::kCharacter, static_cast<unsigned char>(c)); }  // %c
+  // %c
+  static FormatArg Character(char c) {
+    return FormatArg(Kind::kCharacter, static_cast<unsigned char>(c));
+  }
   FormatArg(const char* text) : kind_(Kind::kString), string_(text ? text : "") {}  // %s
-  FormatArg(std::string_view text) : kind_(Kind::kString), string_(text) {}          // %s
-  FormatArg(const std::string& text) : kind_(Kind::kString), string_(text) {}        // %s
+  FormatArg(std::string_view text) : kind_(Kind::kString), string_(text) {}         // %s
+  FormatArg(const std::string& text) : kind_(Kind::kString), string_(text) {}       // %s
 
   Kind kind() const { return kind_; }
   long long integer() const { return integer_; }

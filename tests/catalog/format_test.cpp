@@ -1,3 +1,5 @@
+#include "catalog/format.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "catalog/format.h"
 #include "catalog/message_table.h"
 
 namespace torbel::catalog::testing {
@@ -89,8 +90,7 @@ const PrintfCase kPrintfCases[] = {
     {"%2ld%%\r", {7L}, C("%2ld%%\r", 7L)},
     {"%2ld%%\r", {100L}, C("%2ld%%\r", 100L)},
     {"%c", {FormatArg::Character('x')}, C("%c", 'x')},
-    {"%3c|%-3c|", {FormatArg::Character('x'), FormatArg::Character('y')},
-     C("%3c|%-3c|", 'x', 'y')},
+    {"%3c|%-3c|", {FormatArg::Character('x'), FormatArg::Character('y')}, C("%3c|%-3c|", 'x', 'y')},
     {"%c", {FormatArg::Character('\x84')}, C("%c", '\x84')},
     {"%s", {"abc"}, C("%s", "abc")},
     {"[%s]", {""}, C("[%s]", "")},

@@ -19,8 +19,8 @@ class Noise {
   size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
 
   std::string Bytes(size_t most, std::string_view alphabet) {
-    static constexpr std::string_view kWords[] = {"<default=", "<cr>", "\\\r\n", "\r\n", "<english>",
-                                                  "%ld", "%-5s", "%n", "%%", "65537="};
+    static constexpr std::string_view kWords[] = {
+        "<default=", "<cr>", "\\\r\n", "\r\n", "<english>", "%ld", "%-5s", "%n", "%%", "65537="};
     std::string out;
     const size_t length = Below(most + 1);
     while (out.size() < length) {
@@ -40,7 +40,9 @@ class Noise {
   std::mt19937 random_;
 };
 
-constexpr std::string_view kCatalogueAlphabet = "<>=;\\\"' \t\r\n\x1a" "0123456789abcdefnrtv%";
+constexpr std::string_view kCatalogueAlphabet =
+    "<>=;\\\"' \t\r\n\x1a"
+    "0123456789abcdefnrtv%";
 constexpr std::string_view kFormatAlphabet = "%-+ 0123456789.lcdsiuxn*#hqp\\";
 
 void CheckInvariants(const Catalogue& catalogue, const MessageTable& table) {

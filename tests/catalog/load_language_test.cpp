@@ -125,8 +125,9 @@ void PrintTo(const DefaultCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-const std::string kSections = "<english>\r\n1=english\r\n<french>\r\n1=french\r\n"
-                              "<german>\r\n1=german\r\n";
+const std::string kSections =
+    "<english>\r\n1=english\r\n<french>\r\n1=french\r\n"
+    "<german>\r\n1=german\r\n";
 
 const DefaultCase kDefaultCases[] = {
     {"NoDefault", kSections, false, kLanguageLoaded, "english"},
@@ -146,8 +147,7 @@ const DefaultCase kDefaultCases[] = {
      "<none>"},
     {"BadLineAfterTheSection", kSections + "oops\r\n", false, kBadCatalogue, "<none>"},
     {"BadLineAfterTheSectionExplicit", kSections + "oops\r\n", true, kLanguageLoaded, "english"},
-    {"BadDefaultLineAfterTheSection", kSections + "<default=x\r\n", false, kBadCatalogue,
-     "<none>"},
+    {"BadDefaultLineAfterTheSection", kSections + "<default=x\r\n", false, kBadCatalogue, "<none>"},
     {"BadLineBeforeTheSectionExplicit", "<a b>\r\n" + kSections, true, kBadCatalogue, "<none>"},
     {"BadLineInsideTheSectionExplicit", "<english>\r\n1=english\r\n2 x\r\n3=three\r\n", true,
      kBadCatalogue, "english"},
@@ -166,7 +166,8 @@ TEST_P(DefaultPass, ChoosesTheLanguageAndFillsTheTable) {
   EXPECT_EQ(Text(2), "<none>");  // never a built-in text
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, DefaultPass, ::testing::ValuesIn(kDefaultCases), CaseName<DefaultCase>);
+INSTANTIATE_TEST_SUITE_P(Catalogue, DefaultPass, ::testing::ValuesIn(kDefaultCases),
+                         CaseName<DefaultCase>);
 
 using OpenCatalogue = CatalogueFixture;
 

@@ -1,7 +1,6 @@
 #include "tests/catalog/memory_dos.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace torbel::catalog::testing {
@@ -59,34 +58,5 @@ std::unique_ptr<platform::File> MemoryDos::OpenHostFile(std::string_view host_pa
   if (it == files.end() || it->second->read_only) return nullptr;
   return std::make_unique<MemoryFile>(it->second);
 }
-
-// The catalogue needs none of these.
-platform::Dos::Version MemoryDos::GetVersion() { std::abort(); }
-void MemoryDos::InstallCriticalErrorHandler(platform::CriticalErrorHandler*) { std::abort(); }
-bool MemoryDos::GetBreakChecking() { std::abort(); }
-void MemoryDos::SetBreakChecking(bool) { std::abort(); }
-void MemoryDos::IgnoreBreak() { std::abort(); }
-std::optional<std::string> MemoryDos::GetEnvironment(std::string_view) { std::abort(); }
-int MemoryDos::RunCommand(std::string_view) { std::abort(); }
-std::string MemoryDos::ProgramPath() { std::abort(); }
-uint8_t MemoryDos::GetCurrentDrive() { std::abort(); }
-void MemoryDos::SelectDrive(uint8_t) { std::abort(); }
-int MemoryDos::GetCurrentDirectory(uint8_t, std::string&) { std::abort(); }
-int MemoryDos::ChangeDirectory(std::string_view) { std::abort(); }
-int MemoryDos::MakeDirectory(std::string_view) { std::abort(); }
-int MemoryDos::RemoveDirectory(std::string_view) { std::abort(); }
-int MemoryDos::FindFirst(std::string_view, uint8_t, platform::FindData&) { std::abort(); }
-int MemoryDos::FindNext(platform::FindData&) { std::abort(); }
-std::unique_ptr<platform::File> MemoryDos::OpenFile(std::string_view, platform::OpenMode, int&) {
-  std::abort();
-}
-std::unique_ptr<platform::File> MemoryDos::CreateFile(std::string_view, uint8_t, int&) {
-  std::abort();
-}
-int MemoryDos::DeleteFile(std::string_view) { std::abort(); }
-int MemoryDos::RenameFile(std::string_view, std::string_view) { std::abort(); }
-bool MemoryDos::FileExists(std::string_view) { std::abort(); }
-
-uint8_t RecordingConsole::ReadKey() { std::abort(); }
 
 }  // namespace torbel::catalog::testing

@@ -2,6 +2,7 @@
 // service aborts, since the catalogue must not use it) and a console that records what it shows.
 #pragma once
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,27 +48,32 @@ class MemoryDos : public platform::Dos {
 
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
 
-  Version GetVersion() override;
-  void InstallCriticalErrorHandler(platform::CriticalErrorHandler*) override;
-  bool GetBreakChecking() override;
-  void SetBreakChecking(bool) override;
-  void IgnoreBreak() override;
-  std::optional<std::string> GetEnvironment(std::string_view) override;
-  int RunCommand(std::string_view) override;
-  std::string ProgramPath() override;
-  uint8_t GetCurrentDrive() override;
-  void SelectDrive(uint8_t) override;
-  int GetCurrentDirectory(uint8_t, std::string&) override;
-  int ChangeDirectory(std::string_view) override;
-  int MakeDirectory(std::string_view) override;
-  int RemoveDirectory(std::string_view) override;
-  int FindFirst(std::string_view, uint8_t, platform::FindData&) override;
-  int FindNext(platform::FindData&) override;
-  std::unique_ptr<platform::File> OpenFile(std::string_view, platform::OpenMode, int&) override;
-  std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int&) override;
-  int DeleteFile(std::string_view) override;
-  int RenameFile(std::string_view, std::string_view) override;
-  bool FileExists(std::string_view) override;
+  // The catalogue needs none of these.
+  Version GetVersion() override { std::abort(); }
+  void InstallCriticalErrorHandler(platform::CriticalErrorHandler*) override { std::abort(); }
+  bool GetBreakChecking() override { std::abort(); }
+  void SetBreakChecking(bool) override { std::abort(); }
+  void IgnoreBreak() override { std::abort(); }
+  std::optional<std::string> GetEnvironment(std::string_view) override { std::abort(); }
+  int RunCommand(std::string_view) override { std::abort(); }
+  std::string ProgramPath() override { std::abort(); }
+  uint8_t GetCurrentDrive() override { std::abort(); }
+  void SelectDrive(uint8_t) override { std::abort(); }
+  int GetCurrentDirectory(uint8_t, std::string&) override { std::abort(); }
+  int ChangeDirectory(std::string_view) override { std::abort(); }
+  int MakeDirectory(std::string_view) override { std::abort(); }
+  int RemoveDirectory(std::string_view) override { std::abort(); }
+  int FindFirst(std::string_view, uint8_t, platform::FindData&) override { std::abort(); }
+  int FindNext(platform::FindData&) override { std::abort(); }
+  std::unique_ptr<platform::File> OpenFile(std::string_view, platform::OpenMode, int&) override {
+    std::abort();
+  }
+  std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int&) override {
+    std::abort();
+  }
+  int DeleteFile(std::string_view) override { std::abort(); }
+  int RenameFile(std::string_view, std::string_view) override { std::abort(); }
+  bool FileExists(std::string_view) override { std::abort(); }
 
   std::map<std::string, std::shared_ptr<HostFile>, std::less<>> files;
   std::vector<std::string> opened;  // every path asked for, in order
@@ -76,7 +82,7 @@ class MemoryDos : public platform::Dos {
 class RecordingConsole : public platform::Console {
  public:
   bool KeyWaiting() override { return false; }
-  uint8_t ReadKey() override;
+  uint8_t ReadKey() override { std::abort(); }
   void Write(std::string_view text) override { output.append(text); }
 
   std::string output;

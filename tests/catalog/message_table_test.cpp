@@ -1,6 +1,7 @@
+#include "catalog/message_table.h"
+
 #include <gtest/gtest.h>
 
-#include "catalog/message_table.h"
 #include "catalog/print.h"
 #include "tests/catalog/memory_dos.h"
 

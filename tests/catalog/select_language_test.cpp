@@ -35,8 +35,7 @@ const SelectCase kSelectCases[] = {
      "Error: Language not defined in TORBEL.MSG\n", 1},
 };
 
-class SelectLanguage : public CatalogueFixture, public ::testing::WithParamInterface<SelectCase> {
-};
+class SelectLanguage : public CatalogueFixture, public ::testing::WithParamInterface<SelectCase> {};
 
 TEST_P(SelectLanguage, PrintsTheFixedTextForTheResult) {
   const SelectCase& c = GetParam();
@@ -45,7 +44,8 @@ TEST_P(SelectLanguage, PrintsTheFixedTextForTheResult) {
   EXPECT_EQ(console.output, c.printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, SelectLanguage, ::testing::ValuesIn(kSelectCases), CaseName<SelectCase>);
+INSTANTIATE_TEST_SUITE_P(Catalogue, SelectLanguage, ::testing::ValuesIn(kSelectCases),
+                         CaseName<SelectCase>);
 
 using SelectLanguageMemory = CatalogueFixture;
 
@@ -117,8 +117,8 @@ TEST_F(SetDefaultLanguage, NoCatalogueIsAFailure) {
 TEST_F(SetDefaultLanguage, NamesThatCannotBeReadBackAreRefused) {
   Open(kFrench);
   for (std::string name : {std::string("fr ench"), std::string("fr>x"), std::string(41, 'n'),
-                           std::string("a\n<default=b>"), std::string("a\tb"),
-                           std::string("a\x1a"), std::string("a\0b", 3)}) {
+                           std::string("a\n<default=b>"), std::string("a\tb"), std::string("a\x1a"),
+                           std::string("a\0b", 3)}) {
     EXPECT_NE(catalogue.SetDefaultLanguage(name), 0) << name;
   }
   EXPECT_EQ(file->bytes, kFrench);
