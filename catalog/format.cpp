@@ -38,7 +38,7 @@ const Conversion* FindConversion(char letter) {
   return nullptr;
 }
 
-struct Spec {
+struct Directive {
   bool left = false;   // '-'
   bool zero = false;   // '0'
   bool plus = false;   // '+'
@@ -66,49 +66,49 @@ unsigned ReadNumber(std::string_view format, size_t& at, bool& in_bounds) {
 
 // Reads the conversion that starts at the '%' at `at`. When it stops at a character it does not
 // know, `conversion` stays null and `end` is past that character (before a '%' or the end).
-Spec ParseSpec(std::string_view format, size_t at) {
-  Spec spec;
+Directive ParseDirective(std::string_view format, size_t at) {
+  Directive directive;
   size_t i = at + 1;
   for (; i < format.size(); ++i) {
     char c = format[i];
     if (c == '-') {
-      spec.left = true;
+      directive.left = true;
     } else if (c == '0') {
-      spec.zero = true;
+      directive.zero = true;
     } else if (c == '+') {
-      spec.plus = true;
+      directive.plus = true;
     } else if (c == ' ') {
-      spec.space = true;
+      directive.space = true;
     } else {
       break;
     }
   }
-  spec.width = ReadNumber(format, i, spec.in_bounds);
+  directive.width = ReadNumber(format, i, directive.in_bounds);
   if (i < format.size() && format[i] == '.') {
     ++i;
-    spec.precision = ReadNumber(format, i, spec.in_bounds);
+    directive.precision = ReadNumber(format, i, directive.in_bounds);
   }
   if (i < format.size() && format[i] == 'l') {
-    spec.is_long = true;
+    directive.is_long = true;
     ++i;
   }
   if (i >= format.size() || format[i] == '%') {
-    spec.end = i;
-    return spec;
+    directive.end = i;
+    return directive;
   }
-  spec.conversion = FindConversion(format[i]);
-  spec.end = i + 1;
-  return spec;
+  directive.conversion = FindConversion(format[i]);
+  directive.end = i + 1;
+  return directive;
 }
 
 void Pad(std::string& out, size_t length, unsigned width, char fill) {
   if (length < width) out.append(width - length, fill);
 }
 
-void AppendField(std::string& out, const Spec& spec, std::string_view field) {
-  if (!spec.left) Pad(out, field.size(), spec.width, ' ');
+void AppendField(std::string& out, const Directive& directive, std::string_view field) {
+  if (!directive.left) Pad(out, field.size(), directive.width, ' ');
   out.append(field);
-  if (spec.left) Pad(out, field.size(), spec.width, ' ');
+  if (directive.left) Pad(out, field.size(), directive.width, ' ');
 }
 
 std::string Digits(unsigned long long magnitude, Base base, std::optional<unsigned> precision) {
@@ -124,55 +124,57 @@ std::string Digits(unsigned long long magnitude, Base base, std::optional<unsign
 }
 
 // An integer as printf shows it: int or unsigned int without 'l', long or unsigned long with it.
-void AppendInteger(std::string& out, const Spec& spec, long long value) {
-  const Base base = spec.conversion->base;
+void AppendInteger(std::string& out, const Directive& directive, long long value) {
+  const Base base = directive.conversion->base;
   std::string sign;
   unsigned long long magnitude;
   if (base == Base::kSigned) {
-    long long v = spec.is_long ? value : static_cast<int>(value);
+    long long v = directive.is_long ? value : static_cast<int>(value);
     magnitude =
         v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     if (v < 0) {
       sign = "-";
-    } else if (spec.plus) {
+    } else if (directive.plus) {
       sign = "+";
-    } else if (spec.space) {
+    } else if (directive.space) {
       sign = " ";
     }
   } else {
-    magnitude = spec.is_long ? static_cast<unsigned long>(value) : static_cast<unsigned>(value);
+    magnitude =
+        directive.is_long ? static_cast<unsigned long>(value) : static_cast<unsigned>(value);
   }
-  std::string digits = Digits(magnitude, base, spec.precision);
-  if (spec.zero && !spec.left && !spec.precision) {
+  std::string digits = Digits(magnitude, base, directive.precision);
+  if (directive.zero && !directive.left && !directive.precision) {
     out.append(sign);
-    Pad(out, sign.size() + digits.size(), spec.width, '0');
+    Pad(out, sign.size() + digits.size(), directive.width, '0');
     out.append(digits);
     return;
   }
-  AppendField(out, spec, sign + digits);
+  AppendField(out, directive, sign + digits);
 }
 
-bool Fits(const Spec& spec, const FormatArg* arg) {
-  if (spec.conversion == nullptr || arg == nullptr || !spec.in_bounds) return false;
-  if (spec.is_long && !spec.conversion->takes_long) return false;
-  return arg->kind() == spec.conversion->kind;
+bool Fits(const Directive& directive, const FormatArg* arg) {
+  if (directive.conversion == nullptr || arg == nullptr || !directive.in_bounds) return false;
+  if (directive.is_long && !directive.conversion->takes_long) return false;
+  return arg->kind() == directive.conversion->kind;
 }
 
-void AppendConversion(std::string& out, const Spec& spec, const FormatArg& arg) {
+void AppendConversion(std::string& out, const Directive& directive, const FormatArg& arg) {
   switch (arg.kind()) {
     case FormatArg::Kind::kCharacter: {
       const char c = static_cast<char>(arg.integer());
-      AppendField(out, spec, std::string_view(&c, 1));
+      AppendField(out, directive, std::string_view(&c, 1));
       break;
     }
     case FormatArg::Kind::kString: {
       std::string_view text = arg.string();
-      if (spec.precision && *spec.precision < text.size()) text = text.substr(0, *spec.precision);
-      AppendField(out, spec, text);
+      if (directive.precision && *directive.precision < text.size())
+        text = text.substr(0, *directive.precision);
+      AppendField(out, directive, text);
       break;
     }
     case FormatArg::Kind::kInteger:
-      AppendInteger(out, spec, arg.integer());
+      AppendInteger(out, directive, arg.integer());
       break;
   }
 }
@@ -198,17 +200,17 @@ std::string Format(std::string_view format, std::span<const FormatArg> args) {
       i += 2;
       continue;
     }
-    Spec spec = ParseSpec(format, i);
+    Directive directive = ParseDirective(format, i);
     // A conversion the formatter knows takes its argument's place even when it cannot use it,
     // so the arguments after it still meet the conversions they were meant for.
     const FormatArg* arg = next != args.end() ? &*next : nullptr;
-    if (spec.conversion != nullptr && arg != nullptr) ++next;
-    if (Fits(spec, arg)) {
-      AppendConversion(out, spec, *arg);
+    if (directive.conversion != nullptr && arg != nullptr) ++next;
+    if (Fits(directive, arg)) {
+      AppendConversion(out, directive, *arg);
     } else {
-      out.append(format.substr(i, spec.end - i));
+      out.append(format.substr(i, directive.end - i));
     }
-    i = spec.end;
+    i = directive.end;
   }
   return out;
 }
