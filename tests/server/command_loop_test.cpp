@@ -30,6 +30,7 @@ struct LoopRig {
     machine.fake.serial.Arrive(device_bytes);
     machine.fake.console.TypeAt(AtTick(kLastTick), "\x1b");
     EXPECT_THROW(RunCommandLoop(session), ExitJump);
+    EXPECT_EQ(machine.fake.clock.empty_waits, 0u) << "a wait that did not block";
   }
   const std::string& Sent() const { return machine.fake.serial.sent; }
   const std::string& Output() const { return machine.fake.console.output; }
