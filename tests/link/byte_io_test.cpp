@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "link/link.h"
@@ -87,9 +88,14 @@ TEST_F(ByteIoTest, RingTakeWaitsForTheNextByteWithoutPollingKeys) {
 }
 
 struct ArgumentCase {
+  const char* name;
   std::string sent;
   std::string expected;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ArgumentLineTest : public ByteIoTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
@@ -105,11 +111,16 @@ TEST_P(ArgumentLineTest, StoresUpToEightyUpperCasedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ArgumentLineTest,
-    ::testing::Values(ArgumentCase{"abc\r", "ABC"}, ArgumentCase{"\r", ""},
-                      ArgumentCase{std::string(85, 'x') + "\r", std::string(80, 'X')},
-                      ArgumentCase{"a\nb\r", "A\nB"}, ArgumentCase{"\xe4z{\x7f\r", "\xe4Z{\x7f"},
-                      ArgumentCase{std::string("ab\0cd\r", 6), "AB"},
-                      ArgumentCase{"c:\\notes\\*.txt\r", "C:\\NOTES\\*.TXT"}));
+    ::testing::Values(ArgumentCase{"LowerCase", "abc\r", "ABC"}, ArgumentCase{"LoneCr", "\r", ""},
+                      ArgumentCase{"EightyFiveBytes", std::string(85, 'x') + "\r",
+                                   std::string(80, 'X')},
+                      ArgumentCase{"LineFeedIsData", "a\nb\r", "A\nB"},
+                      ArgumentCase{"HighBytesKept", "\xe4z{\x7f\r", "\xe4Z{\x7f"},
+                      ArgumentCase{"NulEndsTheString", std::string("ab\0cd\r", 6), "AB"},
+                      ArgumentCase{"PathPattern", "c:\\notes\\*.txt\r", "C:\\NOTES\\*.TXT"}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(ByteIoTest, ReadArgumentLineIgnoresTimeOuts) {
   link.ReceiveTimeout = 2;
