@@ -1,0 +1,186 @@
+// The waiting server: its CPU use while idle for 10 s (goal: under 1 % of one core) and the ENQ to
+// ACK round trip over a pseudo-terminal, median and 99th percentile of 1000 requests (goal: median
+// under 1 ms). Prints figures; fails nothing. Usage: startup_bench [idle_seconds [requests]].
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kEnq = 0x05;
+constexpr char kAck = 0x06;
+
+double NowSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct Server {
+  pid_t pid = -1;
+  int line = -1;      // the line's master
+  int console = -1;   // the read end of the server's standard output
+  int keyboard = -1;  // the write end of its standard input, kept open: no end of input
+  std::string folder;
+};
+
+bool Start(Server& s) {
+  s.line = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (s.line < 0 || grantpt(s.line) != 0 || unlockpt(s.line) != 0) return false;
+  const std::string slave = ptsname(s.line);
+  int out[2], in[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return false;
+  std::string pattern = (std::filesystem::temp_directory_path() / "torbel-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return false;
+  s.folder = pattern;
+  s.pid = fork();
+  if (s.pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    if (chdir(s.folder.c_str()) != 0) _exit(126);
+    setenv("TORBEL_COM1", slave.c_str(), 1);
+    setenv("TORBEL_DRIVE_C", s.folder.c_str(), 1);
+    execl(TORBEL_BINARY, TORBEL_BINARY, "-q", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(in[0]);
+  s.console = out[0];
+  s.keyboard = in[1];
+  // Ready when the start messages are out.
+  std::string shown;
+  const double end = NowSeconds() + 10;
+  while (shown.find("Press ESC") == std::string::npos && NowSeconds() < end) {
+    pollfd p = {s.console, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = read(s.console, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  return shown.find("Press ESC") != std::string::npos;
+}
+
+void Stop(Server& s) {
+  if (s.pid > 0) {
+    const ssize_t w = write(s.keyboard, "\x1b", 1);
+    (void)w;
+    int status = 0;
+    const double end = NowSeconds() + 5;
+    while (waitpid(s.pid, &status, WNOHANG) == 0 && NowSeconds() < end) usleep(10000);
+    if (kill(s.pid, 0) == 0) {
+      kill(s.pid, SIGKILL);
+      waitpid(s.pid, &status, 0);
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(s.folder, ignored);
+}
+
+// User and system CPU seconds of a process, and its voluntary context switches (its wake-ups).
+struct Usage {
+  double cpu = 0;
+  long wakeups = 0;
+};
+
+Usage ReadUsage(pid_t pid) {
+  Usage u;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+      if (i == 14) utime = std::stoul(field);
+      if (i == 15) {
+        stime = std::stoul(field);
+        break;
+      }
+    }
+    u.cpu = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakeups = std::stol(line.substr(24));
+  }
+  return u;
+}
+
+// One ENQ answered by ACK, in seconds, or -1 when no ACK came within a second. The request is
+// then closed with Y and an unknown sub-command, which the server drops without a word.
+double RoundTrip(int line) {
+  const double start = NowSeconds();
+  if (write(line, &kEnq, 1) != 1) return -1;
+  for (;;) {
+    pollfd p = {line, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) return -1;
+    char b = 0;
+    if (read(line, &b, 1) == 1 && b == kAck) break;
+  }
+  const double elapsed = NowSeconds() - start;
+  if (write(line, "YZ", 2) != 2) return -1;
+  return elapsed;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[at];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int requests = argc > 2 ? std::atoi(argv[2]) : 1000;
+  Server server;
+  if (!Start(server)) {
+    std::printf("startup_bench: the server did not start\n");
+    Stop(server);
+    return 0;
+  }
+  const Usage before = ReadUsage(server.pid);
+  usleep(static_cast<useconds_t>(idle_seconds) * 1000000);
+  const Usage after = ReadUsage(server.pid);
+  const double cpu = after.cpu - before.cpu;
+  std::printf(
+      "idle for %d s: %.3f CPU seconds = %.3f %% of one core (goal < 1 %%), %.1f wake-ups/s\n",
+      idle_seconds, cpu, 100.0 * cpu / idle_seconds,
+      static_cast<double>(after.wakeups - before.wakeups) / idle_seconds);
+
+  std::vector<double> trips;
+  int lost = 0;
+  for (int i = 0; i < requests; ++i) {
+    const double t = RoundTrip(server.line);
+    if (t < 0) {
+      ++lost;
+    } else {
+      trips.push_back(t);
+    }
+  }
+  std::printf(
+      "ENQ to ACK over a pty, %d requests: median %.1f us, 99th percentile %.1f us, "
+      "max %.1f us (goal median < 1000 us), %d unanswered\n",
+      requests, 1e6 * Percentile(trips, 0.5), 1e6 * Percentile(trips, 0.99),
+      1e6 * Percentile(trips, 1.0), lost);
+  Stop(server);
+  return 0;
+}
