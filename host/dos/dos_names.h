@@ -1,0 +1,33 @@
+// DOS 8.3 names: validity, upper-casing, the short aliases of host names that DOS cannot show,
+// and DOS wildcard matching on the 11-character name and extension fields.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torbel::host::dos {
+
+// Upper-cases the ASCII letters; other bytes stay as they are.
+std::string UpperAscii(std::string_view text);
+
+// True for a name DOS accepts as it stands ignoring case: 1 to 8 characters, optionally a dot and
+// 1 to 3 characters, all from the DOS set; no wildcards. Bytes above 0x7F only when allow_high.
+bool IsShortName(std::string_view name, bool allow_high);
+
+// The DOS name of each host name of one folder, in the same order: the upper-cased name when it
+// is a short name that no other host name equals ignoring case, otherwise an alias NAME~N.EXT.
+// An alias depends on the host name and on the other names that compete for it, not on order.
+std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_names);
+
+// A search pattern or a name in the DOS directory-entry form: 8 name and 3 extension characters,
+// blank-padded; '*' in a pattern fills the rest of its field with '?'.
+using FcbName = std::array<char, 11>;
+FcbName ToFcb(std::string_view name);
+// '?' in the pattern matches any character, the padding blank included.
+bool MatchFcb(const FcbName& pattern, const FcbName& name);
+// True when the pattern text holds only DOS name characters, dots and the wildcards ? and *.
+bool IsValidPattern(std::string_view pattern);
+
+}  // namespace torbel::host::dos

@@ -1,0 +1,199 @@
+#include "host/dos/host_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "host/dos/dos_attrib.h"
+#include "host/dos/dos_names.h"
+#include "platform/dos.h"
+
+namespace torbel::host::dos {
+
+namespace {
+
+bool g_openat2_missing = false;
+
+std::string ProcFdPath(int fd, const std::string& name) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (!name.empty()) path += "/" + name;
+  return path;
+}
+
+uint8_t AttributesOf(const std::string& host_path, bool follow, const struct stat& st,
+                     const std::string& name, const AttributeMemory& memory) {
+  uint8_t bits = S_ISDIR(st.st_mode) ? 0 : platform::kAttrArchive;
+  char value[64];
+  const ssize_t n = follow ? getxattr(host_path.c_str(), kDosAttribName, value, sizeof value)
+                           : lgetxattr(host_path.c_str(), kDosAttribName, value, sizeof value);
+  std::optional<uint8_t> stored;
+  if (n >= 0) stored = ParseDosAttrib(std::string_view(value, static_cast<size_t>(n)));
+  if (!stored) stored = memory.Get(st.st_dev, st.st_ino);
+  if (stored)
+    bits = *stored & (platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive);
+  if (!name.empty() && name[0] == '.') bits |= platform::kAttrHidden;
+  if ((st.st_mode & S_IWUSR) == 0) bits |= platform::kAttrReadOnly;
+  if (S_ISDIR(st.st_mode)) bits |= platform::kAttrDirectory;
+  return bits;
+}
+
+void FromStat(const struct stat& st, EntryDetails& details) {
+  details.is_directory = S_ISDIR(st.st_mode);
+  details.size = details.is_directory ? 0 : static_cast<uint64_t>(st.st_size);
+  details.modified = st.st_mtime;
+  details.mode = st.st_mode;
+  details.device = st.st_dev;
+  details.inode = st.st_ino;
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int Fd::Reset() {
+  if (fd_ < 0) return 0;
+  const int result = close(std::exchange(fd_, -1));
+  return result == 0 ? 0 : errno;
+}
+
+Fd OpenBeneath(int root, const std::string& relative, int flags, mode_t mode) {
+  if (!g_openat2_missing) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const char* path = relative.empty() ? "." : relative.c_str();
+    const long fd = syscall(SYS_openat2, root, path, &how, sizeof how);
+    if (fd >= 0) return Fd(static_cast<int>(fd));
+    if (errno != ENOSYS) return Fd();
+    g_openat2_missing = true;
+  }
+  return OpenBeneathByComponents(root, relative, flags, mode);
+}
+
+Fd OpenBeneathByComponents(int root, const std::string& relative, int flags, mode_t mode) {
+  if (relative.empty()) return Fd(openat(root, ".", flags | O_CLOEXEC, mode));
+  Fd current;
+  int at = root;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const std::string part = relative.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") {
+      errno = EXDEV;
+      return Fd();
+    }
+    if (slash == std::string::npos) {
+      return Fd(openat(at, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    }
+    Fd next(openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return Fd();
+    current = std::move(next);
+    at = current.get();
+    start = slash + 1;
+  }
+}
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  return directory.empty() ? name : directory + "/" + name;
+}
+
+std::optional<uint8_t> AttributeMemory::Get(dev_t device, ino_t inode) const {
+  auto it = attributes_.find({device, inode});
+  if (it == attributes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void AttributeMemory::Set(dev_t device, ino_t inode, uint8_t attributes) {
+  attributes_[{device, inode}] = attributes;
+}
+
+void AttributeMemory::Forget(dev_t device, ino_t inode) {
+  attributes_.erase({device, inode});
+}
+
+long Listing::Find(const std::string& dos_name) const {
+  for (size_t i = 0; i < dos_names.size(); ++i) {
+    if (dos_names[i] == dos_name) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+int ReadListing(int directory, Listing& listing) {
+  listing = Listing{};
+  const int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return errno;
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(copy);
+    return error;
+  }
+  rewinddir(dir);
+  errno = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") listing.host_names.emplace_back(name);
+  }
+  const int error = errno;
+  closedir(dir);
+  if (error != 0) return error;
+  listing.dos_names = AssignDosNames(listing.host_names);
+  return 0;
+}
+
+int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
+                const AttributeMemory& memory, EntryDetails& details) {
+  struct stat st {};
+  if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  std::string xattr_path = ProcFdPath(directory_fd, name);
+  bool follow = false;
+  Fd target;
+  if (S_ISLNK(st.st_mode)) {
+    target = OpenBeneath(root, JoinHost(directory, name), O_PATH);
+    if (!target.valid()) return errno == ENOENT ? ENOENT : ELOOP;
+    if (fstat(target.get(), &st) != 0) return errno;
+    xattr_path = ProcFdPath(target.get(), "");
+    follow = true;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EACCES;
+  FromStat(st, details);
+  details.attributes = AttributesOf(xattr_path, follow, st, name, memory);
+  return 0;
+}
+
+int StatOpen(int fd, EntryDetails& details) {
+  struct stat st {};
+  if (fd < 0) return EBADF;
+  if (fstat(fd, &st) != 0) return errno;
+  FromStat(st, details);
+  return 0;
+}
+
+void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory) {
+  const uint8_t kept =
+      attributes & (platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive);
+  const std::string value = FormatDosAttrib(kept);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return;
+  if (fsetxattr(fd, kDosAttribName, value.data(), value.size(), 0) == 0) {
+    memory.Forget(st.st_dev, st.st_ino);
+    return;
+  }
+  memory.Set(st.st_dev, st.st_ino, kept);
+}
+
+}  // namespace torbel::host::dos

@@ -1,0 +1,95 @@
+// The host file system beneath one drive folder: descriptors, resolution that never leaves the
+// folder, the listing of a folder with the DOS names of its entries, and the details of an entry.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torbel::host::dos {
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes; the close(2) result as errno, 0 for success.
+  int Reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `relative` ("A/B/C", "" for the folder itself) beneath the folder open as `root`: no
+// '..', no absolute symbolic link and no relative one that climbs out is followed (openat2
+// RESOLVE_BENEATH; without it, each component is opened with O_NOFOLLOW, so no symbolic link is
+// followed at all). An invalid Fd with errno set on failure.
+Fd OpenBeneath(int root, const std::string& relative, int flags, mode_t mode = 0);
+// The same, always by the component walk.
+Fd OpenBeneathByComponents(int root, const std::string& relative, int flags, mode_t mode = 0);
+
+// "A/B" + "C" -> "A/B/C"; "" + "C" -> "C".
+std::string JoinHost(const std::string& directory, const std::string& name);
+
+// The DOS attributes kept in memory for files on file systems without extended attributes.
+class AttributeMemory {
+ public:
+  std::optional<uint8_t> Get(dev_t device, ino_t inode) const;
+  void Set(dev_t device, ino_t inode, uint8_t attributes);
+  void Forget(dev_t device, ino_t inode);
+
+ private:
+  std::map<std::pair<dev_t, ino_t>, uint8_t> attributes_;
+};
+
+// The names of one folder with their DOS names, in readdir order.
+struct Listing {
+  std::vector<std::string> host_names;
+  std::vector<std::string> dos_names;
+  // The index of the entry whose DOS name is `dos_name` (upper-case), or -1.
+  long Find(const std::string& dos_name) const;
+};
+
+// One readdir pass over the folder open as `directory` ('.' and '..' left out); errno on
+// failure, 0 on success.
+int ReadListing(int directory, Listing& listing);
+
+struct EntryDetails {
+  bool is_directory = false;
+  uint64_t size = 0;
+  time_t modified = 0;
+  mode_t mode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  uint8_t attributes = 0;  // DOS bits, read-only and directory included
+};
+
+// The details of the entry `name` of the folder `directory` (open as `directory_fd`) of the
+// drive open as `root`: a regular file or a directory reached without leaving the drive (a
+// symbolic link that leads out, a device or a pipe has none). errno, 0 on success.
+int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
+                const AttributeMemory& memory, EntryDetails& details);
+
+// The details of an open directory or file, without its DOS attributes. errno, 0 on success.
+int StatOpen(int fd, EntryDetails& details);
+
+// Stores hidden, system and archive for the open file or directory: in user.DOSATTRIB, or in
+// memory where the file system keeps no extended attributes.
+void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory);
+
+}  // namespace torbel::host::dos

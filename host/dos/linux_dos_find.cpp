@@ -1,0 +1,112 @@
+// The directory search: all matches are taken at find-first, sorted by name, '.' and '..' first.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "host/dos/dos_names.h"
+#include "host/dos/dos_path.h"
+#include "host/dos/dos_time.h"
+#include "host/dos/linux_dos_impl.h"
+
+namespace torbel::host::dos {
+
+namespace {
+
+// The listing's own temporary file, which the server's searches never report.
+constexpr const char* kListingFile = "TORBEL.$$$";
+constexpr uint8_t kShownOnRequest =
+    platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
+
+platform::DirEntry MakeEntry(const std::string& name, const EntryDetails& details) {
+  platform::DirEntry entry;
+  entry.name = name;
+  entry.attributes = details.attributes;
+  entry.size =
+      static_cast<uint32_t>(std::min<uint64_t>(details.size, std::numeric_limits<uint32_t>::max()));
+  const DosStamp stamp = ToDosStamp(details.modified);
+  entry.date = stamp.date;
+  entry.time = stamp.time;
+  return entry;
+}
+
+int DotOrder(const std::string& name) {
+  return name == "." ? 0 : name == ".." ? 1 : 2;
+}
+
+}  // namespace
+
+int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uint8_t mask,
+                             std::vector<platform::DirEntry>& found) {
+  std::string host_rel;
+  int error = Walk(place, place.parts.size(), host_rel);
+  if (error != platform::kDosOk) return error;
+  Target folder;
+  error = FillTarget(place, host_rel, "", folder);
+  if (error != platform::kDosOk) return error;
+  const FcbName wanted = ToFcb(pattern);
+  const Listing& listing = folder.listing;
+  for (size_t i = 0; i < listing.host_names.size(); ++i) {
+    const std::string& name = listing.dos_names[i];
+    if (name.empty() || name == kListingFile || !MatchFcb(wanted, ToFcb(name))) continue;
+    EntryDetails details;
+    if (ReadDetails(place.root.get(), folder.directory.get(), host_rel, listing.host_names[i],
+                    memory_, details) != 0) {
+      continue;
+    }
+    if ((details.attributes & kShownOnRequest & ~mask) != 0) continue;
+    found.push_back(MakeEntry(name, details));
+  }
+  if (place.parts.empty() || (mask & platform::kAttrDirectory) == 0) return platform::kDosOk;
+  // DOS shows a subdirectory's own entries '.' and '..' to searches for directories.
+  const size_t slash = host_rel.rfind('/');
+  const Fd parent =
+      OpenBeneath(place.root.get(), slash == std::string::npos ? "" : host_rel.substr(0, slash),
+                  O_RDONLY | O_DIRECTORY);
+  const std::pair<const char*, int> dots[] = {{".", folder.directory.get()}, {"..", parent.get()}};
+  for (const auto& [dot, fd] : dots) {
+    EntryDetails details;
+    if (!MatchFcb(wanted, ToFcb(dot)) || StatOpen(fd, details) != 0) continue;
+    details.attributes = platform::kAttrDirectory;
+    found.push_back(MakeEntry(dot, details));
+  }
+  return platform::kDosOk;
+}
+
+int LinuxDos::FindFirst(std::string_view pattern, uint8_t attribute_mask,
+                        platform::FindData& find) {
+  find = platform::FindData{};
+  PathSpec spec;
+  if (!SplitDosPath(pattern, spec) || spec.parts.empty() || spec.parts.back().empty() ||
+      !IsValidPattern(spec.parts.back())) {
+    return platform::kDosFileNotFound;
+  }
+  const std::string name = spec.parts.back();
+  const size_t cut = pattern.size() - name.size();
+  Place place;
+  int error = Locate(pattern.substr(0, cut), false, place);
+  if (error != platform::kDosOk) return error;
+  std::vector<platform::DirEntry> found;
+  error = CollectMatches(place, name, attribute_mask, found);
+  if (error != platform::kDosOk) return error;
+  if (found.empty()) return platform::kDosFileNotFound;
+  std::sort(found.begin(), found.end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) {
+              const int order_a = DotOrder(a.name);
+              const int order_b = DotOrder(b.name);
+              return order_a != order_b ? order_a < order_b : a.name < b.name;
+            });
+  find.entry = std::move(found.front());
+  find.rest.assign(std::make_move_iterator(found.begin() + 1),
+                   std::make_move_iterator(found.end()));
+  return platform::kDosOk;
+}
+
+int LinuxDos::FindNext(platform::FindData& find) {
+  if (find.next >= find.rest.size()) return platform::kDosNoMoreFiles;
+  find.entry = find.rest[find.next++];
+  return platform::kDosOk;
+}
+
+}  // namespace torbel::host::dos

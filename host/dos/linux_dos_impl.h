@@ -1,0 +1,106 @@
+// The class behind CreateLinuxDos, shared by the files that implement its groups of calls.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/dos/drives.h"
+#include "host/dos/host_errors.h"
+#include "host/dos/host_fs.h"
+#include "platform/dos.h"
+
+namespace torbel::host::dos {
+
+// A DOS path resolved to its drive: the drive folder open, the absolute DOS components.
+struct Place {
+  uint8_t drive = 0;
+  Drive* info = nullptr;
+  Fd root;
+  std::vector<std::string> parts;
+};
+
+// The last component of a place inside its folder, which need not exist.
+struct Target {
+  Fd directory;               // the folder holding it, open for reading
+  std::string directory_rel;  // that folder beneath the drive folder
+  Listing listing;
+  std::string name;       // the DOS name asked for
+  std::string host_name;  // the host name it has or will get
+  bool exists = false;    // a regular file or directory reachable inside the drive
+  bool blocked = false;   // the name is taken by something that cannot be used
+  EntryDetails details;
+  std::string Relative() const { return JoinHost(directory_rel, host_name); }
+};
+
+class LinuxDos : public platform::Dos {
+ public:
+  LinuxDos(const char* argv0, const EnvironmentLookup& lookup, const std::string& start_folder);
+
+  Version GetVersion() override { return Version{6, 22}; }
+  void InstallCriticalErrorHandler(platform::CriticalErrorHandler* handler) override {
+    reporter_->Install(handler);
+  }
+  bool GetBreakChecking() override { return break_checking_; }
+  void SetBreakChecking(bool on) override { break_checking_ = on; }
+  void IgnoreBreak() override {}
+  std::optional<std::string> GetEnvironment(std::string_view name) override;
+  int RunCommand(std::string_view command_line) override;
+  std::string ProgramPath() override;
+  std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
+
+  uint8_t GetCurrentDrive() override { return current_; }
+  void SelectDrive(uint8_t drive) override;
+  int GetCurrentDirectory(uint8_t drive, std::string& path) override;
+  int ChangeDirectory(std::string_view path) override;
+  int MakeDirectory(std::string_view path) override;
+  int RemoveDirectory(std::string_view path) override;
+
+  int FindFirst(std::string_view pattern, uint8_t attribute_mask,
+                platform::FindData& find) override;
+  int FindNext(platform::FindData& find) override;
+
+  std::unique_ptr<platform::File> OpenFile(std::string_view path, platform::OpenMode mode,
+                                           int& error) override;
+  std::unique_ptr<platform::File> CreateFile(std::string_view path, uint8_t attributes,
+                                             int& error) override;
+  int DeleteFile(std::string_view path) override;
+  int RenameFile(std::string_view from, std::string_view to) override;
+  bool FileExists(std::string_view path) override;
+
+  // For the built-in interpreter: the folder of a drive, and its free space in bytes.
+  const Drive* DriveInfo(uint8_t drive) const;
+  uint64_t FreeBytes(uint8_t drive);
+
+ private:
+  // Parses and resolves the path and opens its drive folder. A DosError.
+  int Locate(std::string_view path, bool wild_last, Place& place);
+  int OpenRoot(Place& place);
+  // The host path beneath the drive of the first `count` components, all directories.
+  int Walk(const Place& place, size_t count, std::string& host_rel);
+  // Resolves the path's last component inside its folder (which must exist).
+  int LocateTarget(std::string_view path, Place& place, Target& target);
+  int FillTarget(const Place& place, const std::string& directory_rel, const std::string& name,
+                 Target& target);
+  int CheckWritable(const Place& place);
+  std::unique_ptr<platform::File> MakeFile(Fd fd, bool writable, bool write_protected);
+  std::unique_ptr<platform::File> OpenTarget(Place& place, Target& target, bool truncate,
+                                             uint8_t attributes, int& error);
+  void PlaceStartFolder(const std::string& start_folder);
+  bool IsCurrentDirectory(const Place& place) const;
+  int CollectMatches(const Place& place, const std::string& pattern, uint8_t mask,
+                     std::vector<platform::DirEntry>& found);
+
+  std::string argv0_;
+  EnvironmentLookup lookup_;
+  std::shared_ptr<CriticalReporter> reporter_ = std::make_shared<CriticalReporter>();
+  std::array<Drive, 26> drives_;
+  uint8_t current_ = 2;
+  bool break_checking_ = false;
+  AttributeMemory memory_;
+};
+
+}  // namespace torbel::host::dos

@@ -1,0 +1,148 @@
+// Path resolution and the drive and directory calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/dos/dos_names.h"
+#include "host/dos/dos_path.h"
+#include "host/dos/linux_dos_impl.h"
+
+namespace torbel::host::dos {
+
+int LinuxDos::Locate(std::string_view path, bool wild_last, Place& place) {
+  PathSpec spec;
+  if (!SplitDosPath(path, spec)) return platform::kDosPathNotFound;
+  place.drive = spec.drive < 0 ? current_ : static_cast<uint8_t>(spec.drive);
+  if (place.drive >= drives_.size() || !drives_[place.drive].mapped) {
+    return platform::kDosPathNotFound;
+  }
+  place.info = &drives_[place.drive];
+  const int error = ResolveParts(place.info->directory, spec, wild_last, place.parts);
+  if (error != platform::kDosOk) return error;
+  return OpenRoot(place);
+}
+
+// A drive folder that is missing or unreadable is a drive that is not ready.
+int LinuxDos::OpenRoot(Place& place) {
+  place.root = Fd(open(place.info->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (place.root.valid()) return platform::kDosOk;
+  const HostFailure failure = MapHostError(errno);
+  return reporter_->Raise(failure.critical.value_or(platform::kCriticalNotReady));
+}
+
+int LinuxDos::FillTarget(const Place& place, const std::string& directory_rel,
+                         const std::string& name, Target& target) {
+  target.directory_rel = directory_rel;
+  target.directory = OpenBeneath(place.root.get(), directory_rel, O_RDONLY | O_DIRECTORY);
+  if (!target.directory.valid()) return reporter_->Fail(errno, platform::kDosPathNotFound);
+  const int error = ReadListing(target.directory.get(), target.listing);
+  if (error != 0) return reporter_->Fail(error, platform::kDosPathNotFound);
+  target.name = name;
+  target.host_name = name;
+  if (name.empty()) return platform::kDosOk;
+  const long index = target.listing.Find(name);
+  if (index < 0) return platform::kDosOk;
+  target.host_name = target.listing.host_names[static_cast<size_t>(index)];
+  const int details = ReadDetails(place.root.get(), target.directory.get(), directory_rel,
+                                  target.host_name, memory_, target.details);
+  target.exists = details == 0;
+  target.blocked = details != 0;
+  if (details == EIO || details == ENOMEDIUM) return reporter_->Fail(details);
+  return platform::kDosOk;
+}
+
+int LinuxDos::Walk(const Place& place, size_t count, std::string& host_rel) {
+  host_rel.clear();
+  for (size_t i = 0; i < count; ++i) {
+    Target target;
+    const int error = FillTarget(place, host_rel, place.parts[i], target);
+    if (error != platform::kDosOk) return error;
+    if (!target.exists || !target.details.is_directory) return platform::kDosPathNotFound;
+    host_rel = target.Relative();
+  }
+  return platform::kDosOk;
+}
+
+int LinuxDos::LocateTarget(std::string_view path, Place& place, Target& target) {
+  if (path.empty() || path.back() == '\\' || path.back() == '/') return platform::kDosPathNotFound;
+  int error = Locate(path, false, place);
+  if (error != platform::kDosOk) return error;
+  if (place.parts.empty()) return platform::kDosPathNotFound;
+  std::string directory_rel;
+  error = Walk(place, place.parts.size() - 1, directory_rel);
+  if (error != platform::kDosOk) return error;
+  return FillTarget(place, directory_rel, place.parts.back(), target);
+}
+
+int LinuxDos::CheckWritable(const Place& place) {
+  if (!place.info->read_only) return platform::kDosOk;
+  return reporter_->Raise(platform::kCriticalWriteProtected);
+}
+
+void LinuxDos::SelectDrive(uint8_t drive) {
+  if (drive < drives_.size() && drives_[drive].mapped) current_ = drive;
+}
+
+int LinuxDos::GetCurrentDirectory(uint8_t drive, std::string& path) {
+  const uint8_t letter = drive == 0 ? current_ : static_cast<uint8_t>(drive - 1);
+  if (letter >= drives_.size() || !drives_[letter].mapped) return platform::kDosInvalidDrive;
+  path = JoinDosPath(drives_[letter].directory);
+  return platform::kDosOk;
+}
+
+int LinuxDos::ChangeDirectory(std::string_view path) {
+  if (path.empty()) return platform::kDosPathNotFound;
+  Place place;
+  int error = Locate(path, false, place);
+  if (error != platform::kDosOk) return error;
+  if (JoinDosPath(place.parts).size() > kMaxDirectoryText) return platform::kDosPathNotFound;
+  std::string host_rel;
+  error = Walk(place, place.parts.size(), host_rel);
+  if (error != platform::kDosOk) return error;
+  place.info->directory = place.parts;
+  return platform::kDosOk;
+}
+
+int LinuxDos::MakeDirectory(std::string_view path) {
+  Place place;
+  Target target;
+  int error = LocateTarget(path, place, target);
+  if (error != platform::kDosOk) return error;
+  if (JoinDosPath(place.parts).size() > kMaxDirectoryText) return platform::kDosPathNotFound;
+  if (target.exists || target.blocked) return platform::kDosAccessDenied;
+  if (!IsShortName(target.name, false)) return platform::kDosAccessDenied;
+  error = CheckWritable(place);
+  if (error != platform::kDosOk) return error;
+  if (mkdirat(target.directory.get(), target.host_name.c_str(), 0777) != 0) {
+    return reporter_->Fail(errno, platform::kDosPathNotFound);
+  }
+  return platform::kDosOk;
+}
+
+bool LinuxDos::IsCurrentDirectory(const Place& place) const {
+  const std::vector<std::string>& current = place.info->directory;
+  if (current.size() < place.parts.size()) return false;
+  return std::equal(place.parts.begin(), place.parts.end(), current.begin());
+}
+
+int LinuxDos::RemoveDirectory(std::string_view path) {
+  Place place;
+  Target target;
+  int error = LocateTarget(path, place, target);
+  if (error != platform::kDosOk) return error;
+  if (!target.exists) return platform::kDosPathNotFound;
+  if (!target.details.is_directory) return platform::kDosAccessDenied;
+  if (IsCurrentDirectory(place)) return platform::kDosCurrentDirectory;
+  error = CheckWritable(place);
+  if (error != platform::kDosOk) return error;
+  if (unlinkat(target.directory.get(), target.host_name.c_str(), AT_REMOVEDIR) != 0) {
+    return reporter_->Fail(errno, platform::kDosPathNotFound);
+  }
+  memory_.Forget(target.details.device, target.details.inode);
+  return platform::kDosOk;
+}
+
+}  // namespace torbel::host::dos
