@@ -1,0 +1,129 @@
+#include "tests/e2e/server_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace torbel::e2e {
+
+namespace {
+
+int OpenMaster(std::string& slave) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master < 0) return -1;
+  grantpt(master);
+  unlockpt(master);
+  char name[128] = {};
+  ptsname_r(master, name, sizeof name);
+  slave = name;
+  return master;
+}
+
+[[noreturn]] void RunChild(const ServerSetup& setup, const std::string& console_slave,
+                           const std::string& line_slave, const std::string& folder) {
+  setsid();
+  const int console = open(console_slave.c_str(), O_RDWR);
+  if (console < 0) _exit(126);
+  dup2(console, 0);
+  if (setup.no_keyboard) {
+    const int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, 0);
+  }
+  dup2(console, 1);
+  dup2(console, 2);
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  setenv("TORBEL_COM1", line_slave.c_str(), 1);
+  setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
+  setenv("LC_ALL", "C", 1);
+  for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(TORBEL_BINARY));
+  for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(TORBEL_BINARY, argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const ServerSetup& setup) {
+  std::string line_slave, console_slave;
+  line_master_ = OpenMaster(line_slave);
+  console_master_ = OpenMaster(console_slave);
+  std::string pattern = (std::filesystem::temp_directory_path() / "torbel-e2e-XXXXXX").string();
+  const char* made = mkdtemp(pattern.data());
+  folder_ = made != nullptr ? made : "";
+  device_ = std::make_unique<client::DeviceLink>(
+      client::DevicePort::Adopt(fcntl(line_master_, F_DUPFD_CLOEXEC, 0)));
+  pid_ = fork();
+  if (pid_ == 0) RunChild(setup, console_slave, line_slave, folder_);
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0 && status_ < 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  device_.reset();
+  if (line_master_ >= 0) close(line_master_);
+  if (console_master_ >= 0) close(console_master_);
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
+void ServerProcess::ReadConsole(int timeout_ms) {
+  pollfd p = {console_master_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return;
+  char buffer[4096];
+  const ssize_t n = read(console_master_, buffer, sizeof buffer);
+  for (ssize_t i = 0; i < n; ++i) {
+    if (buffer[i] != '\r') console_.push_back(buffer[i]);
+  }
+}
+
+bool ServerProcess::WaitForConsole(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (console_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ReadConsole(10);
+  }
+  return true;
+}
+
+void ServerProcess::Type(const std::string& keys) {
+  ssize_t written = write(console_master_, keys.data(), keys.size());
+  (void)written;
+}
+
+int ServerProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  if (status_ >= 0) return status_;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int raw = 0;
+    const pid_t done = waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      ReadConsole(0);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      status_ = 255;
+      return -1;
+    }
+    ReadConsole(10);  // keeps the console drained while waiting
+  }
+}
+
+void ServerProcess::Signal(int sig) {
+  kill(pid_, sig);
+}
+
+}  // namespace torbel::e2e

@@ -1,0 +1,64 @@
+// The built torbel running as a child process: its COM1 on a pseudo-terminal whose master the
+// test holds (or whatever TORBEL_COM1 the test gives), its console on a second pseudo-terminal,
+// its start folder a fresh temporary folder. Every wait is bounded; a server still running when
+// the object goes is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/device_link.h"
+
+namespace torbel::e2e {
+
+struct ServerSetup {
+  std::vector<std::string> args;
+  // Extra environment; TORBEL_COM1 defaults to the line's slave.
+  std::map<std::string, std::string> env;
+  // Standard input at its end from the start (no keyboard) instead of the console terminal.
+  bool no_keyboard = false;
+};
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(const ServerSetup& setup);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Waits until the console shows `text` (carriage returns removed); false after `timeout`.
+  bool WaitForConsole(const std::string& text,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Everything the console showed so far, carriage returns removed.
+  const std::string& console() const { return console_; }
+  // Types at the PC's keyboard.
+  void Type(const std::string& keys);
+  // Waits for the server to end; its exit status, -1 after `timeout` (the server is then killed),
+  // or 128 + the signal that ended it.
+  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void Signal(int sig);
+
+  // The device's end of COM1, through the line's master.
+  client::DeviceLink& device() { return *device_; }
+  int line_master() const { return line_master_; }
+  int console_master() const { return console_master_; }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  void ReadConsole(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int status_ = -1;
+  int line_master_ = -1;
+  int console_master_ = -1;
+  std::string folder_;
+  std::string console_;
+  std::unique_ptr<client::DeviceLink> device_;
+};
+
+}  // namespace torbel::e2e

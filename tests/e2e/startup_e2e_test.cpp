@@ -1,0 +1,194 @@
+// The built server from start to end: banner and start messages, the speed query, the keys that
+// end it, the line settings it sets, command-line errors, ports that cannot be opened and the
+// virtual port.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+
+#include "client/device_link.h"
+#include "tests/e2e/server_process.h"
+
+namespace torbel::e2e {
+namespace {
+
+using client::Status;
+
+constexpr char kEsc[] = "\x1b";
+constexpr char kAltX[] = "\x1bx";
+
+TEST(ServerE2e, ShowsTheBannerAndStartMessagesAndEndsOnEsc) {
+  ServerProcess server({});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC to exit.\n")) << server.console();
+  EXPECT_NE(server.console().find("\nTORBEL \xFE Version 1.6\n\nVantrel PC-based Storage Device "
+                                  "Emulator.\n\n"),
+            std::string::npos);
+  EXPECT_NE(server.console().find("TORBEL running on COM1.\n\nPress ESC to exit.\n"),
+            std::string::npos);
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerE2e, BannerIsShownInUtf8InAUtf8Locale) {
+  ServerProcess server({.args = {"-q"}, .env = {{"LC_ALL", "C.UTF-8"}}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  EXPECT_NE(server.console().find("TORBEL \u25A0 Version 1.6"), std::string::npos);
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerE2e, SpeedQueryAnswersByTheSlowOption) {
+  struct Case {
+    std::vector<std::string> args;
+    char letter;
+    uint8_t answer;
+  };
+  const Case cases[] = {
+      {{"-q"}, 'C', '3'},
+      {{"-q"}, 'c', '3'},
+      {{"-q", "-s"}, 'C', '1'},
+      {{}, 'C', '3'},  // after the start tones
+  };
+  for (const Case& c : cases) {
+    ServerProcess server({.args = c.args, .env = {}});
+    ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+    ASSERT_EQ(server.device().Enquire(5000), Status::kOk);
+    ASSERT_EQ(server.device().SendLetter(c.letter), Status::kOk);
+    uint8_t answer = 0;
+    EXPECT_EQ(server.device().ReadByte(answer, 5000), Status::kOk);
+    EXPECT_EQ(answer, c.answer) << c.letter;
+    std::optional<uint8_t> more;
+    EXPECT_EQ(server.device().ReadResult(more, 300), Status::kOk);
+    EXPECT_FALSE(more.has_value());
+    server.Type(kEsc);
+    EXPECT_EQ(server.WaitForExit(), 0);
+  }
+}
+
+TEST(ServerE2e, AltXEndsWithStatus0) {
+  ServerProcess server({.args = {"-q"}, .env = {}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  // ESC and a letter typed together are one Alt key, not an ESC that would end the server.
+  server.Type("\x1bv");
+  EXPECT_TRUE(server.WaitForConsole("Press ESC to exit.\nON\n")) << server.console();
+  server.Type(kAltX);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerE2e, ServerWithoutKeyboardGoesOnServing) {
+  ServerProcess server({.args = {"-q", "-s"}, .env = {}, .no_keyboard = true});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  uint8_t digit = 0;
+  EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
+  EXPECT_EQ(digit, '1');
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitForExit(), 128 + SIGTERM);
+}
+
+TEST(ServerE2e, LineIs19200Baud8N2Raw) {
+  ServerProcess server({.args = {"-q"}, .env = {}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  termios t;
+  ASSERT_EQ(tcgetattr(server.line_master(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+  EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B19200));
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(t.c_cflag & PARENB, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerE2e, CommandLineErrorsEndWithStatus1) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-c5"}, "Error: Valid COM ports are 1, 2, 3 or 4\n"},
+      {{"-c"}, "Error: Valid COM ports are 1, 2, 3 or 4\n"},
+      {{"-x"}, "Usage:   TORBEL [drive][path] [options]"},
+      {{"-lfrench"}, "Usage:   TORBEL [drive][path] [options]"},
+      {{"1ABC"}, "Error: TORBEL options beging with - or /.\n"},
+      {{"\\NOWHERE"}, "Error: Cannot select drive \\:."},
+  };
+  for (const Case& c : cases) {
+    ServerProcess server({.args = c.args, .env = {}});
+    EXPECT_EQ(server.WaitForExit(), 1) << c.args[0];
+    EXPECT_NE(server.console().find(c.message), std::string::npos) << c.args[0] << ":\n"
+                                                                   << server.console();
+    EXPECT_EQ(server.console().find("TORBEL running on"), std::string::npos) << c.args[0];
+  }
+}
+
+TEST(ServerE2e, PortThatCannotBeOpenedIsReportedAndEscStillEnds) {
+  ServerProcess server({.args = {"-q"}, .env = {{"TORBEL_COM1", "/nonexistent/ttyQ9"}}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  EXPECT_NE(server.console().find("COM1: cannot open /nonexistent/ttyQ9: No such file or "
+                                  "directory (set TORBEL_COM1 to the device, or to pty for a "
+                                  "virtual port)\n"),
+            std::string::npos)
+      << server.console();
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerE2e, VirtualPortPrintsAPathThatAClientCanUse) {
+  ServerProcess server({.args = {"-q"}, .env = {{"TORBEL_COM1", "pty"}}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  const std::string intro = "COM1 is the virtual port ";
+  const size_t at = server.console().find(intro);
+  ASSERT_NE(at, std::string::npos) << server.console();
+  const size_t end = server.console().find('\n', at);
+  const std::string path = server.console().substr(at + intro.size(), end - at - intro.size());
+  int error = 0;
+  auto port = client::DevicePort::Open(path, error);
+  ASSERT_NE(port, nullptr) << path << ": " << error;
+  client::DeviceLink device(std::move(port));
+  uint8_t digit = 0;
+  EXPECT_EQ(device.QuerySpeed(digit, 5000), Status::kOk);
+  EXPECT_EQ(digit, '3');
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerE2e, KeyboardTerminalIsGivenBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int signal;  // 0: end with ESC or the command-line error
+    int status;
+  };
+  const Case cases[] = {
+      {"ESC", {"-q"}, 0, 0},
+      {"status 1", {"-x"}, 0, 1},
+      {"SIGTERM", {"-q"}, SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", {"-q"}, SIGHUP, 128 + SIGHUP},
+  };
+  for (const Case& c : cases) {
+    ServerProcess server({.args = c.args, .env = {}});
+    if (c.status != 1) {
+      ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+      termios raw;
+      ASSERT_EQ(tcgetattr(server.console_master(), &raw), 0);
+      EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.name;
+      if (c.signal != 0) {
+        server.Signal(c.signal);
+      } else {
+        server.Type(kEsc);
+      }
+    }
+    EXPECT_EQ(server.WaitForExit(), c.status) << c.name;
+    termios after;
+    ASSERT_EQ(tcgetattr(server.console_master(), &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG))
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace torbel::e2e
