@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "files/files.h"
+#include "tests/files/files_fixture.h"
+
+namespace torbel::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ManagementTest = FilesTest;
+
+TEST_F(ManagementTest, HWithoutArgumentAtTheRootSendsDriveColonBackslash) {
+  ChangeDirectory(context, "");
+  EXPECT_EQ(Sent(), "C:\\");
+  EXPECT_EQ(TonesOf(1000), 1u);
+}
+
+TEST_F(ManagementTest, HWithoutArgumentSendsTheFullPathWithoutTrailingBackslash) {
+  PutDirectory("NOTES/WORK");
+  ASSERT_EQ(linux_dos->ChangeDirectory("\\NOTES\\WORK"), platform::kDosOk);
+  ChangeDirectory(context, "");
+  EXPECT_EQ(Sent(), "C:\\NOTES\\WORK");
+}
+
+TEST_F(ManagementTest, HChangesDirectoryAndPrintsMessage16OnlyInVerboseMode) {
+  PutDirectory("NOTES");
+  context.options.Verbose = 1;
+  ChangeDirectory(context, "NOTES");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Console(), "Changing to NOTES\n");
+  EXPECT_EQ(CurrentDirectory(), "C:\\NOTES");
+  EXPECT_EQ(TonesOf(1000), 1u);
+}
+
+TEST_F(ManagementTest, HWithALoneDriveSelectsItsRoot) {
+  fs::create_directory(drives.a / "SUB");
+  ASSERT_EQ(linux_dos->ChangeDirectory("A:\\SUB"), platform::kDosOk);
+  ChangeDirectory(context, "A:");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(CurrentDirectory(), "A:\\");
+}
+
+TEST_F(ManagementTest, HWithAMissingLoneDriveReportsSuccessAndKeepsTheDrive) {
+  ChangeDirectory(context, "Q:");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(TonesOf(1000), 1u);
+  EXPECT_EQ(CurrentDirectory(), "C:\\");
+}
+
+TEST_F(ManagementTest, HWithAMissingDirectoryOnAnotherDriveFailsAndLeavesThatDriveCurrent) {
+  ChangeDirectory(context, "A:\\NOSUCH");
+  EXPECT_EQ(Sent(), "-");
+  EXPECT_EQ(CurrentDirectory(), "A:\\");
+}
+
+TEST_F(ManagementTest, KWithATrailingBackslashDeletesEveryOrdinaryFileThere) {
+  Put("NOTES/ONE.TXT", "1");
+  Put("NOTES/TWO", "2");
+  PutDirectory("NOTES/SUB");
+  Put("KEEP.TXT", "k");
+  context.options.Verbose = 1;
+  DeleteFiles(context, "\\NOTES\\");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_FALSE(Exists("NOTES/ONE.TXT"));
+  EXPECT_FALSE(Exists("NOTES/TWO"));
+  EXPECT_TRUE(Exists("NOTES/SUB"));
+  EXPECT_TRUE(Exists("KEEP.TXT"));
+  EXPECT_NE(Console().find("Deleting \\NOTES\\ONE.TXT\n"), std::string::npos);
+  EXPECT_NE(Console().find("Deleting \\NOTES\\TWO\n"), std::string::npos);
+}
+
+TEST_F(ManagementTest, KWithNothingToDeleteReportsHashAndNoCtrlZ) {
+  Put("A.TXT", "a");
+  context.options.CtrlZOnSuccess = 1;
+  for (const char* argument : {"", "*.DOC", "\\NOSUCH\\", "NOSUCH"}) {
+    fake.serial.sent.clear();
+    DeleteFiles(context, argument);
+    EXPECT_EQ(Sent(), "#") << "argument '" << argument << "'";
+  }
+  EXPECT_TRUE(Exists("A.TXT"));
+}
+
+TEST_F(ManagementTest, KOnAReadOnlyFilePrintsMessage17EvenWhenNotVerboseAndSucceeds) {
+  Put("RO.TXT", "r");
+  MakeReadOnly("RO.TXT");
+  DeleteFiles(context, "*.*");
+  EXPECT_EQ(Console(), "Error: Cannot delete RO.TXT\n");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(TonesOf(1000), 1u);
+  EXPECT_TRUE(Exists("RO.TXT"));
+}
+
+TEST_F(ManagementTest, KPrintsMessage18AfterEveryAttemptInVerboseMode) {
+  Put("RO.TXT", "r");
+  MakeReadOnly("RO.TXT");
+  context.options.Verbose = 1;
+  DeleteFiles(context, "RO.TXT");
+  EXPECT_EQ(Console(), "Error: Cannot delete RO.TXT\nDeleting RO.TXT\n");
+}
+
+TEST_F(ManagementTest, KWithADriveAndNoBackslashDeletesOnThatDrive) {
+  std::ofstream(drives.a / "X.TXT") << "x";
+  std::ofstream(drives.a / "Y.DOC") << "y";
+  Put("X.TXT", "stays on C");
+  context.options.Verbose = 1;
+  DeleteFiles(context, "A:*.TXT");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Console(), "Deleting A:X.TXT\n");
+  EXPECT_FALSE(fs::exists(drives.a / "X.TXT"));
+  EXPECT_TRUE(fs::exists(drives.a / "Y.DOC"));
+  EXPECT_EQ(Get("X.TXT"), "stays on C");
+}
+
+TEST_F(ManagementTest, MCreatesADirectory) {
+  MakeDirectory(context, "NEW");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_TRUE(fs::is_directory(drives.c / "NEW"));
+}
+
+TEST_F(ManagementTest, MPrintsMessage21BeforeItFails) {
+  PutDirectory("OLD");
+  context.options.Verbose = 1;
+  MakeDirectory(context, "OLD");
+  EXPECT_EQ(Console(), "Creating directory OLD\n");
+  EXPECT_EQ(Sent(), "+");
+}
+
+TEST_F(ManagementTest, XRemovesAnEmptyDirectory) {
+  PutDirectory("OLD");
+  context.options.Verbose = 1;
+  RemoveDirectory(context, "OLD");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Console(), "Removing directory OLD\n");
+  EXPECT_FALSE(Exists("OLD"));
+}
+
+TEST_F(ManagementTest, XOnAFileOrAFullDirectoryFindsItAndReportsSlash) {
+  Put("FILE.TXT", "f");
+  Put("FULL/INSIDE.TXT", "i");
+  context.options.Verbose = 1;
+  for (const char* argument : {"FILE.TXT", "FULL"}) {
+    fake.serial.sent.clear();
+    fake.console.output.clear();
+    RemoveDirectory(context, argument);
+    EXPECT_EQ(Sent(), "/") << argument;
+    EXPECT_EQ(Console(), std::string("Removing directory ") + argument + "\n");
+  }
+  EXPECT_TRUE(Exists("FILE.TXT"));
+  EXPECT_TRUE(Exists("FULL/INSIDE.TXT"));
+}
+
+TEST_F(ManagementTest, XOnAMissingNameReportsMinusWithoutMessage24) {
+  context.options.Verbose = 1;
+  for (const char* argument : {"NOSUCH", ""}) {
+    fake.serial.sent.clear();
+    RemoveDirectory(context, argument);
+    EXPECT_EQ(Sent(), "-") << "argument '" << argument << "'";
+  }
+  EXPECT_EQ(Console(), "");
+}
+
+TEST_F(ManagementTest, MOnAWriteProtectedDiskReportsTheCriticalErrorInPlaceOfPlus) {
+  MakeDirectory(context, "W:\\NEW");
+  EXPECT_EQ(Sent(), "!");
+  EXPECT_FALSE(fs::exists(drives.w / "NEW"));
+}
+
+// A successful H, K, M or X sends Ctrl-Z before the reply only with CtrlZOnSuccess.
+struct SuccessCase {
+  const char* name;
+  void (*handler)(server::Context&, const char*);
+  const char* argument;
+  const char* data;  // what the command sends before the Ctrl-Z
+};
+
+const SuccessCase kSuccessCases[] = {
+    {"H report", ChangeDirectory, "", "C:\\"},
+    {"H change", ChangeDirectory, "SUB", ""},
+    {"H lone drive", ChangeDirectory, "A:", ""},
+    {"K", DeleteFiles, "*.TXT", ""},
+    {"M", MakeDirectory, "NEW", ""},
+    {"X", RemoveDirectory, "EMPTY", ""},
+};
+
+TEST_F(ManagementTest, CtrlZOnSuccessAddsOneCtrlZBeforeTheSuccessReply) {
+  for (uint8_t ctrl_z : {0, 1}) {
+    for (const SuccessCase& c : kSuccessCases) {
+      Put("DEL.TXT", "d");
+      PutDirectory("SUB");
+      PutDirectory("EMPTY");
+      fs::remove_all(drives.c / "NEW");
+      ASSERT_EQ(linux_dos->ChangeDirectory("C:\\"), platform::kDosOk);
+      linux_dos->SelectDrive(2);
+      fake.serial.sent.clear();
+      context.options.CtrlZOnSuccess = ctrl_z;
+      c.handler(context, c.argument);
+      EXPECT_EQ(Sent(), std::string(c.data) + (ctrl_z ? "\x1A" : "")) << c.name;
+    }
+  }
+  EXPECT_EQ(TonesOf(1000), 2 * std::size(kSuccessCases));
+}
+
+}  // namespace
+}  // namespace torbel::files

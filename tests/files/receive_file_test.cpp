@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "files/backup_name.h"
+#include "files/files.h"
+#include "server/exit_jump.h"
+#include "tests/files/files_fixture.h"
+
+namespace torbel::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BackupCase {
+  const char* name;
+  const char* backup;
+};
+
+const BackupCase kBackupCases[] = {
+    {"NOTES.TXT", "NOTES.BAK"},
+    {"NOTES", "NOTES.BAK"},
+    {"NOTES.BAK", "NOTES.BAK"},
+    {"\\WORK\\NOTES.TXT", "\\WORK\\NOTES.BAK"},
+    {"..\\NOTES", "..\\NOTES.BAK"},
+    {"OLD.DIR\\NOTES", "OLD.DIR\\NOTES.BAK"},
+    {"A:NOTES.TXT", "A:NOTES.BAK"},
+    {"A.B.C", "A.B.BAK"},
+    {"", ".BAK"},
+};
+
+TEST(BackupNameTest, ReplacesTheExtensionOrAppendsOne) {
+  for (const BackupCase& c : kBackupCases) EXPECT_EQ(BackupName(c.name), c.backup) << c.name;
+}
+
+using ReceiveFileTest = FilesTest;
+
+TEST_F(ReceiveFileTest, TheOldFileBecomesTheBackupAndTheOldBackupIsDeleted) {
+  Put("NOTES.TXT", "old notes");
+  Put("NOTES.BAK", "older notes");
+  context.options.Verbose = 1;
+  fake.serial.Arrive("new notes\x1A");
+  ReceiveFile(context, "NOTES.TXT");
+  EXPECT_EQ(Get("NOTES.TXT"), "new notes");
+  EXPECT_EQ(Get("NOTES.BAK"), "old notes");
+  EXPECT_EQ(Console(),
+            "Deleting NOTES.BAK\n"
+            "Renaming NOTES.TXT to NOTES.BAK\n"
+            "Creating NOTES.TXT\n"
+            "Closing NOTES.TXT\n");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(TonesOf(1000), 1u);
+}
+
+TEST_F(ReceiveFileTest, ANewFileNeedsNoBackup) {
+  context.options.Verbose = 1;
+  fake.serial.Arrive(std::string("\x00\xFF\x13\x11\r\n", 6) + "\x1A");
+  ReceiveFile(context, "NEW.BIN");
+  EXPECT_EQ(Get("NEW.BIN"), std::string("\x00\xFF\x13\x11\r\n", 6));
+  EXPECT_FALSE(Exists("NEW.BAK"));
+  EXPECT_EQ(Console(), "Creating NEW.BIN\nClosing NEW.BIN\n");
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(ReceiveFileTest, CtrlZFirstGivesAnEmptyFile) {
+  fake.serial.Arrive(
+      "\x1A"
+      "after");
+  ReceiveFile(context, "EMPTY.TXT");
+  EXPECT_TRUE(Exists("EMPTY.TXT"));
+  EXPECT_EQ(Get("EMPTY.TXT"), "");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(context.link.RingCount(), 5u);  // what follows is the command loop's
+}
+
+TEST_F(ReceiveFileTest, SilenceLongerThanTheReceiveTimeoutEndsTheFile) {
+  fake.serial.Arrive("abc");
+  fake.serial.ArriveAt(fake::AtTick(40), "late");
+  ReceiveFile(context, "PART.TXT");
+  EXPECT_EQ(Get("PART.TXT"), "abc");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(TonesOf(1000), 1u);
+  EXPECT_GE(platform::TicksAt(fake.clock.NowNs()), 18u);
+}
+
+TEST_F(ReceiveFileTest, TheNameOfTheBackupItselfReplacesIt) {
+  Put("NOTES.BAK", "old");
+  fake.serial.Arrive("new\x1A");
+  ReceiveFile(context, "NOTES.BAK");
+  EXPECT_EQ(Get("NOTES.BAK"), "new");
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(ReceiveFileTest, AFileThatCannotBeCreatedGetsAmpersandAfterTheBackupSteps) {
+  context.options.Verbose = 1;
+  ReceiveFile(context, "NOSUCH\\NOTES.TXT");
+  EXPECT_EQ(Sent(), "&");
+  EXPECT_EQ(Console(), "Creating NOSUCH\\NOTES.TXT\n");
+}
+
+// Deviation from a plain create: with the backup name taken by something that cannot be
+// replaced (here a directory), truncating the existing file would lose it.
+TEST_F(ReceiveFileTest, AFileThatCannotBeRenamedIsLeftIntactWithAmpersand) {
+  Put("NOTES.TXT", "precious");
+  PutDirectory("NOTES.BAK");
+  context.options.Verbose = 1;
+  fake.serial.Arrive("new\x1A");
+  ReceiveFile(context, "NOTES.TXT");
+  EXPECT_EQ(Sent(), "&");
+  EXPECT_EQ(Get("NOTES.TXT"), "precious");
+  EXPECT_EQ(Console(), "Renaming NOTES.TXT to NOTES.BAK\n");
+}
+
+TEST_F(ReceiveFileTest, AFailingCloseDeletesTheFileAndReportsPercent) {
+  Put("NOTES.TXT", "old");
+  context.options.Verbose = 1;
+  dos.Fail(torbel::testing::DosCall::kFileClose, ENOSPC);
+  fake.serial.Arrive("new\x1A");
+  ReceiveFile(context, "NOTES.TXT");
+  EXPECT_EQ(Sent(), "%");
+  EXPECT_FALSE(Exists("NOTES.TXT"));
+  EXPECT_EQ(Get("NOTES.BAK"), "old");
+  EXPECT_NE(Console().find("Closing NOTES.TXT\n"), std::string::npos);
+}
+
+// The backup of the example: a read-only NOTES.BAK can neither be deleted nor replaced.
+TEST_F(ReceiveFileTest, AReadOnlyBackupLeavesTheFileIntactWithAmpersand) {
+  Put("NOTES.TXT", "precious");
+  Put("NOTES.BAK", "old backup");
+  MakeReadOnly("NOTES.BAK");
+  fake.serial.Arrive("new\x1A");
+  ReceiveFile(context, "NOTES.TXT");
+  EXPECT_EQ(Sent(), "&");
+  EXPECT_EQ(Get("NOTES.TXT"), "precious");
+  EXPECT_EQ(Get("NOTES.BAK"), "old backup");
+}
+
+// A critical error while the file is created replaces the handler's '&'.
+struct CriticalCase {
+  int host_errno;
+  const char* reply;
+};
+
+const CriticalCase kCriticalCases[] = {
+    {EROFS, "!"},
+    {ENOMEDIUM, "$"},
+    {EIO, "&"},
+    {EACCES, "&"},
+};
+
+TEST_F(ReceiveFileTest, ACriticalErrorDuringTheCommandDecidesTheReply) {
+  for (const CriticalCase& c : kCriticalCases) {
+    fake.serial.sent.clear();
+    dos.Fail(torbel::testing::DosCall::kCreateFile, c.host_errno);
+    ReceiveFile(context, "NOTES.TXT");
+    EXPECT_EQ(Sent(), c.reply) << "errno " << c.host_errno;
+    EXPECT_EQ(context.replies.PendingCriticalError, 0u);
+  }
+}
+
+TEST_F(ReceiveFileTest, AWriteProtectedDiskTurnsTheReplyIntoExclamationMark) {
+  fake.serial.Arrive("data\x1A");
+  ReceiveFile(context, "W:NOTES.TXT");
+  EXPECT_EQ(Sent(), "!");
+  EXPECT_FALSE(fs::exists(drives.w / "NOTES.TXT"));
+}
+
+TEST_F(ReceiveFileTest, EscDuringTheTransferEndsTheProgramWithTheFileKept) {
+  fake.serial.Arrive("kept");
+  fake.console.TypeAt(fake::AtTick(3), "\x1B");
+  fake.serial.ArriveAt(fake::AtTick(5), "lost\x1A");
+  EXPECT_THROW(ReceiveFile(context, "ESC.TXT"), server::ExitJump);
+  EXPECT_EQ(Get("ESC.TXT"), "kept");
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(ReceiveFileTest, ALongTransferChirpsWithChirpsSet) {
+  context.options.Chirps = 1;
+  for (int tick = 0; tick < 100; ++tick) fake.serial.ArriveAt(fake::AtTick(tick), "x");
+  fake.serial.Arrive("\x1A");
+  ReceiveFile(context, "SLOW.TXT");
+  EXPECT_EQ(Get("SLOW.TXT"), std::string(100, 'x'));
+  EXPECT_GE(TonesOf(1500), 4u);
+  EXPECT_LE(TonesOf(1500), 6u);
+}
+
+}  // namespace
+}  // namespace torbel::files
