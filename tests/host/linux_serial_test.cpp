@@ -193,6 +193,39 @@ TEST_F(SerialTest, LostLineIsReportedOnceAndNotWatched) {
   EXPECT_EQ(console_.output, report);
 }
 
+// The device path is a link that first leads to one pseudo-terminal and, after that one is gone,
+// to another: as a USB adapter unplugged and plugged in again.
+TEST_F(SerialTest, LostDeviceIsTakenAgainWhenItComesBack) {
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("serial_link_" + std::to_string(getpid()));
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(pty_.slave, link);
+  env_["TORBEL_COM1"] = link.string();
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  ASSERT_TRUE(port.is_open());
+  port.SetBaudDivisor(3);
+  pty_.CloseMaster();
+  uint8_t b;
+  EXPECT_EQ(port.Receive(&b, 1), 0u);
+  ASSERT_TRUE(port.is_lost());
+
+  PtyPair replugged;
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(replugged.slave, link);
+  port.Service(port.ServiceDeadline());
+  std::filesystem::remove(link);
+  ASSERT_TRUE(port.is_open()) << console_.output;
+  EXPECT_NE(console_.output.find("COM1: " + link.string() + " is back\n"), std::string::npos)
+      << console_.output;
+  termios t;
+  ASSERT_EQ(tcgetattr(replugged.master, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));  // the speed in force when lost
+  port.TransmitByte('k');
+  port.Flush();
+  EXPECT_EQ(replugged.Read(1), "k");
+}
+
 TEST_F(SerialTest, TraceRecordsBothDirections) {
   const std::string trace =
       (std::filesystem::temp_directory_path() / ("serial_trace_" + std::to_string(getpid())))
