@@ -86,7 +86,8 @@ bool TtyLine::SetSpeed(speed_t speed) {
   if (tcgetattr(fd, &t) != 0) return false;
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);
-  return tcsetattr(fd, TCSANOW, &t) == 0;
+  // On a UART, bytes still in the transmitter would go out garbled at the new speed.
+  return tcsetattr(fd, is_pseudo() ? TCSANOW : TCSADRAIN, &t) == 0;
 }
 
 int TtyLine::Unread() const {
