@@ -80,7 +80,9 @@ std::vector<std::string> WideLines(const std::vector<platform::DirEntry>& entrie
   return lines;
 }
 
-std::string BareName(const platform::DirEntry& entry) { return entry.name; }
+std::string BareName(const platform::DirEntry& entry) {
+  return entry.name;
+}
 
 std::vector<std::string> HeaderLines(char drive, const std::string& serial,
                                      const std::string& directory) {

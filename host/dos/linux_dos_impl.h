@@ -15,6 +15,8 @@
 
 namespace torbel::host::dos {
 
+struct DirOptions;
+
 // A DOS path resolved to its drive: the drive folder open, the absolute DOS components.
 struct Place {
   uint8_t drive = 0;
@@ -93,6 +95,13 @@ class LinuxDos : public platform::Dos {
   bool IsCurrentDirectory(const Place& place) const;
   int CollectMatches(const Place& place, const std::string& pattern, uint8_t mask,
                      std::vector<platform::DirEntry>& found);
+
+  // The built-in interpreter's DIR: the lines it prints, and its status.
+  int RunDir(std::string_view arguments, std::vector<std::string>& lines);
+  int DirTarget(const std::string& spec, std::string& directory, std::string& pattern);
+  void ListEntries(const DirOptions& options, const std::string& directory,
+                   const std::string& pattern, std::vector<std::string>& lines);
+  bool WriteOutput(const std::string& path, bool append, const std::vector<std::string>& lines);
 
   std::string argv0_;
   EnvironmentLookup lookup_;
