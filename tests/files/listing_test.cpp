@@ -173,6 +173,20 @@ TEST_F(ListingTest, ATemporaryFileThatCannotBeOpenedAgainIsDeletedAfterTheStream
   EXPECT_FALSE(Exists("TORBEL.$$$"));
 }
 
+TEST_F(ListingTest, TheBuiltInDirListsTheFolderWithJoinedNames) {
+  Put("FOO.TXT", "abc");
+  Put("NOTEBOOK.DOC", "1234567");
+  PutDirectory("WORK");
+  ListDirectory(context, "");
+  ASSERT_FALSE(Sent().empty());
+  EXPECT_EQ(Sent().back(), kCtrlZ);
+  EXPECT_NE(Sent().find("\r\nFOO.TXT "), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\r\nNOTEBOOK.DOC "), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\r\nWORK "), std::string::npos) << Sent();
+  EXPECT_EQ(Sent().find("$$$"), std::string::npos) << "the hidden temporary file is not listed";
+  EXPECT_FALSE(Exists("TORBEL.$$$"));
+}
+
 TEST_F(ListingTest, ALongListingChirpsAboutOnceASecond) {
   std::string text;
   for (int i = 0; i < 500; ++i) text += "FOO      TXT      1234 01-02-95  10:20a\r\n";

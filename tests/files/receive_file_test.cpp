@@ -101,8 +101,8 @@ TEST_F(ReceiveFileTest, AFileThatCannotBeCreatedGetsAmpersandAfterTheBackupSteps
   EXPECT_EQ(Console(), "Creating NOSUCH\\NOTES.TXT\n");
 }
 
-// Deviation from a plain create: with the backup name taken by something that cannot be
-// replaced (here a directory), truncating the existing file would lose it.
+// The backup name is taken by a directory, so the file cannot be kept under it; creating the
+// new file would truncate the only copy.
 TEST_F(ReceiveFileTest, AFileThatCannotBeRenamedIsLeftIntactWithAmpersand) {
   Put("NOTES.TXT", "precious");
   PutDirectory("NOTES.BAK");
