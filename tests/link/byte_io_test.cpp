@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"HighBytesKept", "\xe4z{\x7f\r", "\xe4Z{\x7f"},
                       ArgumentCase{"NulEndsTheString", std::string("ab\0cd\r", 6), "AB"},
                       ArgumentCase{"PathPattern", "c:\\notes\\*.txt\r", "C:\\NOTES\\*.TXT"}),
-    [](const ::testing::TestParamInfo<ArgumentCase>& info) {
-      return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<ArgumentCase>& case_info) {
+      return std::string(case_info.param.name);
     });
 
 TEST_F(ByteIoTest, ReadArgumentLineIgnoresTimeOuts) {
