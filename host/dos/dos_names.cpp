@@ -58,7 +58,7 @@ AliasParts SplitForAlias(std::string_view host_name) {
   AliasParts parts;
   parts.base = AliasField(rest.substr(0, dot), 6);
   if (dot != std::string_view::npos) parts.extension = AliasField(rest.substr(dot + 1), 3);
-  if (parts.base.empty()) parts.base = "_";
+  if (parts.base.empty()) parts.base.push_back('_');
   return parts;
 }
 
