@@ -77,6 +77,8 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
 int LinuxDos::FindFirst(std::string_view pattern, uint8_t attribute_mask,
                         platform::FindData& find) {
   find = platform::FindData{};
+  // A search for the volume label alone finds nothing: these drives have no label.
+  if (attribute_mask == platform::kAttrVolume) return platform::kDosFileNotFound;
   PathSpec spec;
   if (!SplitDosPath(pattern, spec) || spec.parts.empty() || spec.parts.back().empty() ||
       !IsValidPattern(spec.parts.back())) {

@@ -1,6 +1,7 @@
 #include "host/dos/drives.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/dos/dos_fixture.h"
 
@@ -106,7 +107,19 @@ TEST_F(Drives, AMissingDriveFolderIsADriveThatIsNotReady) {
   EXPECT_EQ(dos.ChangeDirectory("E:\\"), platform::kDosOk);
 }
 
-TEST_F(Drives, AnUnreadableDriveFolderIsNotReadyEvenForRoot) {
+TEST_F(Drives, ADriveFolderThatIsNoFolderIsNotReady) {
+  WriteHostFile(folder_ / "plain", "not a folder");
+  Map('C', folder_.path());
+  Map('P', folder_ / "plain");
+  auto& dos = Dos();
+  platform::FindData find;
+  EXPECT_EQ(dos.FindFirst("P:*.*", 0x20, find), platform::kDosFail);
+  ASSERT_EQ(handler_.calls.size(), 1u);
+  EXPECT_EQ(handler_.calls[0].second, platform::kCriticalNotReady);
+}
+
+TEST_F(Drives, AnUnreadableDriveFolderIsNotReady) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any folder";
   MakeHostFolder(folder_ / "locked");
   Map('C', folder_.path());
   Map('L', folder_ / "locked");
@@ -115,10 +128,9 @@ TEST_F(Drives, AnUnreadableDriveFolderIsNotReadyEvenForRoot) {
   platform::FindData find;
   const int result = dos.FindFirst("L:*.*", 0x20, find);
   chmod((folder_ / "locked").c_str(), 0755);
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any folder";
   EXPECT_EQ(result, platform::kDosFail);
-  ASSERT_FALSE(handler_.calls.empty());
-  EXPECT_EQ(handler_.calls.back().second, platform::kCriticalNotReady);
+  ASSERT_EQ(handler_.calls.size(), 1u);
+  EXPECT_EQ(handler_.calls[0].second, platform::kCriticalNotReady);
 }
 
 TEST_F(Drives, AReadOnlyDriveIsWriteProtected) {

@@ -45,6 +45,7 @@ TEST_F(Find, MasksChooseDirectoriesHiddenAndSystemEntries) {
     }
     EXPECT_EQ(names, row.names) << int(row.mask);
   }
+  EXPECT_TRUE(FindNames(dos, "*.*", platform::kAttrVolume).empty()) << "no volume label";
   platform::FindData find;
   ASSERT_EQ(dos.FindFirst("RO.TXT", 0x20, find), platform::kDosOk);
   EXPECT_EQ(find.entry.attributes & platform::kAttrReadOnly, platform::kAttrReadOnly);
