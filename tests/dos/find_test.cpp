@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/dos/dos_attrib.h"
+#include "host/dos/host_fs.h"
 #include "tests/dos/dos_fixture.h"
 
 namespace torbel::testing {
@@ -164,6 +165,41 @@ TEST_F(Find, TenThousandFilesAreListedInOnePass) {
   EXPECT_EQ(names.size(), 10000u);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 10000u);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+}  // namespace
+}  // namespace torbel::testing
+
+namespace torbel::testing {
+namespace {
+
+TEST(AttributeMemory, KeepsAttributesWhereNoExtendedAttributesCanBeStored) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  host::dos::Fd read_end(pipe_fds[0]);
+  host::dos::Fd write_end(pipe_fds[1]);
+  host::dos::AttributeMemory memory;
+  host::dos::WriteAttributes(write_end.get(), platform::kAttrHidden | platform::kAttrReadOnly,
+                             memory);
+  struct stat st {};
+  ASSERT_EQ(fstat(write_end.get(), &st), 0);
+  EXPECT_EQ(memory.Get(st.st_dev, st.st_ino), platform::kAttrHidden);
+}
+
+TEST(AttributeMemory, IsReadForFilesWithoutTheExtendedAttribute) {
+  TempFolder folder;
+  WriteHostFile(folder / "F.TXT", "f");
+  struct stat st {};
+  ASSERT_EQ(stat((folder / "F.TXT").c_str(), &st), 0);
+  host::dos::AttributeMemory memory;
+  memory.Set(st.st_dev, st.st_ino, platform::kAttrSystem);
+  host::dos::Fd root(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY));
+  host::dos::EntryDetails details;
+  ASSERT_EQ(host::dos::ReadDetails(root.get(), root.get(), "", "F.TXT", memory, details), 0);
+  EXPECT_EQ(details.attributes, platform::kAttrSystem);
+  memory.Forget(st.st_dev, st.st_ino);
+  ASSERT_EQ(host::dos::ReadDetails(root.get(), root.get(), "", "F.TXT", memory, details), 0);
+  EXPECT_EQ(details.attributes, platform::kAttrArchive);
 }
 
 }  // namespace
