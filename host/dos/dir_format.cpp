@@ -45,11 +45,14 @@ std::string Padded(std::string text, size_t width) {
 }  // namespace
 
 std::string Thousands(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (long at = static_cast<long>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<size_t>(at), ",");
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  grouped.reserve(digits.size() + digits.size() / 3);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
   }
-  return digits;
+  return grouped;
 }
 
 std::string EntryLine(const platform::DirEntry& entry) {
