@@ -64,10 +64,12 @@ void Send(int fd, const std::string& bytes) {
   (void)ignored;
 }
 
+// One ENQ at a time, each given a second: a second ENQ sent while the server still sounds its
+// reply tone would be read as the command byte.
 bool Attention(int fd) {
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 10; ++i) {
     Send(fd, std::string(1, static_cast<char>(kEnq)));
-    if (ReadOne(fd, 0.2) == kAck) return true;
+    if (ReadOne(fd, 1.0) == kAck) return true;
   }
   return false;
 }
@@ -170,7 +172,9 @@ void RawBench(const std::string& binary, size_t kib) {
     RelayStats stats = relay.Stop();
     std::vector<uint32_t> after(stats.after_xoff, stats.after_xoff + std::min(stats.pauses, 64u));
     std::sort(after.begin(), after.end());
-    if (!after.empty()) {
+    if (after.empty()) {
+      std::printf("L with XOFF every 8 KiB: no pause seen (%zu bytes received)\n", got);
+    } else {
       std::printf(
           "L with XOFF every 8 KiB: %u pauses; bytes the server let go after the XOFF reached it:"
           " median %u, max %u (plus at most one already on the wire); %s\n",

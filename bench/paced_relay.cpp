@@ -118,8 +118,12 @@ class Relay {
       if (read(w.from, &b, 1) == 1) {
         w.busy = true;
         w.byte = b;
-        // Back to back when the wire was busy until now; otherwise the byte starts now.
-        w.arrives = std::max(now, w.arrives) + CharacterNs();
+        // A byte found waiting when the wire fell free follows the one before back to back, as
+        // a UART sends its queue; the relay's own wake-up delay must not slow the line.
+        // Otherwise the byte starts now.
+        const uint64_t free_at = w.arrives;
+        const bool back_to_back = now >= free_at && now - free_at < 2000000ULL;
+        w.arrives = (back_to_back ? free_at : now) + CharacterNs();
         if (to_device && paused_) ++counted_;
       }
     }
