@@ -1,0 +1,94 @@
+#include "client/block_framer.h"
+
+#include <chrono>
+
+namespace torbel::client::ymodem {
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int LeftMs(int64_t deadline) {
+  const int64_t left = deadline - NowMs();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+uint16_t CrcByte(uint16_t crc, uint8_t byte) {
+  crc = static_cast<uint16_t>(crc ^ (byte << 8));
+  for (int bit = 0; bit < 8; ++bit) {
+    crc = (crc & 0x8000) != 0 ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                              : static_cast<uint16_t>(crc << 1);
+  }
+  return crc;
+}
+
+}  // namespace
+
+uint16_t Crc16(const uint8_t* data, size_t length) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < length; ++i) crc = CrcByte(crc, data[i]);
+  return crc;
+}
+
+uint8_t Checksum(const uint8_t* data, size_t length) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + data[i]);
+  return sum;
+}
+
+std::string FrameBlock(uint8_t number, std::string_view data, size_t length, Check check,
+                       uint8_t filler) {
+  length = length == kShortBlock ? kShortBlock : kLongBlock;
+  std::string block;
+  block.reserve(3 + length + 2);
+  block.push_back(static_cast<char>(length == kShortBlock ? control::kSoh : control::kStx));
+  block.push_back(static_cast<char>(number));
+  block.push_back(static_cast<char>(0xFF - number));
+  block.append(data.substr(0, length));
+  block.append(length - std::min(length, data.size()), static_cast<char>(filler));
+  const auto* body = reinterpret_cast<const uint8_t*>(block.data() + 3);
+  if (check == Check::kCrc16) {
+    const uint16_t crc = Crc16(body, length);
+    block.push_back(static_cast<char>(crc >> 8));
+    block.push_back(static_cast<char>(crc & 0xFF));
+  } else {
+    block.push_back(static_cast<char>(Checksum(body, length)));
+  }
+  return block;
+}
+
+BlockRead ReadBlock(DeviceLink& link, uint8_t start, Check check, Block& block, int timeout_ms) {
+  const size_t length = start == control::kStx ? kLongBlock : kShortBlock;
+  const size_t total = 2 + length + (check == Check::kCrc16 ? 2 : 1);
+  const int64_t deadline = NowMs() + timeout_ms;
+  std::string raw;
+  raw.reserve(total);
+  while (raw.size() < total) {
+    uint8_t b = 0;
+    const Status s = link.ReadByte(b, LeftMs(deadline));
+    if (s == Status::kTimedOut) return BlockRead::kTimedOut;
+    if (s != Status::kOk) return BlockRead::kLineError;
+    raw.push_back(static_cast<char>(b));
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
+  block.number = bytes[0];
+  block.data.assign(raw, 2, length);
+  if (bytes[1] != 0xFF - bytes[0]) return BlockRead::kBad;
+  const uint8_t* body = bytes + 2;
+  const uint8_t* tail = body + length;
+  const bool good = check == Check::kCrc16 ? Crc16(body, length) == ((tail[0] << 8) | tail[1])
+                                           : Checksum(body, length) == tail[0];
+  return good ? BlockRead::kGood : BlockRead::kBad;
+}
+
+Status SendCancel(DeviceLink& link) {
+  std::string sequence(8, static_cast<char>(control::kCan));
+  sequence.append(8, static_cast<char>(control::kBs));
+  return link.SendBytes(sequence);
+}
+
+}  // namespace torbel::client::ymodem

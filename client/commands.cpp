@@ -1,0 +1,70 @@
+#include "client/commands.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "client/exit_status.h"
+
+namespace torbel::client {
+
+const std::vector<CommandSpec>& Commands() {
+  static const std::vector<CommandSpec> commands = {
+      {"speed", 0, 0, "speed", "the line speed the server uses for YMODEM (C)", RunSpeed},
+      {"pwd", 0, 0, "pwd", "the server's current drive and directory (H)", RunPwd},
+      {"cd", 1, 1, "cd PATH", "change the server's current drive or directory (H)", RunCd},
+      {"dir", 0, 1, "dir [ARG]", "list a directory; ARG as for DOS DIR (D)", RunDir},
+      {"del", 1, 1, "del PATTERN", "delete the files that match (K)", RunDel},
+      {"mkdir", 1, 1, "mkdir DIR", "create a directory (M)", RunMkdir},
+      {"rmdir", 1, 1, "rmdir DIR", "remove an empty directory (X)", RunRmdir},
+      {"get", 1, 2, "get REMOTE [LOCAL]",
+       "fetch a file as a raw stream (L); LOCAL a file, a folder or - for standard output", RunGet},
+      {"put", 1, 2, "put LOCAL [REMOTE]",
+       "store a file as a raw stream (S); files holding the byte 0x1A need yput", RunPut},
+      {"yget", 1, 2, "yget PATTERN [DIR]", "fetch the matching files by YMODEM (YS, then YE)",
+       RunYget},
+      {"yput", 1, SIZE_MAX, "yput FILE...", "store files by YMODEM (YR, then YE)", RunYput},
+      {"result", 0, 0, "result", "the result of the last YMODEM transfer (YE)", RunResult},
+  };
+  return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& c : Commands()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+int CheckCommand(const std::vector<std::string>& words) {
+  if (words.empty()) return exit_status::kUsage;
+  const CommandSpec* command = FindCommand(words[0]);
+  if (command == nullptr) {
+    PrintError("unknown command '" + words[0] + "' (see --help)");
+    return exit_status::kUsage;
+  }
+  const size_t n = words.size() - 1;
+  if (n < command->min_args || n > command->max_args) {
+    PrintError(std::string("usage: ") + command->usage);
+    return exit_status::kUsage;
+  }
+  return exit_status::kOk;
+}
+
+int RunCommand(Session& session, const std::vector<std::string>& words) {
+  const int checked = CheckCommand(words);
+  if (checked != exit_status::kOk) return checked;
+  const Args args(words.begin() + 1, words.end());
+  return FindCommand(words[0])->run(session, args);
+}
+
+std::string CommandList() {
+  std::string list;
+  char line[200];
+  for (const CommandSpec& c : Commands()) {
+    std::snprintf(line, sizeof line, "  %-20s %s\n", c.usage, c.summary);
+    list += line;
+  }
+  return list;
+}
+
+}  // namespace torbel::client

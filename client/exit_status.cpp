@@ -1,0 +1,91 @@
+#include "client/exit_status.h"
+
+#include <cstdio>
+
+#include "server/result_code.h"
+
+namespace torbel::client {
+
+namespace {
+
+struct ResultExit {
+  uint8_t code;
+  int status;
+};
+
+constexpr ResultExit kResultExits[] = {
+    {server::kSuccess, exit_status::kOk},
+    {server::kNoSuchFile, 10},
+    {server::kNoDirectory, 11},
+    {server::kCannotMakeDir, 12},
+    {server::kCannotRemove, 13},
+    {server::kWriteProtected, 14},
+    {server::kNotReady, 15},
+    {server::kIncomplete, 16},
+    {server::kFailed, 17},
+    {server::kRefused, 18},
+    {server::kCancelled, 19},
+};
+
+struct ClientExit {
+  int status;
+  const char* meaning;
+};
+
+constexpr ClientExit kClientExits[] = {
+    {exit_status::kOk, "success"},
+    {exit_status::kUsage, "unknown command, wrong arguments or options"},
+    {exit_status::kLocal, "a local file cannot be read or written, or put refused it"},
+    {exit_status::kPort, "the port cannot be opened, read or written"},
+    {exit_status::kNoAnswer, "no answer from the server (ENQ not acknowledged)"},
+    {exit_status::kLine, "the server fell silent or answered out of turn during a command"},
+    {exit_status::kTransfer, "the YMODEM transfer was given up"},
+};
+
+}  // namespace
+
+int ExitOfResult(uint8_t code) {
+  for (const ResultExit& e : kResultExits) {
+    if (e.code == code) return e.status;
+  }
+  return exit_status::kUnknownCode;
+}
+
+const char* MeaningOfResult(uint8_t code) {
+  for (const server::ResultMeaning& m : server::kResultMeanings) {
+    if (m.code == code) return m.meaning;
+  }
+  return nullptr;
+}
+
+std::string DescribeResult(uint8_t code) {
+  char name[8];
+  if (code > 0x20 && code < 0x7F) {
+    std::snprintf(name, sizeof name, "'%c'", code);
+  } else {
+    std::snprintf(name, sizeof name, "0x%02X", code);
+  }
+  const char* meaning = MeaningOfResult(code);
+  return std::string(name) + " " + (meaning != nullptr ? meaning : "an unknown result code");
+}
+
+std::string ExitStatusTable() {
+  std::string table;
+  char line[160];
+  for (const ClientExit& e : kClientExits) {
+    std::snprintf(line, sizeof line, "  %3d  %s\n", e.status, e.meaning);
+    table += line;
+  }
+  for (const ResultExit& e : kResultExits) {
+    if (e.code == server::kSuccess) continue;
+    std::snprintf(line, sizeof line, "  %3d  the server reported %s\n", e.status,
+                  DescribeResult(e.code).c_str());
+    table += line;
+  }
+  std::snprintf(line, sizeof line, "  %3d  the server sent a result byte that means nothing\n",
+                exit_status::kUnknownCode);
+  table += line;
+  return table;
+}
+
+}  // namespace torbel::client

@@ -1,0 +1,118 @@
+// get and put: one file as a raw stream ended by Ctrl-Z (L and S).
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "client/commands.h"
+#include "client/exit_status.h"
+#include "client/local_file.h"
+#include "client/raw_stream.h"
+#include "client/ymodem_header.h"
+
+namespace torbel::client {
+
+namespace {
+
+constexpr int kHoldMs = 60000;  // longest XOFF pause of the server that put waits out
+constexpr int kCreateMs = 500;  // S answers at once when it cannot create the file
+
+// Where get stores REMOTE: LOCAL, a file in the folder LOCAL, or "-" for standard output.
+std::string LocalTarget(const Args& args) {
+  const std::string base = ymodem::SafeBaseName(args[0]);
+  if (args.size() < 2) return base;
+  if (args[1] != "-" && IsDirectory(args[1])) return base.empty() ? "" : args[1] + "/" + base;
+  return args[1];
+}
+
+int Fetch(Session& session, const std::string& remote, int out_fd, bool& no_file) {
+  const int sent = session.Command('L', remote);
+  if (sent != exit_status::kOk) return sent;
+  session.progress().Start(remote, 0);
+  StreamInReport report;
+  const Status s =
+      ReceiveStream(session.link(), out_fd, StreamInOptions{}, session.progress(), report);
+  session.progress().Finish();
+  if (s != Status::kOk) return session.LineFailure(s, "receiving " + remote);
+  // L answers '#' alone, without a Ctrl-Z, for a file it cannot open.
+  if (report.alone) {
+    no_file = true;
+    return session.ReportResult(std::string(1, static_cast<char>(*report.alone)), "get " + remote);
+  }
+  if (report.only && !WriteAll(out_fd, std::string(1, static_cast<char>(*report.only)))) {
+    report.output_failed = true;
+  }
+  if (report.output_failed) {
+    PrintError("get " + remote + ": the local file could not be written");
+    return exit_status::kLocal;
+  }
+  return session.FinishCommand("get " + remote);
+}
+
+}  // namespace
+
+int RunGet(Session& session, const Args& args) {
+  const std::string target = LocalTarget(args);
+  if (target.empty()) {
+    PrintError("get: give a local name for " + args[0]);
+    return exit_status::kUsage;
+  }
+  bool no_file = false;
+  if (target == "-") return Fetch(session, args[0], STDOUT_FILENO, no_file);
+  PartFile file;
+  std::string error;
+  if (!file.Create(target, error)) {
+    PrintError("get: " + error);
+    return exit_status::kLocal;
+  }
+  const int status = Fetch(session, args[0], file.fd(), no_file);
+  if (status != exit_status::kOk) return status;
+  if (!file.Commit(std::nullopt, std::nullopt, error)) {
+    PrintError("get: " + error);
+    return exit_status::kLocal;
+  }
+  return exit_status::kOk;
+}
+
+int RunPut(Session& session, const Args& args) {
+  LocalFile local;
+  std::string error;
+  if (!ReadLocalFile(args[0], local, error)) {
+    PrintError("put: " + error);
+    return exit_status::kLocal;
+  }
+  if (local.data.find('\x1A') != std::string::npos) {
+    PrintError("put: " + args[0] +
+               " holds the byte 0x1A (Ctrl-Z), which ends a raw stream; send it with yput");
+    return exit_status::kLocal;
+  }
+  std::string remote;
+  if (args.size() > 1) {
+    remote = args[1];
+  } else {
+    remote = ymodem::DosName(ymodem::SafeBaseName(args[0])).value_or("");
+  }
+  if (remote.empty()) {
+    PrintError("put: " + args[0] + " is not a DOS 8.3 name; give the name to store it under");
+    return exit_status::kUsage;
+  }
+  const int sent = session.Command('S', remote);
+  if (sent != exit_status::kOk) return sent;
+  // A refusal comes before any data; data sent to a server back in its command loop would be
+  // taken for requests.
+  std::optional<uint8_t> early;
+  const Status e = session.link().ReadResult(early, kCreateMs);
+  if (e != Status::kOk) return session.LineFailure(e, "waiting for the server to create " + remote);
+  if (early)
+    return session.ReportResult(std::string(1, static_cast<char>(*early)), "put " + remote);
+  session.progress().Start(remote, local.data.size());
+  StreamOutReport report;
+  const Status s =
+      SendStream(session.link(), local.data, kCommandBaud, kHoldMs, session.progress(), report);
+  session.progress().Finish();
+  if (s != Status::kOk) return session.LineFailure(s, "sending " + args[0]);
+  if (report.reply)
+    return session.ReportResult(std::string(1, static_cast<char>(*report.reply)), "put " + remote);
+  return session.FinishCommand("put " + remote);
+}
+
+}  // namespace torbel::client

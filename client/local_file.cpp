@@ -1,0 +1,155 @@
+#include "client/local_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace torbel::client {
+
+namespace {
+
+std::string Reason(const std::string& path) {
+  return path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = Reason(path);
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    ok = false;
+  }
+  file.data.clear();
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    file.data.append(buffer, static_cast<size_t>(n));
+  }
+  if (!ok) error = Reason(path);
+  file.mtime = st.st_mtime;
+  close(fd);
+  return ok;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsTerminal(int fd) {
+  return isatty(fd) == 1;
+}
+
+PartFile::~PartFile() {
+  Drop();
+}
+
+void PartFile::Drop() {
+  if (fd_ >= 0) close(fd_);
+  if (!temp_.empty()) unlink(temp_.c_str());
+  fd_ = -1;
+  temp_.clear();
+}
+
+bool PartFile::Create(const std::string& path, std::string& error) {
+  Drop();
+  path_ = path;
+  std::string pattern = path + ".part-XXXXXX";
+  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    error = Reason(path);
+    return false;
+  }
+  temp_ = pattern;
+  written_ = 0;
+  return true;
+}
+
+bool PartFile::Write(std::string_view bytes, std::string& error) {
+  if (!WriteAll(fd_, bytes)) {
+    error = Reason(path_);
+    return false;
+  }
+  written_ += bytes.size();
+  return true;
+}
+
+bool PartFile::Commit(std::optional<uint64_t> size, std::optional<std::time_t> mtime,
+                      std::string& error) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd_, 0666 & ~mask) == 0;
+  if (ok && size) ok = ftruncate(fd_, static_cast<off_t>(*size)) == 0;
+  if (ok && mtime) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {*mtime, 0}};
+    ok = futimens(fd_, times) == 0;
+  }
+  if (ok)
+    ok = close(fd_) == 0;
+  else
+    close(fd_);
+  fd_ = -1;
+  if (ok) ok = rename(temp_.c_str(), path_.c_str()) == 0;
+  if (!ok) {
+    error = Reason(path_);
+    Drop();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p = {fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+      continue;
+    }
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+long WriteSome(int fd, std::string_view bytes) {
+  pollfd p = {fd, POLLOUT, 0};
+  if (poll(&p, 1, 0) <= 0) return 0;
+  if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return -1;
+  // A pipe that polls writable takes 4096 bytes without blocking.
+  const size_t n = bytes.size() < 4096 ? bytes.size() : 4096;
+  const ssize_t w = write(fd, bytes.data(), n);
+  if (w < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
+  return static_cast<long>(w);
+}
+
+Ready WaitForLineOrOutput(int line_fd, int output_fd, int timeout_ms) {
+  pollfd p[2] = {{line_fd, POLLIN, 0}, {output_fd, POLLOUT, 0}};
+  const int n = poll(p, output_fd >= 0 ? 2 : 1, timeout_ms);
+  Ready ready;
+  if (n <= 0) return ready;
+  ready.line = p[0].revents != 0;
+  ready.output = output_fd >= 0 && p[1].revents != 0;
+  return ready;
+}
+
+}  // namespace torbel::client

@@ -1,0 +1,64 @@
+// The client's own files and descriptors: whole local files read with their times, files
+// received under a temporary name and put in place only when complete, and the one wait that
+// watches the port and an output together.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace torbel::client {
+
+struct LocalFile {
+  std::string data;
+  std::time_t mtime = 0;
+};
+
+// Reads a regular file whole; false with the reason in `error`.
+bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error);
+bool IsDirectory(const std::string& path);
+bool IsTerminal(int fd);
+
+// A file being received: written under a temporary name beside `path`, which it replaces only on
+// Commit; removed when dropped uncommitted.
+class PartFile {
+ public:
+  PartFile() = default;
+  ~PartFile();
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  bool Create(const std::string& path, std::string& error);
+  bool Write(std::string_view bytes, std::string& error);
+  // Cuts or extends the file to `size` when given, dates it when `mtime` is given, and renames
+  // it over `path`.
+  bool Commit(std::optional<uint64_t> size, std::optional<std::time_t> mtime, std::string& error);
+  int fd() const { return fd_; }
+  uint64_t written() const { return written_; }
+
+ private:
+  void Drop();
+
+  int fd_ = -1;
+  std::string path_;
+  std::string temp_;
+  uint64_t written_ = 0;
+};
+
+// Writes everything, waiting for a slow reader; false on an error.
+bool WriteAll(int fd, std::string_view bytes);
+// Writes what `fd` takes now without blocking long (at most 4096 bytes to a pipe or terminal);
+// the count written, 0 when it takes nothing now, -1 on an error.
+long WriteSome(int fd, std::string_view bytes);
+
+struct Ready {
+  bool line = false;
+  bool output = false;
+};
+// Blocks until the port has input, `output_fd` (unless -1) can take bytes, or `timeout_ms`
+// passes (-1: no limit).
+Ready WaitForLineOrOutput(int line_fd, int output_fd, int timeout_ms);
+
+}  // namespace torbel::client

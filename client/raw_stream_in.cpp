@@ -1,0 +1,141 @@
+#include <chrono>
+
+#include "client/local_file.h"
+#include "client/raw_stream.h"
+
+namespace torbel::client {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int LeftMs(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+class StreamIn {
+ public:
+  StreamIn(DeviceLink& link, int output_fd, const StreamInOptions& options, StreamInReport& report)
+      : link_(link), out_(output_fd), options_(options), report_(report) {}
+
+  Status Run(Progress& progress);
+
+ private:
+  Status TakeAvailable();
+  void Keep(uint8_t b);
+  Status Regulate();
+  Status Abandon();
+  int WaitMs() const;
+
+  DeviceLink& link_;
+  int out_;
+  const StreamInOptions& options_;
+  StreamInReport& report_;
+  std::string pending_;  // received, not written yet
+  std::optional<uint8_t> held_;
+  bool ended_ = false;
+  bool paused_ = false;
+  Clock::time_point last_ = Clock::now();
+};
+
+void StreamIn::Keep(uint8_t b) {
+  if (options_.drop_cr && b == byte::kCr) return;
+  pending_.push_back(static_cast<char>(b));
+}
+
+Status StreamIn::TakeAvailable() {
+  for (;;) {
+    uint8_t b = 0;
+    const Status s = link_.ReadByte(b, 0);
+    if (s == Status::kTimedOut) return Status::kOk;
+    if (s != Status::kOk) return s;
+    last_ = Clock::now();
+    if (b == byte::kCtrlZ) {
+      ended_ = true;
+      return Status::kOk;
+    }
+    // The first byte waits for the second: alone, it may be a result byte instead of data.
+    if (++report_.bytes == 1) {
+      held_ = b;
+      continue;
+    }
+    if (held_) Keep(*held_);
+    held_.reset();
+    Keep(b);
+  }
+}
+
+Status StreamIn::Regulate() {
+  if (!paused_ && pending_.size() > options_.high_water) {
+    paused_ = true;
+    ++report_.pauses;
+    return link_.SendBytes(std::string_view("\x13", 1));
+  }
+  if (paused_ && (pending_.size() < options_.low_water || ended_)) {
+    paused_ = false;
+    return link_.SendBytes(std::string_view("\x11", 1));
+  }
+  return Status::kOk;
+}
+
+Status StreamIn::Abandon() {
+  report_.output_failed = true;
+  pending_.clear();
+  Status s =
+      link_.SendBytes(paused_ ? std::string_view("\x1A", 1) : std::string_view("\x13\x1A", 2));
+  paused_ = false;
+  // What was in flight, up to the server's own Ctrl-Z.
+  while (s == Status::kOk && !ended_) {
+    uint8_t b = 0;
+    s = link_.ReadByte(b, options_.idle_ms);
+    ended_ = s == Status::kOk && b == byte::kCtrlZ;
+  }
+  return s;
+}
+
+int StreamIn::WaitMs() const {
+  if (paused_) return -1;  // the server is held; only the output can move things on
+  const int limit = report_.bytes == 0   ? options_.first_byte_ms
+                    : report_.bytes == 1 ? options_.alone_ms
+                                         : options_.idle_ms;
+  return LeftMs(last_ + std::chrono::milliseconds(limit));
+}
+
+Status StreamIn::Run(Progress& progress) {
+  for (;;) {
+    Status s = TakeAvailable();
+    if (s == Status::kOk) s = Regulate();
+    if (s != Status::kOk) return s;
+    progress.Update(report_.bytes);
+    if (ended_) {
+      if (held_) report_.only = held_;
+      report_.output_failed = !WriteAll(out_, pending_);
+      return Status::kOk;
+    }
+    const int wait = WaitMs();
+    if (wait == 0) {
+      if (report_.bytes != 1) return Status::kTimedOut;
+      report_.alone = held_;
+      return Status::kOk;
+    }
+    const Ready ready = WaitForLineOrOutput(link_.port().fd(), pending_.empty() ? -1 : out_, wait);
+    if (ready.output) {
+      const long n = WriteSome(out_, pending_);
+      if (n < 0) return Abandon();
+      pending_.erase(0, static_cast<size_t>(n));
+    }
+  }
+}
+
+}  // namespace
+
+Status ReceiveStream(DeviceLink& link, int output_fd, const StreamInOptions& options,
+                     Progress& progress, StreamInReport& report) {
+  report = StreamInReport{};
+  StreamIn stream(link, output_fd, options, report);
+  return stream.Run(progress);
+}
+
+}  // namespace torbel::client

@@ -1,0 +1,105 @@
+#include "client/session.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "client/exit_status.h"
+#include "client/reply.h"
+
+namespace torbel::client {
+
+void PrintError(const std::string& text) {
+  std::fprintf(stderr, "torbel-client: %s\n", text.c_str());
+}
+
+bool Session::ArgumentFits(std::string_view argument, std::string& why) {
+  if (argument.size() > kArgumentRoom) {
+    why = "an argument may have at most 80 characters";
+    return false;
+  }
+  for (char c : argument) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      why = "an argument cannot hold control characters";
+      return false;
+    }
+  }
+  return true;
+}
+
+int Session::Request(std::string_view request) {
+  const Status s = link_.Enquire(kEnquireMs);
+  if (s == Status::kNoAck) {
+    PrintError("no answer from the server on " + port_path_);
+    return exit_status::kNoAnswer;
+  }
+  if (s != Status::kOk) return LineFailure(s, "asking for attention");
+  const Status r = link_.SendBytes(request);
+  return r == Status::kOk ? exit_status::kOk : LineFailure(r, "sending the request");
+}
+
+int Session::Command(char letter, std::string_view argument) {
+  std::string why;
+  if (!ArgumentFits(argument, why)) {
+    PrintError(why);
+    return exit_status::kUsage;
+  }
+  std::string request(1, letter);
+  request.append(argument);
+  request.push_back(static_cast<char>(byte::kCr));
+  return Request(request);
+}
+
+int Session::LineFailure(Status status, const std::string& during) {
+  if (status == Status::kNoAck) {
+    PrintError("no answer from the server on " + port_path_);
+    return exit_status::kNoAnswer;
+  }
+  PrintError(port_path_ + ": " + StatusText(status) + " while " + during);
+  return status == Status::kIoError ? exit_status::kPort : exit_status::kLine;
+}
+
+int Session::FinishCommand(const std::string& what) {
+  std::string reply;
+  const Status s = CollectReply(link_, ReplyOptions{}, reply);
+  if (s != Status::kOk) return LineFailure(s, "waiting for the result");
+  return ReportResult(reply, what);
+}
+
+int Session::ReportResult(std::string_view reply, const std::string& what) {
+  if (reply.empty()) return exit_status::kOk;
+  const auto code = static_cast<uint8_t>(reply[0]);
+  if (reply.size() > 1) {
+    PrintError(what + ": unexpected reply from the server");
+    return exit_status::kLine;
+  }
+  PrintError(what + ": " + DescribeResult(code));
+  return ExitOfResult(code);
+}
+
+int Session::TransferSpeed(unsigned& baud) {
+  uint8_t digit = 0;
+  const Status s = link_.QuerySpeed(digit, kEnquireMs);
+  if (s == Status::kNoAck) return LineFailure(s, "asking for the speed");
+  if (s != Status::kOk) return LineFailure(s, "asking for the speed");
+  if (digit != '3' && digit != '1') {
+    PrintError("the speed query was answered with an unknown digit");
+    return exit_status::kLine;
+  }
+  baud = digit == '3' ? kTransferBaud : kCommandBaud;
+  return exit_status::kOk;
+}
+
+int Session::SwitchBaud(unsigned baud, size_t sent) {
+  if (baud == baud_) return exit_status::kOk;
+  // The speed changes at once, also for bytes still in the UART: let them go first (11 bits a
+  // byte with 8N2), with a margin for the driver.
+  const auto drain =
+      std::chrono::microseconds(sent * 11 * 1000000 / baud_) + std::chrono::milliseconds(10);
+  std::this_thread::sleep_for(drain);
+  const Status s = link_.SetBaud(baud);
+  if (s != Status::kOk) return LineFailure(s, "changing the line speed");
+  baud_ = baud;
+  return exit_status::kOk;
+}
+
+}  // namespace torbel::client

@@ -1,0 +1,56 @@
+// One open line to the server: the driver, the port's name for messages, the progress bar, and
+// the steps every command shares (asking for attention, sending the request, reading and
+// explaining the reply). Operations return the client's exit status and print their own errors.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/device_link.h"
+#include "client/progress.h"
+
+namespace torbel::client {
+
+constexpr unsigned kCommandBaud = 19200;
+constexpr unsigned kTransferBaud = 38400;
+constexpr size_t kArgumentRoom = 80;  // the server keeps no more of an argument line
+constexpr int kEnquireMs = 3000;
+
+// Prints "torbel-client: " and the text on standard error.
+void PrintError(const std::string& text);
+
+class Session {
+ public:
+  Session(std::unique_ptr<DevicePort> port, std::string port_path, bool show_progress)
+      : link_(std::move(port)), port_path_(std::move(port_path)), progress_(show_progress) {}
+
+  DeviceLink& link() { return link_; }
+  Progress& progress() { return progress_; }
+  const std::string& port_path() const { return port_path_; }
+
+  // An argument line the server can take whole: at most 80 bytes, no control characters.
+  static bool ArgumentFits(std::string_view argument, std::string& why);
+  // ENQ, then `request` once the server has acknowledged it.
+  int Request(std::string_view request);
+  // ENQ, the letter, the argument line and CR.
+  int Command(char letter, std::string_view argument);
+  // The exit status for a failure of the line, printed with what was going on.
+  int LineFailure(Status status, const std::string& during);
+  // Reads the reply of a command that ends with a result (or nothing) and explains it.
+  int FinishCommand(const std::string& what);
+  // The result in `reply` (empty: success) as an exit status, explained on failure.
+  int ReportResult(std::string_view reply, const std::string& what);
+  // Asks C: kTransferBaud when the server switches for YMODEM, kCommandBaud in slow mode.
+  int TransferSpeed(unsigned& baud);
+  // Changes the line speed once `sent` bytes at the current speed have left the port.
+  int SwitchBaud(unsigned baud, size_t sent);
+
+ private:
+  DeviceLink link_;
+  std::string port_path_;
+  Progress progress_;
+  unsigned baud_ = kCommandBaud;
+};
+
+}  // namespace torbel::client

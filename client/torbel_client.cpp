@@ -1,0 +1,94 @@
+// torbel-client: the device's side of the protocol as a command for the PC, for trying the
+// server without a device and for scripts.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/commands.h"
+#include "client/exit_status.h"
+#include "client/local_file.h"
+#include "client/port.h"
+#include "client/prompt.h"
+#include "client/session.h"
+
+namespace {
+
+using namespace torbel::client;
+
+void PrintHelp() {
+  std::printf(
+      "usage: torbel-client [-p PORT] [COMMAND [ARGS]]\n"
+      "\n"
+      "Speaks the device's side of the torbel protocol on PORT (a serial device or the path of\n"
+      "a virtual port; default $TORBEL_CLIENT_PORT) at 19200 baud 8N2, and at 38400 for YMODEM\n"
+      "when the server is not in slow mode. Without COMMAND it reads commands from a prompt.\n"
+      "\n"
+      "Commands:\n%s"
+      "\n"
+      "Progress bars appear on standard error when it is a terminal.\n"
+      "\n"
+      "Exit status:\n%s",
+      CommandList().c_str(), ExitStatusTable().c_str());
+}
+
+struct Invocation {
+  std::string port;
+  std::vector<std::string> words;
+  bool help = false;
+};
+
+int ParseArguments(int argc, char** argv, Invocation& invocation) {
+  const char* from_env = std::getenv("TORBEL_CLIENT_PORT");
+  if (from_env != nullptr) invocation.port = from_env;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      invocation.help = true;
+    } else if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
+      invocation.port = argv[++i];
+    } else if (std::strcmp(argv[i], "--") == 0) {
+      ++i;
+      break;
+    } else {
+      PrintError(std::string("unknown option ") + argv[i] + " (see --help)");
+      return exit_status::kUsage;
+    }
+  }
+  invocation.words.assign(argv + i, argv + argc);
+  return exit_status::kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader of standard output that goes away shows as a write error.
+  signal(SIGPIPE, SIG_IGN);
+  Invocation invocation;
+  const int parsed = ParseArguments(argc, argv, invocation);
+  if (parsed != exit_status::kOk) return parsed;
+  if (invocation.help) {
+    PrintHelp();
+    return exit_status::kOk;
+  }
+  if (!invocation.words.empty()) {
+    const int checked = CheckCommand(invocation.words);
+    if (checked != exit_status::kOk) return checked;
+  }
+  if (invocation.port.empty()) {
+    PrintError("no port: give -p PORT or set TORBEL_CLIENT_PORT");
+    return exit_status::kUsage;
+  }
+  int error = 0;
+  std::unique_ptr<DevicePort> port = DevicePort::Open(invocation.port, error);
+  if (!port) {
+    PrintError("cannot open " + invocation.port + ": " + std::strerror(error));
+    return exit_status::kPort;
+  }
+  Session session(std::move(port), invocation.port, IsTerminal(2));
+  if (invocation.words.empty()) return RunPrompt(session);
+  return RunCommand(session, invocation.words);
+}

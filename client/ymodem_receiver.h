@@ -1,0 +1,23 @@
+// The device receiving a YMODEM batch from the PC (after YS): asks with 'C' for CRC-16, accepts
+// 128- and 1024-byte blocks, acknowledges each, takes EOT as a file's end and an empty header as
+// the batch's end. Files are written under temporary names and put in `dir` only when complete,
+// cut to their announced size and dated with the header's time. Every wait is bounded.
+#pragma once
+
+#include <string>
+
+#include "client/ymodem_transfer.h"
+
+namespace torbel::client::ymodem {
+
+struct ReceiverTimes {
+  int request_ms = 3000;  // between 'C' requests
+  int requests = 10;
+  int block_ms = 10000;  // for the next block, EOT or the rest of a block
+  int retries = 10;      // NAKs for one block
+};
+
+TransferOutcome ReceiveBatch(DeviceLink& link, const std::string& dir, Progress& progress,
+                             const ReceiverTimes& times = {});
+
+}  // namespace torbel::client::ymodem

@@ -1,0 +1,107 @@
+#include "client/ymodem_sender.h"
+
+#include "client/ymodem_header.h"
+
+namespace torbel::client::ymodem {
+
+namespace {
+
+const std::string_view kRequests("C\x15", 2);
+const std::string_view kAnswers("\x06\x15", 2);
+
+class Sender {
+ public:
+  Sender(DeviceLink& link, Progress& progress, const SenderTimes& times)
+      : link_(link), progress_(progress), times_(times) {}
+
+  TransferOutcome Run(const std::vector<OutgoingFile>& files);
+
+ private:
+  // Waits for a start request; sets the check kind for the data that follows.
+  bool AwaitRequest(int timeout_ms);
+  // Sends one framed block (or EOT) until it is acknowledged.
+  bool SendUntilAcked(const std::string& frame);
+  bool SendFile(const OutgoingFile& file);
+  bool Stop(TransferEnd end, std::string message);
+
+  DeviceLink& link_;
+  Progress& progress_;
+  SenderTimes times_;
+  Check check_ = Check::kCrc16;
+  TransferOutcome outcome_;
+};
+
+bool Sender::Stop(TransferEnd end, std::string message) {
+  progress_.Finish();
+  Fail(link_, outcome_, end, std::move(message));
+  return false;
+}
+
+bool Sender::AwaitRequest(int timeout_ms) {
+  uint8_t got = 0;
+  const Status s = AwaitByte(link_, kRequests, timeout_ms, got);
+  if (s == Status::kTimedOut) return Stop(TransferEnd::kGivenUp, "the PC did not ask for data");
+  if (s != Status::kOk) return Stop(TransferEnd::kLineError, StatusText(s));
+  if (got == kCancelled) return Stop(TransferEnd::kCancelledByPc, "cancelled by the PC");
+  check_ = got == control::kNak ? Check::kChecksum : Check::kCrc16;
+  return true;
+}
+
+bool Sender::SendUntilAcked(const std::string& frame) {
+  for (int tries = 0; tries <= times_.retries; ++tries) {
+    const Status w = link_.SendBytes(frame);
+    if (w != Status::kOk) return Stop(TransferEnd::kLineError, StatusText(w));
+    uint8_t got = 0;
+    const Status s = AwaitByte(link_, kAnswers, times_.ack_ms, got);
+    if (s == Status::kOk && got == control::kAck) return true;
+    if (s == Status::kOk && got == kCancelled)
+      return Stop(TransferEnd::kCancelledByPc, "cancelled by the PC");
+    if (s != Status::kOk && s != Status::kTimedOut)
+      return Stop(TransferEnd::kLineError, StatusText(s));
+  }
+  return Stop(TransferEnd::kGivenUp, "the PC did not acknowledge");
+}
+
+bool Sender::SendFile(const OutgoingFile& file) {
+  HeaderInfo info{file.name, file.data.size(), HeaderSecondsOfTime(file.mtime)};
+  const std::optional<std::string> header = BuildHeader(info);
+  if (!header) return Stop(TransferEnd::kLocalError, file.name + ": name too long for a header");
+  if (!SendUntilAcked(FrameBlock(0, *header, kShortBlock, Check::kCrc16))) return false;
+  if (!AwaitRequest(times_.request_ms)) return false;
+  progress_.Start(file.name, file.data.size());
+  uint8_t number = 1;
+  for (size_t at = 0; at < file.data.size(); ++number) {
+    const size_t left = file.data.size() - at;
+    const size_t length = left < kShortBlock ? kShortBlock : kLongBlock;
+    const std::string_view chunk = std::string_view(file.data).substr(at, length);
+    if (!SendUntilAcked(FrameBlock(number, chunk, length, check_))) return false;
+    at += chunk.size();
+    progress_.Update(at);
+  }
+  if (!SendUntilAcked(std::string(1, static_cast<char>(control::kEot)))) return false;
+  progress_.Finish();
+  outcome_.files.push_back(file.name);
+  return true;
+}
+
+TransferOutcome Sender::Run(const std::vector<OutgoingFile>& files) {
+  int wait = times_.first_request_ms;
+  for (const OutgoingFile& file : files) {
+    if (!AwaitRequest(wait) || !SendFile(file)) return outcome_;
+    wait = times_.request_ms;
+  }
+  if (AwaitRequest(wait)) {
+    SendUntilAcked(FrameBlock(0, {}, kShortBlock, Check::kCrc16, 0));
+  }
+  return outcome_;
+}
+
+}  // namespace
+
+TransferOutcome SendBatch(DeviceLink& link, const std::vector<OutgoingFile>& files,
+                          Progress& progress, const SenderTimes& times) {
+  Sender sender(link, progress, times);
+  return sender.Run(files);
+}
+
+}  // namespace torbel::client::ymodem
