@@ -20,8 +20,8 @@ struct StreamInOptions {
   int first_byte_ms = 10000;
   int idle_ms = 5000;  // silence in the middle of the stream that counts as lost
   int alone_ms = 500;  // a first byte followed by this much silence stood alone
-  size_t high_water = 16384;
-  size_t low_water = 4096;
+  size_t high_water = 4096;
+  size_t low_water = 1024;
   bool drop_cr = false;  // listings: CR LF lines become LF lines
 };
 

@@ -1,0 +1,237 @@
+#include "tests/client/client_harness.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace torbel::client_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int OpenMaster(std::string& slave) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master < 0) return -1;
+  grantpt(master);
+  unlockpt(master);
+  char name[128] = {};
+  ptsname_r(master, name, sizeof name);
+  slave = name;
+  return master;
+}
+
+int LeftMs(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads what is there; false at the end or on an error.
+bool Drain(int fd, std::string& into) {
+  char buffer[8192];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) into.append(buffer, static_cast<size_t>(n));
+  return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+}
+
+void Flush(int fd, std::string& pending) {
+  if (pending.empty()) return;
+  const ssize_t n = write(fd, pending.data(), pending.size());
+  if (n > 0) pending.erase(0, static_cast<size_t>(n));
+}
+
+[[noreturn]] void Exec(const char* binary, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(binary, argv.data());
+  _exit(127);
+}
+
+// The relay between the two lines while the client runs.
+struct Relay {
+  int server_line, client_line, out, err, console;
+  bool hold;
+  ClientRun& run;
+  std::string to_server, to_client, console_text;
+  bool out_open = true, err_open = true, xoff = false;
+
+  void Record(const std::string& bytes) {
+    for (char c : bytes) {
+      if (c == '\x13') xoff = true;
+      if (c == '\x11' && xoff) run.saw_xoff_then_xon = true;
+    }
+    run.to_server += bytes;
+  }
+
+  void Step(int timeout_ms) {
+    const bool read_out = out_open && !(hold && !xoff);
+    pollfd p[5] = {{server_line, static_cast<short>(POLLIN | (to_server.empty() ? 0 : POLLOUT)), 0},
+                   {client_line, static_cast<short>(POLLIN | (to_client.empty() ? 0 : POLLOUT)), 0},
+                   {read_out ? out : -1, POLLIN, 0},
+                   {err_open ? err : -1, POLLIN, 0},
+                   {console, POLLIN, 0}};
+    if (poll(p, 5, timeout_ms) <= 0) return;
+    if (p[0].revents & POLLIN) Drain(server_line, to_client);
+    if (p[1].revents & POLLIN) {
+      std::string bytes;
+      Drain(client_line, bytes);
+      Record(bytes);
+      to_server += bytes;
+    }
+    if (p[2].revents) out_open = Drain(out, run.out);
+    if (p[3].revents) err_open = Drain(err, run.err);
+    if (p[4].revents) Drain(console, console_text);
+    Flush(server_line, to_server);
+    Flush(client_line, to_client);
+  }
+};
+
+}  // namespace
+
+Rig::Rig(const std::vector<std::string>& server_args, const std::map<std::string, std::string>& env,
+         const std::string& drive_suffix)
+    : env_(env) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "torbel-client-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  root_ = pattern;
+  drive_ = root_ + "/c";
+  local_ = root_ + "/local";
+  std::filesystem::create_directories(drive_);
+  std::filesystem::create_directories(local_);
+  std::string server_slave;
+  server_line_ = OpenMaster(server_slave);
+  client_line_ = OpenMaster(client_port_);
+  // Held open so that the master does not see a hang-up between two clients.
+  client_hold_ = open(client_port_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int keys[2], console[2];
+  if (pipe2(keys, O_CLOEXEC) != 0 || pipe2(console, O_CLOEXEC) != 0) return;
+  server_ = fork();
+  if (server_ == 0) {
+    dup2(keys[0], 0);
+    dup2(console[1], 1);
+    dup2(console[1], 2);
+    if (chdir(drive_.c_str()) != 0) _exit(126);
+    setenv("TORBEL_COM1", server_slave.c_str(), 1);
+    setenv("TORBEL_DRIVE_C", (drive_ + drive_suffix).c_str(), 1);
+    setenv("LC_ALL", "C", 1);
+    for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), server_args.begin(), server_args.end());
+    Exec(TORBEL_BINARY, args);
+  }
+  close(keys[0]);
+  close(console[1]);
+  keys_ = keys[1];
+  console_ = console[0];
+  fcntl(console_, F_SETFL, O_NONBLOCK);
+  std::string text;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (text.find("Press ESC") == std::string::npos && Clock::now() < deadline) {
+    pollfd p = {console_, POLLIN, 0};
+    if (poll(&p, 1, LeftMs(deadline)) > 0 && !Drain(console_, text)) break;
+  }
+  ready_ = text.find("Press ESC") != std::string::npos;
+}
+
+Rig::~Rig() {
+  if (server_ > 0) {
+    kill(server_, SIGKILL);
+    waitpid(server_, nullptr, 0);
+  }
+  for (int fd : {keys_, console_, server_line_, client_line_, client_hold_}) {
+    if (fd >= 0) close(fd);
+  }
+  std::error_code ignored;
+  if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+}
+
+int Rig::Stop() {
+  if (server_ <= 0) return -1;
+  if (write(keys_, "\x1b", 1) != 1) return -1;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  std::string text;
+  while (Clock::now() < deadline) {
+    int raw = 0;
+    if (waitpid(server_, &raw, WNOHANG) == server_) {
+      server_ = -1;
+      return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    pollfd p = {console_, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) Drain(console_, text);
+  }
+  return -1;
+}
+
+ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& options) {
+  ClientRun run;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
+  if (options.pipe_size > 0) fcntl(out[1], F_SETPIPE_SZ, options.pipe_size);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (chdir(options.cwd.empty() ? local_.c_str() : options.cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> all = {"-p", client_port_};
+    all.insert(all.end(), args.begin(), args.end());
+    Exec(TORBEL_CLIENT_BINARY, all);
+  }
+  close(out[1]);
+  close(err[1]);
+  Relay relay{server_line_, client_line_, out[0], err[0], console_, options.hold_output_until_xoff,
+              run,          {},           {},     {}};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeout_ms);
+  while ((relay.out_open || relay.err_open) && Clock::now() < deadline) {
+    relay.Step(LeftMs(deadline));
+  }
+  if (relay.out_open || relay.err_open) kill(pid, SIGKILL);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  if (!relay.out_open && !relay.err_open && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  close(out[0]);
+  close(err[0]);
+  // Whatever the server still sends after the client ended goes nowhere.
+  return run;
+}
+
+void WriteFile(const std::string& path, const std::string& data, long mtime) {
+  std::ofstream(path, std::ios::binary) << data;
+  if (mtime >= 0) {
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+long FileTime(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_mtime) : -1;
+}
+
+bool Exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
+
+}  // namespace torbel::client_test

@@ -1,0 +1,70 @@
+// The built server and the built client as child processes, each on its own pseudo-terminal,
+// joined by a relay in the test that records what the client sends. The server's start folder
+// is its drive C:, its keyboard a pipe. Every wait is bounded; children still running at the
+// end are killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace torbel::client_test {
+
+struct ClientRun {
+  int status = -1;        // exit status; -1 when it had to be killed
+  std::string out;        // standard output
+  std::string err;        // standard error
+  std::string to_server;  // every byte the client sent on the line
+  bool saw_xoff_then_xon = false;
+};
+
+struct RunOptions {
+  std::string cwd;                      // the client's working folder
+  int pipe_size = 0;                    // when set, standard output is a pipe this small
+  bool hold_output_until_xoff = false;  // read the client's output only after its XOFF
+  int timeout_ms = 60000;
+  std::map<std::string, std::string> env;
+};
+
+class Rig {
+ public:
+  // Starts the server with `server_args` (and -q) and waits until it is ready.
+  // `drive_suffix` is appended to TORBEL_DRIVE_C (":ro" for a write-protected drive).
+  explicit Rig(const std::vector<std::string>& server_args = {},
+               const std::map<std::string, std::string>& env = {},
+               const std::string& drive_suffix = "");
+  ~Rig();
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  bool ready() const { return ready_; }
+  // The server's drive C: and a scratch folder for the client.
+  const std::string& drive() const { return drive_; }
+  const std::string& local() const { return local_; }
+  // Runs torbel-client -p <its pty> with `args`.
+  ClientRun Run(const std::vector<std::string>& args, const RunOptions& options = {});
+  // ESC at the server's keyboard; its exit status (-1 after a time-out).
+  int Stop();
+
+ private:
+  pid_t server_ = -1;
+  int keys_ = -1;         // the server's stdin
+  int console_ = -1;      // the server's stdout
+  int server_line_ = -1;  // master of the server's COM1
+  int client_line_ = -1;  // master of the client's port
+  int client_hold_ = -1;  // the client port held open between runs
+  std::string client_port_;
+  std::string root_, drive_, local_;
+  std::map<std::string, std::string> env_;
+  bool ready_ = false;
+};
+
+// Writes a file (with its modification time, when given); reads one whole.
+void WriteFile(const std::string& path, const std::string& data, long mtime = -1);
+std::string ReadFile(const std::string& path);
+long FileTime(const std::string& path);
+bool Exists(const std::string& path);
+
+}  // namespace torbel::client_test
