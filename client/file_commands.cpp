@@ -24,7 +24,7 @@ std::string LocalTarget(const Args& args) {
   return args[1];
 }
 
-int Fetch(Session& session, const std::string& remote, int out_fd, bool& no_file) {
+int Fetch(Session& session, const std::string& remote, int out_fd) {
   const int sent = session.Command('L', remote);
   if (sent != exit_status::kOk) return sent;
   session.progress().Start(remote, 0);
@@ -35,7 +35,6 @@ int Fetch(Session& session, const std::string& remote, int out_fd, bool& no_file
   if (s != Status::kOk) return session.LineFailure(s, "receiving " + remote);
   // L answers '#' alone, without a Ctrl-Z, for a file it cannot open.
   if (report.alone) {
-    no_file = true;
     return session.ReportResult(std::string(1, static_cast<char>(*report.alone)), "get " + remote);
   }
   if (report.only && !WriteAll(out_fd, std::string(1, static_cast<char>(*report.only)))) {
@@ -56,15 +55,14 @@ int RunGet(Session& session, const Args& args) {
     PrintError("get: give a local name for " + args[0]);
     return exit_status::kUsage;
   }
-  bool no_file = false;
-  if (target == "-") return Fetch(session, args[0], STDOUT_FILENO, no_file);
+  if (target == "-") return Fetch(session, args[0], STDOUT_FILENO);
   PartFile file;
   std::string error;
   if (!file.Create(target, error)) {
     PrintError("get: " + error);
     return exit_status::kLocal;
   }
-  const int status = Fetch(session, args[0], file.fd(), no_file);
+  const int status = Fetch(session, args[0], file.fd());
   if (status != exit_status::kOk) return status;
   if (!file.Commit(std::nullopt, std::nullopt, error)) {
     PrintError("get: " + error);

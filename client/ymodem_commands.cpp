@@ -32,13 +32,11 @@ int TransferExit(ymodem::TransferEnd end) {
 
 // Back at the command speed, asks YE; the PC's result decides unless it reports success for a
 // batch that this side gave up.
-int Conclude(Session& session, unsigned baud, const ymodem::TransferOutcome& outcome,
-             const std::string& what) {
+int Conclude(Session& session, const ymodem::TransferOutcome& outcome, const std::string& what) {
   if (outcome.end != ymodem::TransferEnd::kDone) PrintError(what + ": " + outcome.message);
   std::this_thread::sleep_for(kBackToCommandSpeed);
   const int back = session.SwitchBaud(kCommandBaud, 0);
   if (back != exit_status::kOk) return back;
-  (void)baud;
   uint8_t result = 0;
   const Status s = session.link().QueryTransferResult(result, kEnquireMs);
   if (s != Status::kOk) return session.LineFailure(s, "asking for the transfer result");
@@ -72,7 +70,7 @@ int RunYget(Session& session, const Args& args) {
   if (started != exit_status::kOk) return started;
   const ymodem::TransferOutcome outcome =
       ymodem::ReceiveBatch(session.link(), dir, session.progress());
-  return Conclude(session, baud, outcome, "yget " + args[0]);
+  return Conclude(session, outcome, "yget " + args[0]);
 }
 
 int RunYput(Session& session, const Args& args) {
@@ -96,7 +94,7 @@ int RunYput(Session& session, const Args& args) {
   if (started != exit_status::kOk) return started;
   const ymodem::TransferOutcome outcome =
       ymodem::SendBatch(session.link(), files, session.progress());
-  return Conclude(session, baud, outcome, "yput");
+  return Conclude(session, outcome, "yput");
 }
 
 }  // namespace torbel::client

@@ -1,0 +1,167 @@
+// The device side's YMODEM pieces against the server's own: check values, block layout, header
+// blocks both ways and header times; and the client's small tables.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <random>
+#include <set>
+
+#include "client/block_framer.h"
+#include "client/exit_status.h"
+#include "client/prompt.h"
+#include "client/ymodem_header.h"
+#include "server/result_code.h"
+#include "ymodem/framing.h"
+#include "ymodem/header.h"
+
+namespace torbel::client {
+namespace {
+
+TEST(DeviceFraming, CheckValuesMatchTheServers) {
+  EXPECT_EQ(ymodem::Crc16(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
+  std::mt19937 gen(7);
+  for (size_t length : {0u, 1u, 127u, 128u, 1000u, 1024u}) {
+    std::vector<uint8_t> data(length);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(gen());
+    const auto n = static_cast<uint16_t>(length);
+    EXPECT_EQ(ymodem::Crc16(data.data(), length), torbel::ymodem::Crc16(data.data(), n)) << length;
+    EXPECT_EQ(ymodem::Checksum(data.data(), length), torbel::ymodem::Checksum(data.data(), n));
+  }
+}
+
+TEST(DeviceFraming, BlockLayoutByLengthAndCheck) {
+  struct Case {
+    size_t data, length;
+    ymodem::Check check;
+    uint8_t start;
+    size_t size;
+  };
+  const Case cases[] = {
+      {100, 128, ymodem::Check::kCrc16, 0x01, 133},
+      {128, 128, ymodem::Check::kChecksum, 0x01, 132},
+      {500, 1024, ymodem::Check::kCrc16, 0x02, 1029},
+      {1024, 1024, ymodem::Check::kChecksum, 0x02, 1028},
+  };
+  for (const Case& c : cases) {
+    const std::string data(c.data, 'a');
+    const std::string frame = ymodem::FrameBlock(255, data, c.length, c.check);
+    ASSERT_EQ(frame.size(), c.size);
+    EXPECT_EQ(static_cast<uint8_t>(frame[0]), c.start);
+    EXPECT_EQ(static_cast<uint8_t>(frame[1]), 255);
+    EXPECT_EQ(static_cast<uint8_t>(frame[2]), 0);
+    const auto* body = reinterpret_cast<const uint8_t*>(frame.data() + 3);
+    EXPECT_EQ(body[c.length - 1], c.data == c.length ? 'a' : 0x1A);  // SUB filler
+    if (c.check == ymodem::Check::kCrc16) {
+      const uint16_t crc = torbel::ymodem::Crc16(body, static_cast<uint16_t>(c.length));
+      EXPECT_EQ(static_cast<uint8_t>(frame[3 + c.length]), crc >> 8);
+      EXPECT_EQ(static_cast<uint8_t>(frame[4 + c.length]), crc & 0xFF);
+    } else {
+      EXPECT_EQ(static_cast<uint8_t>(frame.back()),
+                torbel::ymodem::Checksum(body, static_cast<uint16_t>(c.length)));
+    }
+  }
+}
+
+TEST(DeviceHeader, TheServerReadsWhatTheDeviceWrites) {
+  const auto block = ymodem::BuildHeader({"NOTES.TXT", 1234, 825595200u});
+  ASSERT_TRUE(block.has_value());
+  ASSERT_EQ(block->size(), 128u);
+  const torbel::ymodem::HeaderFields fields =
+      torbel::ymodem::ParseHeader(reinterpret_cast<const uint8_t*>(block->data()));
+  EXPECT_EQ(fields.name, "NOTES.TXT");
+  EXPECT_EQ(fields.size, 1234u);
+  ASSERT_TRUE(fields.has_time);
+  EXPECT_EQ(fields.time, "6115312500");
+  EXPECT_FALSE(ymodem::BuildHeader({std::string(127, 'A'), 1, 1u}).has_value());
+}
+
+TEST(DeviceHeader, TheDeviceReadsWhatTheServerWrites) {
+  uint8_t block[128];
+  ASSERT_TRUE(torbel::ymodem::BuildHeader(block, "B:\\NOTES\\A.TXT", 1100, "6115312500"));
+  const ymodem::HeaderInfo info =
+      ymodem::ParseHeader(std::string_view(reinterpret_cast<const char*>(block), 128));
+  EXPECT_EQ(info.name, "B:\\NOTES\\A.TXT");
+  EXPECT_EQ(info.size, 1100u);
+  EXPECT_EQ(info.seconds, std::optional<uint32_t>(825595200u));
+  EXPECT_EQ(ymodem::SafeBaseName(info.name), "A.TXT");
+  const ymodem::HeaderInfo end = ymodem::ParseHeader(std::string(128, '\0'));
+  EXPECT_TRUE(end.name.empty());
+  const ymodem::HeaderInfo odd =
+      ymodem::ParseHeader(std::string("X\0"
+                                      "12a 9\0",
+                                      8));
+  EXPECT_EQ(odd.size, 0u);                // a size that is no number counts as unknown
+  EXPECT_FALSE(odd.seconds.has_value());  // 9 is no octal digit
+}
+
+// The PC turns the header seconds into a DOS stamp as UTC fields; the device's seconds of a file
+// time must give the stamp of that time's local fields.
+TEST(DeviceHeader, TimesGiveThePcTheLocalDateAndTime) {
+  setenv("TZ", "XYZ-3", 1);
+  tzset();
+  for (std::time_t t = 1500000000; t < 1500000000 + 3 * 86400; t += 3607 * 2) {
+    std::tm local = {};
+    localtime_r(&t, &local);
+    const uint32_t seconds = ymodem::HeaderSecondsOfTime(t);
+    const torbel::ymodem::DosStamp stamp = torbel::ymodem::DosStampOfSeconds(seconds);
+    EXPECT_EQ(stamp.time >> 11, local.tm_hour);
+    EXPECT_EQ((stamp.date & 0x1F), local.tm_mday);
+    EXPECT_EQ(ymodem::TimeOfHeaderSeconds(seconds), t);
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(DeviceHeader, NamesForThePcAndFromIt) {
+  const std::pair<const char*, const char*> dos[] = {
+      {"notes.txt", "NOTES.TXT"},
+      {"A", "A"},
+      {"readme.md", "README.MD"},
+      {"toolongname.txt", ""},
+      {"a.text", ""},
+      {"a b.txt", ""},
+      {"a.b.c", ""},
+      {".hidden", ""},
+  };
+  for (const auto& [local, expected] : dos) {
+    EXPECT_EQ(ymodem::DosName(local).value_or(""), expected) << local;
+  }
+  const std::pair<const char*, const char*> base[] = {
+      {"C:\\WORK\\A.TXT", "A.TXT"}, {"A:B.TXT", "B.TXT"}, {"..", ""}, {"X\\..", ""}, {"dir/", ""},
+      {"BAD\x01.TXT", ""},
+  };
+  for (const auto& [name, expected] : base) EXPECT_EQ(ymodem::SafeBaseName(name), expected) << name;
+}
+
+TEST(ClientTables, EveryResultCodeHasItsOwnExitStatusAndMeaning) {
+  std::set<int> statuses;
+  for (const server::ResultMeaning& m : server::kResultMeanings) {
+    EXPECT_STREQ(MeaningOfResult(m.code), m.meaning);
+    EXPECT_TRUE(statuses.insert(ExitOfResult(m.code)).second) << int(m.code);
+    if (m.code != 0) {
+      EXPECT_NE(ExitStatusTable().find(DescribeResult(m.code)), std::string::npos);
+    }
+  }
+  EXPECT_EQ(ExitOfResult('Z'), exit_status::kUnknownCode);
+  EXPECT_EQ(DescribeResult(0x18), "0x18 the transfer was cancelled");
+}
+
+TEST(ClientTables, PromptWords) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"  cd  \\WORK ", {"cd", "\\WORK"}},
+      {"put \"my file.txt\" A.TXT", {"put", "my file.txt", "A.TXT"}},
+      {"dir \"\"", {"dir", ""}},
+      {"", {}},
+  };
+  for (const auto& [line, expected] : cases) {
+    std::vector<std::string> words;
+    EXPECT_TRUE(SplitWords(line, words));
+    EXPECT_EQ(words, expected) << line;
+  }
+  std::vector<std::string> words;
+  EXPECT_FALSE(SplitWords("get \"open", words));
+}
+
+}  // namespace
+}  // namespace torbel::client
