@@ -240,6 +240,20 @@ TEST(ClientE2e, SilentServerIsReportedNotAwaited) {
   EXPECT_NE(run.err.find("no answer from the server on /dev/pts/"), std::string::npos) << run.err;
 }
 
+TEST(ClientE2e, PromptRunsOneCommandALine) {
+  Rig rig;
+  ASSERT_TRUE(rig.ready());
+  RunOptions options;
+  options.input = "mkdir \"NEW\"\n\ncd NEW\nfrobnicate\npwd\nhelp\nquit\npwd\n";
+  const ClientRun run = rig.Run({}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("C:\\NEW\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("C:\\NEW\n"), run.out.rfind("C:\\NEW\n"));  // nothing after quit
+  EXPECT_NE(run.out.find("yput FILE..."), std::string::npos);
+  EXPECT_NE(run.err.find("unknown command 'frobnicate'"), std::string::npos) << run.err;
+  EXPECT_TRUE(Exists(rig.drive() + "/NEW"));
+}
+
 TEST(ClientE2e, UsageErrorsAndHelp) {
   Rig rig;
   ASSERT_TRUE(rig.ready());

@@ -180,10 +180,19 @@ ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& optio
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
   if (options.pipe_size > 0) fcntl(out[1], F_SETPIPE_SZ, options.pipe_size);
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return run;
+  // Small enough for the pipe: written whole before the client starts.
+  const bool written = write(in[1], options.input.data(), options.input.size()) ==
+                       static_cast<ssize_t>(options.input.size());
+  close(in[1]);
+  if (!written) {
+    for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
+    return run;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
+    dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (chdir(options.cwd.empty() ? local_.c_str() : options.cwd.c_str()) != 0) _exit(126);
@@ -192,6 +201,7 @@ ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& optio
     all.insert(all.end(), args.begin(), args.end());
     Exec(TORBEL_CLIENT_BINARY, all);
   }
+  close(in[0]);
   close(out[1]);
   close(err[1]);
   Relay relay{server_line_, client_line_, out[0], err[0], console_, options.hold_output_until_xoff,

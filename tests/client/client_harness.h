@@ -24,6 +24,7 @@ struct RunOptions {
   std::string cwd;                      // the client's working folder
   int pipe_size = 0;                    // when set, standard output is a pipe this small
   bool hold_output_until_xoff = false;  // read the client's output only after its XOFF
+  std::string input;                    // standard input (the prompt's lines)
   int timeout_ms = 60000;
   std::map<std::string, std::string> env;
 };
