@@ -27,14 +27,15 @@ bool KeepBackup(server::Context& context, const std::string& name, const std::st
   return dos.RenameFile(name, backup) == platform::kDosOk;
 }
 
-// Writes the device's bytes until 0x1A or a time-out; neither is written. ESC at the keyboard
-// leaves through ExitJump from ReadByte; the caller's handle then closes the file.
-void ReceiveStream(server::Context& context, platform::File& file) {
+// Writes the device's bytes until 0x1A or a time-out; neither is written. Without a file the
+// bytes are read and dropped. ESC at the keyboard leaves through ExitJump from ReadByte; the
+// caller's handle then closes the file.
+void ReceiveStream(server::Context& context, platform::File* file) {
   bool timed_out = false;
   uint16_t byte = context.link.ReadByte(timed_out);
   while (!timed_out && byte != kCtrlZ) {
     const uint8_t data = static_cast<uint8_t>(byte);
-    file.Write(&data, 1);
+    if (file != nullptr) file->Write(&data, 1);
     byte = context.link.ReadByte(timed_out);
     context.sound.ProgressChirp();
   }
@@ -55,7 +56,11 @@ void ReceiveFile(server::Context& context, const char* argument) {
   context.sound.ResetProgressChirp();
   const std::string name(argument);
   const std::string backup = BackupName(name);
+  // The device sends its stream without waiting for an answer. When the file cannot take it,
+  // the stream is read to its end before the reply, so that its bytes are never taken for
+  // requests (an ENQ in the data would otherwise start one).
   if (!KeepBackup(context, name, backup)) {
+    ReceiveStream(context, nullptr);
     context.SendReply(server::kFailed);
     return;
   }
@@ -63,10 +68,11 @@ void ReceiveFile(server::Context& context, const char* argument) {
   std::unique_ptr<platform::File> file = dos.CreateFile(name, 0, error);
   if (context.options.Verbose == 1) context.Print(kMsgCreating, {name});
   if (file == nullptr) {
+    ReceiveStream(context, nullptr);
     context.SendReply(server::kFailed);
     return;
   }
-  ReceiveStream(context, *file);
+  ReceiveStream(context, file.get());
   if (context.options.Verbose == 1) context.Print(kMsgClosing, {name});
   const bool closed = file->Close();
   file.reset();

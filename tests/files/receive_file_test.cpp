@@ -101,6 +101,18 @@ TEST_F(ReceiveFileTest, AFileThatCannotBeCreatedGetsAmpersandAfterTheBackupSteps
   EXPECT_EQ(Console(), "Creating NOSUCH\\NOTES.TXT\n");
 }
 
+// The device streams without waiting for an answer: a stream that cannot be stored is read to
+// its Ctrl-Z before the reply, so that an ENQ inside it never starts a request.
+TEST_F(ReceiveFileTest, AStreamThatCannotBeStoredIsReadToItsEndBeforeTheReply) {
+  Put("KEEP.TXT", "keep me");
+  fake.serial.Arrive("\x05KKEEP.TXT\r\x1A\x05");
+  ReceiveFile(context, "NOSUCH\\NOTES.TXT");
+  EXPECT_EQ(Sent(), "&");
+  EXPECT_EQ(context.link.ReadByte(), 0x05);  // the byte after the stream's Ctrl-Z
+  EXPECT_EQ(context.link.RingCount(), 0);
+  EXPECT_EQ(Get("KEEP.TXT"), "keep me");
+}
+
 // The backup name is taken by a directory, so the file cannot be kept under it; creating the
 // new file would truncate the only copy.
 TEST_F(ReceiveFileTest, AFileThatCannotBeRenamedIsLeftIntactWithAmpersand) {
