@@ -1,0 +1,152 @@
+// The raw streams against the built server: L sends a file byte for byte and pauses between the
+// device's XOFF and XON, S and T store a stream and keep the old copy as .BAK, D sends the
+// listing of the current directory and leaves no temporary file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/files_e2e/files_session.h"
+
+namespace torbel::files_e2e {
+namespace {
+
+using client::Status;
+
+constexpr client::StreamOptions kWhole = {.timeout_ms = 10000};
+
+TEST(TransferE2e, LSendsEveryByteOfTheFileThenCtrlZAndNoReply) {
+  FilesSession session;
+  ASSERT_TRUE(session.started()) << session.server().console();
+  const std::string data = AllBytesButCtrlZ(4096);
+  WriteHostFile(session.drive() + "/DATA.BIN", data);
+  ASSERT_TRUE(session.Request('L', "DATA.BIN"));
+  std::string received;
+  ASSERT_EQ(session.device().ReadStream(received, kWhole), Status::kOk);
+  EXPECT_EQ(received.size(), data.size());
+  EXPECT_TRUE(received == data) << "the stream differs from the file";
+  EXPECT_EQ(Visible(session.Answer()), "");
+}
+
+TEST(TransferE2e, LOfAMissingFileSendsOnlyTheHash) {
+  FilesSession session;
+  ASSERT_TRUE(session.started()) << session.server().console();
+  EXPECT_EQ(RunSteps(session, {{'L', "NOSUCH.BIN", "#"}, {'L', "NODIR\\A.BIN", "#"}}), "");
+}
+
+TEST(TransferE2e, LPausedByXoffResumesAfterXonWithNothingLostOrDoubled) {
+  FilesSession session({"-q", "-v"});
+  ASSERT_TRUE(session.started()) << session.server().console();
+  const std::string data = AllBytesButCtrlZ(6000);
+  WriteHostFile(session.drive() + "/LONG.BIN", data);
+  ASSERT_TRUE(session.Request('L', "LONG.BIN"));
+  std::string received;
+  client::StreamReport report;
+  const client::StreamOptions paused = {.timeout_ms = 10000, .pause_after = 500, .pause_ms = 400};
+  ASSERT_EQ(session.device().ReadStream(received, paused, &report), Status::kOk);
+  EXPECT_TRUE(report.paused);
+  EXPECT_EQ(received.size(), data.size());
+  EXPECT_TRUE(received == data) << "the stream differs from the file";
+  EXPECT_EQ(Visible(session.Answer()), "");
+  EXPECT_TRUE(session.server().WaitForConsole("Opening LONG.BIN\nXOFF received.\nClosing LONG.BIN\n"))
+      << session.server().console();
+}
+
+TEST(TransferE2e, SAndTStoreTheStreamAndKeepTheOldCopyAsBak) {
+  for (const char letter : {'S', 'T'}) {
+    FilesSession session;
+    ASSERT_TRUE(session.started()) << session.server().console();
+    const std::string fresh = AllBytesButCtrlZ(3000);
+    WriteHostFile(session.drive() + "/NOTES.TXT", "the old copy");
+    WriteHostFile(session.drive() + "/NOTES.BAK", "an older copy");
+    ASSERT_TRUE(session.Request(letter, "NOTES.TXT"));
+    ASSERT_TRUE(session.SendStream(fresh));
+    EXPECT_EQ(Visible(session.Reply()), "") << letter;
+    EXPECT_TRUE(ReadHostFile(session.drive() + "/NOTES.TXT") == fresh) << letter;
+    EXPECT_EQ(ReadHostFile(session.drive() + "/NOTES.BAK"), "the old copy") << letter;
+
+    // The stored file comes back unchanged.
+    ASSERT_TRUE(session.Request('L', "NOTES.TXT"));
+    std::string back;
+    ASSERT_EQ(session.device().ReadStream(back, kWhole), Status::kOk);
+    EXPECT_TRUE(back == fresh) << letter;
+    EXPECT_EQ(Visible(session.Answer()), "") << letter;
+  }
+}
+
+TEST(TransferE2e, SOfANewFileMakesNoBackupAndAnEmptyStreamAnEmptyFile) {
+  FilesSession session;
+  ASSERT_TRUE(session.started()) << session.server().console();
+  ASSERT_TRUE(session.Request('S', "EMPTY.DAT"));
+  ASSERT_TRUE(session.SendStream(""));
+  EXPECT_EQ(Visible(session.Reply()), "");
+  ASSERT_TRUE(session.Request('S', "NEW.DAT"));
+  ASSERT_TRUE(session.SendStream("fresh"));
+  EXPECT_EQ(Visible(session.Reply()), "");
+  EXPECT_EQ(HostEntries(session.drive()), (std::vector<std::string>{"EMPTY.DAT", "NEW.DAT"}));
+  EXPECT_EQ(ReadHostFile(session.drive() + "/EMPTY.DAT"), "");
+  EXPECT_EQ(ReadHostFile(session.drive() + "/NEW.DAT"), "fresh");
+}
+
+// The server reads the refused stream to its end before it replies, so that none of its bytes
+// (the ENQ among them) is taken for a request.
+TEST(TransferE2e, SIntoAMissingDirectoryReportsAmpersandAfterTheStream) {
+  FilesSession session;
+  ASSERT_TRUE(session.started()) << session.server().console();
+  ASSERT_TRUE(session.Request('S', "NODIR\\A.DAT"));
+  ASSERT_TRUE(session.SendStream(AllBytesButCtrlZ(600)));
+  EXPECT_EQ(Visible(session.Reply()), "&");
+  EXPECT_FALSE(HostExists(session.drive() + "/NODIR"));
+  EXPECT_EQ(RunSteps(session, {{'H', "", "C:\\"}}), "");
+}
+
+std::vector<std::string> Lines(const std::string& listing) {
+  std::vector<std::string> lines;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool HasEntry(const std::vector<std::string>& lines, const std::string& name) {
+  for (const std::string& line : lines) {
+    if (line.rfind(name + " ", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(TransferE2e, DListsTheFolderInNameDotExtFormAndRemovesItsTemporaryFile) {
+  FilesSession session;
+  ASSERT_TRUE(session.started()) << session.server().console();
+  for (const char* name : {"A.TXT", "LONGNAME.DOC", "README"}) {
+    WriteHostFile(session.drive() + "/" + name, "12345");
+  }
+  std::filesystem::create_directory(session.drive() + "/SUBDIR");
+  struct Case {
+    std::string argument;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {"", {"A.TXT", "LONGNAME.DOC", "README", "SUBDIR"}, {"A", "TORBEL.$$$"}},
+      {"*.TXT", {"A.TXT"}, {"LONGNAME.DOC", "README", "SUBDIR"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(session.Request('D', c.argument));
+    std::string listing;
+    ASSERT_EQ(session.device().ReadStream(listing, kWhole), Status::kOk) << c.argument;
+    EXPECT_EQ(Visible(session.Answer()), "") << c.argument;
+    const std::vector<std::string> lines = Lines(listing);
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(!line.empty() && line.back() == '\r') << "a line without CR LF: " << line;
+    }
+    for (const std::string& name : c.shown) EXPECT_TRUE(HasEntry(lines, name)) << name << listing;
+    for (const std::string& name : c.hidden) EXPECT_FALSE(HasEntry(lines, name)) << name << listing;
+    EXPECT_EQ(listing.find("TORBEL.$$$"), std::string::npos) << listing;
+    EXPECT_FALSE(HostExists(session.drive() + "/TORBEL.$$$"));
+  }
+  EXPECT_EQ(HostEntries(session.drive()),
+            (std::vector<std::string>{"A.TXT", "LONGNAME.DOC", "README", "SUBDIR"}));
+}
+
+}  // namespace
+}  // namespace torbel::files_e2e
