@@ -69,9 +69,20 @@ std::string FormatAlias(const AliasParts& parts, uint32_t number) {
   return name;
 }
 
+}  // namespace
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 // Tries numbers of 1, 2, ... 6 digits, each series starting at a place given by the host name's
 // hash, so that an alias stays put when unrelated names come and go.
-std::string PickAlias(std::string_view host_name, std::unordered_set<std::string>& used) {
+std::string ProbeAliases(std::string_view host_name,
+                         const std::function<AliasProbe(const std::string&)>& decide) {
   const AliasParts parts = SplitForAlias(host_name);
   uint32_t low = 1;
   uint32_t limit = 10;
@@ -81,20 +92,17 @@ std::string PickAlias(std::string_view host_name, std::unordered_set<std::string
     const uint32_t tries = digits == 6 ? span : std::min<uint32_t>(span, 16);
     for (uint32_t i = 0; i < tries; ++i) {
       std::string alias = FormatAlias(parts, low + (start + i) % span);
-      if (used.insert(alias).second) return alias;
+      const AliasProbe answer = decide(alias);
+      if (answer == AliasProbe::kTake) return alias;
+      if (answer == AliasProbe::kGiveUp) return "";
     }
   }
   return "";
 }
 
-}  // namespace
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+std::string ShortFormOf(std::string_view host_name) {
+  if (!IsShortName(host_name, false) || host_name[0] == '.') return "";
+  return UpperAscii(host_name);
 }
 
 bool IsShortName(std::string_view name, bool allow_high) {
@@ -108,10 +116,8 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_nam
   std::vector<std::string> names(host_names.size());
   std::unordered_map<std::string, int> count;
   for (size_t i = 0; i < host_names.size(); ++i) {
-    if (IsShortName(host_names[i], false) && host_names[i][0] != '.') {
-      names[i] = UpperAscii(host_names[i]);
-      ++count[names[i]];
-    }
+    names[i] = ShortFormOf(host_names[i]);
+    if (!names[i].empty()) ++count[names[i]];
   }
   std::unordered_set<std::string> used;
   std::vector<size_t> need;
@@ -125,7 +131,11 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_nam
   }
   std::sort(need.begin(), need.end(),
             [&host_names](size_t a, size_t b) { return host_names[a] < host_names[b]; });
-  for (size_t i : need) names[i] = PickAlias(host_names[i], used);
+  for (size_t i : need) {
+    names[i] = ProbeAliases(host_names[i], [&used](const std::string& alias) {
+      return used.insert(alias).second ? AliasProbe::kTake : AliasProbe::kSkip;
+    });
+  }
   return names;
 }
 

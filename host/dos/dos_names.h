@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,18 @@ std::string UpperAscii(std::string_view text);
 // True for a name DOS accepts as it stands ignoring case: 1 to 8 characters, optionally a dot and
 // 1 to 3 characters, all from the DOS set; no wildcards. Bytes above 0x7F only when allow_high.
 bool IsShortName(std::string_view name, bool allow_high);
+
+// The upper-cased host name when it is a short name that can appear as itself (no leading dot,
+// no bytes above 0x7F), otherwise "".
+std::string ShortFormOf(std::string_view host_name);
+
+// What the caller of ProbeAliases does with one offered alias.
+enum class AliasProbe { kTake, kSkip, kGiveUp };
+
+// Offers the host name's aliases NAME~N.EXT in the one order every assignment tries them, until
+// `decide` takes one (returned) or gives up or all are refused ("").
+std::string ProbeAliases(std::string_view host_name,
+                         const std::function<AliasProbe(const std::string&)>& decide);
 
 // The DOS name of each host name of one folder, in the same order: the upper-cased name when it
 // is a short name that no other host name equals ignoring case, otherwise an alias NAME~N.EXT.

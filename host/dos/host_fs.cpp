@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "host/dos/dos_attrib.h"
-#include "host/dos/dos_names.h"
 #include "platform/dos.h"
 
 namespace torbel::host::dos {
@@ -125,15 +124,8 @@ void AttributeMemory::Forget(dev_t device, ino_t inode) {
   attributes_.erase({device, inode});
 }
 
-long Listing::Find(const std::string& dos_name) const {
-  for (size_t i = 0; i < dos_names.size(); ++i) {
-    if (dos_names[i] == dos_name) return static_cast<long>(i);
-  }
-  return -1;
-}
-
-int ReadListing(int directory, Listing& listing) {
-  listing = Listing{};
+int ReadHostNames(int directory, std::vector<std::string>& host_names) {
+  host_names.clear();
   const int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return errno;
   DIR* dir = fdopendir(copy);
@@ -146,13 +138,16 @@ int ReadListing(int directory, Listing& listing) {
   errno = 0;
   while (struct dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") listing.host_names.emplace_back(name);
+    if (name != "." && name != "..") host_names.emplace_back(name);
   }
   const int error = errno;
   closedir(dir);
-  if (error != 0) return error;
-  listing.dos_names = AssignDosNames(listing.host_names);
-  return 0;
+  return error;
+}
+
+bool HasEntry(int directory, const std::string& name) {
+  struct stat st {};
+  return fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,

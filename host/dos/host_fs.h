@@ -1,5 +1,5 @@
 // The host file system beneath one drive folder: descriptors, resolution that never leaves the
-// folder, the listing of a folder with the DOS names of its entries, and the details of an entry.
+// folder, the names in a folder, and the details of an entry.
 #pragma once
 
 #include <sys/types.h>
@@ -57,17 +57,12 @@ class AttributeMemory {
   std::map<std::pair<dev_t, ino_t>, uint8_t> attributes_;
 };
 
-// The names of one folder with their DOS names, in readdir order.
-struct Listing {
-  std::vector<std::string> host_names;
-  std::vector<std::string> dos_names;
-  // The index of the entry whose DOS name is `dos_name` (upper-case), or -1.
-  long Find(const std::string& dos_name) const;
-};
+// One readdir pass over the folder open as `directory`: its names in readdir order, '.' and '..'
+// left out. errno, 0 on success.
+int ReadHostNames(int directory, std::vector<std::string>& host_names);
 
-// One readdir pass over the folder open as `directory` ('.' and '..' left out); errno on
-// failure, 0 on success.
-int ReadListing(int directory, Listing& listing);
+// Whether the folder open as `directory` has an entry `name`, of whatever kind.
+bool HasEntry(int directory, const std::string& name);
 
 struct EntryDetails {
   bool is_directory = false;

@@ -74,11 +74,9 @@ void LinuxDos::PlaceStartFolder(const std::string& start_folder) {
       const std::string host = relative.substr(start, slash - start);
       Target target;
       if (FillTarget(place, walked, "", target) != platform::kDosOk) break;
-      const auto it =
-          std::find(target.listing.host_names.begin(), target.listing.host_names.end(), host);
-      if (it == target.listing.host_names.end()) break;
-      parts.push_back(
-          target.listing.dos_names[static_cast<size_t>(it - target.listing.host_names.begin())]);
+      const std::string* dos_name = target.names->FindHost(host);
+      if (dos_name == nullptr || dos_name->empty()) break;
+      parts.push_back(*dos_name);
       walked = JoinHost(walked, host);
       if (slash == std::string::npos) {
         if (JoinDosPath(parts).size() <= kMaxDirectoryText) drive.directory = parts;

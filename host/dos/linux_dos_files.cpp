@@ -32,22 +32,15 @@ Fd CheckRegular(Fd fd) {
 // A new name given by the device takes the host file that equals it ignoring case, when
 // exactly one such file exists (or one equals it byte for byte); it is ambiguous otherwise.
 bool AdoptHostName(Target& target) {
-  const std::vector<std::string>& names = target.listing.host_names;
-  long match = -1;
-  int count = 0;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == target.name) {
-      match = static_cast<long>(i);
-      count = 1;
-      break;
-    }
-    if (UpperAscii(names[i]) == target.name) {
-      match = static_cast<long>(i);
-      ++count;
+  const std::vector<std::string>& same = target.names->SameIgnoringCase(target.name);
+  for (const std::string& host_name : same) {
+    if (host_name == target.name) {
+      target.host_name = host_name;
+      return true;
     }
   }
-  if (count > 1) return false;
-  if (match >= 0) target.host_name = names[static_cast<size_t>(match)];
+  if (same.size() > 1) return false;
+  if (same.size() == 1) target.host_name = same.front();
   return true;
 }
 
@@ -100,12 +93,16 @@ std::unique_ptr<platform::File> LinuxDos::CreateFile(std::string_view path, uint
   }
   error = CheckWritable(place);
   if (error != platform::kDosOk) return nullptr;
+  const bool new_entry = target.names->FindHost(target.host_name) == nullptr;
   Fd fd = CheckRegular(OpenBeneath(place.root.get(), target.Relative(),
                                    O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666));
   if (!fd.valid()) {
-    error = reporter_->Fail(errno, platform::kDosPathNotFound);
+    const int failure = errno;
+    folders_.Drop(target.directory.get());
+    error = reporter_->Fail(failure, platform::kDosPathNotFound);
     return nullptr;
   }
+  if (new_entry) folders_.Added(target.directory.get(), target.host_name);
   if ((attributes & platform::kAttrReadOnly) != 0) {
     struct stat st {};
     if (fstat(fd.get(), &st) == 0) fchmod(fd.get(), st.st_mode & 07555);
@@ -124,8 +121,11 @@ int LinuxDos::DeleteFile(std::string_view path) {
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
   if (unlinkat(target.directory.get(), target.host_name.c_str(), 0) != 0) {
-    return reporter_->Fail(errno);
+    const int failure = errno;
+    folders_.Drop(target.directory.get());
+    return reporter_->Fail(failure);
   }
+  folders_.Removed(target.directory.get(), target.host_name);
   memory_.Forget(target.details.device, target.details.inode);
   return platform::kDosOk;
 }
@@ -150,8 +150,13 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   if (error != platform::kDosOk) return error;
   if (renameat2(source.directory.get(), source.host_name.c_str(), target.directory.get(),
                 target.host_name.c_str(), RENAME_NOREPLACE) != 0) {
-    return reporter_->Fail(errno);
+    const int failure = errno;
+    folders_.Drop(source.directory.get());
+    folders_.Drop(target.directory.get());
+    return reporter_->Fail(failure);
   }
+  folders_.Removed(source.directory.get(), source.host_name);
+  folders_.Added(target.directory.get(), target.host_name);
   return platform::kDosOk;
 }
 

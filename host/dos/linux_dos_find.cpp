@@ -46,13 +46,13 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
   error = FillTarget(place, host_rel, "", folder);
   if (error != platform::kDosOk) return error;
   const FcbName wanted = ToFcb(pattern);
-  const Listing& listing = folder.listing;
-  for (size_t i = 0; i < listing.host_names.size(); ++i) {
-    const std::string& name = listing.dos_names[i];
+  const FolderNames& names = *folder.names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names.DosName(i);
     if (name.empty() || name == kListingFile || !MatchFcb(wanted, ToFcb(name))) continue;
     EntryDetails details;
-    if (ReadDetails(place.root.get(), folder.directory.get(), host_rel, listing.host_names[i],
-                    memory_, details) != 0) {
+    if (ReadDetails(place.root.get(), folder.directory.get(), host_rel, names.HostName(i), memory_,
+                    details) != 0) {
       continue;
     }
     if ((details.attributes & kShownOnRequest & ~mask) != 0) continue;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/dos/drives.h"
+#include "host/dos/folder_cache.h"
+#include "host/dos/folder_names.h"
 #include "host/dos/host_errors.h"
 #include "host/dos/host_fs.h"
 #include "platform/dos.h"
@@ -27,13 +29,13 @@ struct Place {
 
 // The last component of a place inside its folder, which need not exist.
 struct Target {
-  Fd directory;               // the folder holding it, open for reading
-  std::string directory_rel;  // that folder beneath the drive folder
-  Listing listing;
-  std::string name;       // the DOS name asked for
-  std::string host_name;  // the host name it has or will get
-  bool exists = false;    // a regular file or directory reachable inside the drive
-  bool blocked = false;   // the name is taken by something that cannot be used
+  Fd directory;                              // the folder holding it, open for reading
+  std::string directory_rel;                 // that folder beneath the drive folder
+  std::shared_ptr<const FolderNames> names;  // the folder's entries
+  std::string name;                          // the DOS name asked for
+  std::string host_name;                     // the host name it has or will get
+  bool exists = false;   // a regular file or directory reachable inside the drive
+  bool blocked = false;  // the name is taken by something that cannot be used
   EntryDetails details;
   std::string Relative() const { return JoinHost(directory_rel, host_name); }
 };
@@ -87,6 +89,7 @@ class LinuxDos : public platform::Dos {
   int LocateTarget(std::string_view path, Place& place, Target& target);
   int FillTarget(const Place& place, const std::string& directory_rel, const std::string& name,
                  Target& target);
+  int FindInFolder(const Place& place, Target& target, bool reread);
   int CheckWritable(const Place& place);
   std::unique_ptr<platform::File> MakeFile(Fd fd, bool writable, bool write_protected);
   std::unique_ptr<platform::File> OpenTarget(Place& place, Target& target, bool truncate,
@@ -110,6 +113,7 @@ class LinuxDos : public platform::Dos {
   uint8_t current_ = 2;
   bool break_checking_ = false;
   AttributeMemory memory_;
+  FolderCache folders_;
 };
 
 }  // namespace torbel::host::dos

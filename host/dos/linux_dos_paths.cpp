@@ -38,15 +38,29 @@ int LinuxDos::FillTarget(const Place& place, const std::string& directory_rel,
   target.directory_rel = directory_rel;
   target.directory = OpenBeneath(place.root.get(), directory_rel, O_RDONLY | O_DIRECTORY);
   if (!target.directory.valid()) return reporter_->Fail(errno, platform::kDosPathNotFound);
-  const int error = ReadListing(target.directory.get(), target.listing);
-  if (error != 0) return reporter_->Fail(error, platform::kDosPathNotFound);
   target.name = name;
   target.host_name = name;
-  if (name.empty()) return platform::kDosOk;
-  const long index = target.listing.Find(name);
-  if (index < 0) return platform::kDosOk;
-  target.host_name = target.listing.host_names[static_cast<size_t>(index)];
-  const int details = ReadDetails(place.root.get(), target.directory.get(), directory_rel,
+  int error = FindInFolder(place, target, false);
+  // A cached name whose entry has gone was removed behind this layer's back.
+  if (error == platform::kDosOk && target.blocked &&
+      !HasEntry(target.directory.get(), target.host_name)) {
+    error = FindInFolder(place, target, true);
+  }
+  return error;
+}
+
+// Looks the target's DOS name up among the names of its folder, open as target.directory.
+int LinuxDos::FindInFolder(const Place& place, Target& target, bool reread) {
+  const int error = folders_.Names(target.directory.get(), target.names, reread);
+  if (error != 0) return reporter_->Fail(error, platform::kDosPathNotFound);
+  target.host_name = target.name;
+  target.exists = false;
+  target.blocked = false;
+  if (target.name.empty()) return platform::kDosOk;
+  const std::string* host_name = target.names->FindDos(target.name);
+  if (host_name == nullptr) return platform::kDosOk;
+  target.host_name = *host_name;
+  const int details = ReadDetails(place.root.get(), target.directory.get(), target.directory_rel,
                                   target.host_name, memory_, target.details);
   target.exists = details == 0;
   target.blocked = details != 0;
@@ -117,8 +131,11 @@ int LinuxDos::MakeDirectory(std::string_view path) {
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
   if (mkdirat(target.directory.get(), target.host_name.c_str(), 0777) != 0) {
-    return reporter_->Fail(errno, platform::kDosPathNotFound);
+    const int failure = errno;
+    folders_.Drop(target.directory.get());
+    return reporter_->Fail(failure, platform::kDosPathNotFound);
   }
+  folders_.Added(target.directory.get(), target.host_name);
   return platform::kDosOk;
 }
 
@@ -139,8 +156,12 @@ int LinuxDos::RemoveDirectory(std::string_view path) {
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
   if (unlinkat(target.directory.get(), target.host_name.c_str(), AT_REMOVEDIR) != 0) {
-    return reporter_->Fail(errno, platform::kDosPathNotFound);
+    const int failure = errno;
+    folders_.Drop(target.directory.get());
+    return reporter_->Fail(failure, platform::kDosPathNotFound);
   }
+  folders_.Removed(target.directory.get(), target.host_name);
+  folders_.Drop(target.details.device, target.details.inode);
   memory_.Forget(target.details.device, target.details.inode);
   return platform::kDosOk;
 }
