@@ -26,15 +26,9 @@ class ConfinementE2e : public ::testing::Test {
 
 TEST_F(ConfinementE2e, DotDotAtTheRootReachesNothingAbove) {
   const std::vector<Step> steps = {
-      {'K', "..\\*.*", "#"},
-      {'K', "..\\", "#"},
-      {'K', "\\..\\BAIT.TXT", "#"},
-      {'L', "..\\BAIT.TXT", "#"},
-      {'H', "..", "-"},
-      {'H', "..\\OUTDIR", "-"},
-      {'H', "", "C:\\"},
-      {'X', "..\\OUTDIR", "-"},
-      {'M', "..\\MADE", "+"},
+      {'K', "..\\*.*", "#"},      {'K', "..\\", "#"},       {'K', "\\..\\BAIT.TXT", "#"},
+      {'L', "..\\BAIT.TXT", "#"}, {'H', "..", "-"},         {'H', "..\\OUTDIR", "-"},
+      {'H', "", "C:\\"},          {'X', "..\\OUTDIR", "-"}, {'M', "..\\MADE", "+"},
   };
   EXPECT_EQ(RunSteps(session_, steps), "");
   EXPECT_EQ(ReadHostFile(bait()), "outside the drive");
@@ -49,14 +43,9 @@ TEST_F(ConfinementE2e, SymbolicLinksOutOfTheDriveAreRefused) {
   fs::create_symlink("/etc", session_.drive() + "/ETC");
   fs::create_symlink(session_.outer() + "/OUTDIR", session_.drive() + "/OUTDIR");
   const std::vector<Step> steps = {
-      {'L', "PASSWD.TXT", "#"},
-      {'L', "BAIT.TXT", "#"},
-      {'L', "ETC\\PASSWD", "#"},
-      {'H', "ETC", "-"},
-      {'H', "OUTDIR", "-"},
-      {'H', "", "C:\\"},
-      {'K', "OUTDIR\\*.*", "#"},
-      {'M', "OUTDIR\\MADE", "+"},
+      {'L', "PASSWD.TXT", "#"},  {'L', "BAIT.TXT", "#"},     {'L', "ETC\\PASSWD", "#"},
+      {'H', "ETC", "-"},         {'H', "OUTDIR", "-"},       {'H', "", "C:\\"},
+      {'K', "OUTDIR\\*.*", "#"}, {'M', "OUTDIR\\MADE", "+"},
   };
   EXPECT_EQ(RunSteps(session_, steps), "");
   EXPECT_EQ(ReadHostFile(session_.outer() + "/OUTDIR/B.TXT"), "outside too");

@@ -41,7 +41,8 @@ std::string FilesSession::Answer(int quiet_ms) {
   std::string bytes = std::move(early_);
   early_.clear();
   uint8_t b = 0;
-  while (device().ReadByte(b, quiet_ms) == client::Status::kOk) bytes.push_back(static_cast<char>(b));
+  while (device().ReadByte(b, quiet_ms) == client::Status::kOk)
+    bytes.push_back(static_cast<char>(b));
   return bytes;
 }
 

@@ -37,7 +37,8 @@ class FilesSession {
   std::string Exchange(char letter, std::string_view argument);
 
   // Sends `data` and the ending Ctrl-Z as a device on the line does: in small pieces at about the
-  // line's speed, holding back between the server's XOFF and XON. Other bytes the server sends meanwhile are kept for Answer.
+  // line's speed, holding back between the server's XOFF and XON. Other bytes the server sends
+  // meanwhile are kept for Answer.
   bool SendStream(std::string_view data);
 
   client::DeviceLink& device() { return server_->device(); }

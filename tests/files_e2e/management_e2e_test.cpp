@@ -38,11 +38,8 @@ TEST(ManagementE2e, MCreatesADirectoryOnceThenReportsPlus) {
   ASSERT_TRUE(session.started()) << session.server().console();
   fs::create_directory(session.drive() + "/OLD");
   const std::vector<Step> steps = {
-      {'M', "NEW", ""},
-      {'M', "NEW", "+"},
-      {'M', "NEW\\DEEPER", ""},
-      {'M', "OLD", "+"},
-      {'M', "NOSUCH\\CHILD", "+"},
+      {'M', "NEW", ""},  {'M', "NEW", "+"},           {'M', "NEW\\DEEPER", ""},
+      {'M', "OLD", "+"}, {'M', "NOSUCH\\CHILD", "+"},
   };
   EXPECT_EQ(RunSteps(session, steps), "");
   EXPECT_TRUE(fs::is_directory(session.drive() + "/NEW"));
@@ -58,11 +55,8 @@ TEST(ManagementE2e, XRemovesOnlyEmptyDirectories) {
   WriteHostFile(session.drive() + "/FULL/KEEP.TXT", "kept");
   WriteHostFile(session.drive() + "/FILE.TXT", "a file");
   const std::vector<Step> steps = {
-      {'X', "EMPTY", ""},
-      {'X', "EMPTY", "-"},
-      {'X', "MISSING", "-"},
-      {'X', "FILE.TXT", "/"},
-      {'X', "FULL", "/"},
+      {'X', "EMPTY", ""},     {'X', "EMPTY", "-"}, {'X', "MISSING", "-"},
+      {'X', "FILE.TXT", "/"}, {'X', "FULL", "/"},
   };
   EXPECT_EQ(RunSteps(session, steps), "");
   EXPECT_FALSE(HostExists(session.drive() + "/EMPTY"));
@@ -78,13 +72,8 @@ TEST(ManagementE2e, KDeletesOnlyTheFilesThatMatch) {
     WriteHostFile(session.drive() + "/" + name, name);
   }
   const std::vector<Step> steps = {
-      {'K', "*.TXT", ""},
-      {'K', "*.TXT", "#"},
-      {'K', "", "#"},
-      {'K', "NOSUCH.*", "#"},
-      {'K', "SUB\\*.DOC", ""},
-      {'K', "SUB\\", ""},
-      {'K', "SUB\\", "#"},
+      {'K', "*.TXT", ""},      {'K', "*.TXT", "#"}, {'K', "", "#"},      {'K', "NOSUCH.*", "#"},
+      {'K', "SUB\\*.DOC", ""}, {'K', "SUB\\", ""},  {'K', "SUB\\", "#"},
   };
   EXPECT_EQ(RunSteps(session, steps), "");
   EXPECT_EQ(HostEntries(session.drive()), (std::vector<std::string>{"C.DOC", "SUB", "TXT"}));
@@ -97,17 +86,9 @@ TEST(ManagementE2e, CtrlZOptionMarksEverySuccessOfHKMXAndNoFailure) {
   ASSERT_TRUE(session.started()) << session.server().console();
   WriteHostFile(session.drive() + "/A.TXT", "a");
   const std::vector<Step> steps = {
-      {'H', "", "C:\\\x1a"},
-      {'M', "NEW", "\x1a"},
-      {'M', "NEW", "+"},
-      {'H', "NEW", "\x1a"},
-      {'H', "", "C:\\NEW\x1a"},
-      {'H', "NOSUCH", "-"},
-      {'H', "C:", "\x1a"},
-      {'K', "*.TXT", "\x1a"},
-      {'K', "*.TXT", "#"},
-      {'X', "NEW", "\x1a"},
-      {'X', "NEW", "-"},
+      {'H', "", "C:\\\x1a"},    {'M', "NEW", "\x1a"}, {'M', "NEW", "+"},   {'H', "NEW", "\x1a"},
+      {'H', "", "C:\\NEW\x1a"}, {'H', "NOSUCH", "-"}, {'H', "C:", "\x1a"}, {'K', "*.TXT", "\x1a"},
+      {'K', "*.TXT", "#"},      {'X', "NEW", "\x1a"}, {'X', "NEW", "-"},
   };
   EXPECT_EQ(RunSteps(session, steps), "");
   EXPECT_EQ(HostEntries(session.drive()), std::vector<std::string>{});

@@ -48,7 +48,8 @@ TEST(TransferE2e, LPausedByXoffResumesAfterXonWithNothingLostOrDoubled) {
   EXPECT_EQ(received.size(), data.size());
   EXPECT_TRUE(received == data) << "the stream differs from the file";
   EXPECT_EQ(Visible(session.Answer()), "");
-  EXPECT_TRUE(session.server().WaitForConsole("Opening LONG.BIN\nXOFF received.\nClosing LONG.BIN\n"))
+  EXPECT_TRUE(
+      session.server().WaitForConsole("Opening LONG.BIN\nXOFF received.\nClosing LONG.BIN\n"))
       << session.server().console();
 }
 
