@@ -1,6 +1,7 @@
 // Cost of the file services on large directories: D, K *.* and L of one file through the
-// handlers, on the fake PC (virtual line, so only the server's own work is timed) with the Linux
-// DOS layer on a temporary folder of 1,000 and 10,000 files. Prints figures; fails nothing.
+// handlers, and one FindFirst/FindNext pass over the folder through the DOS layer alone, on the
+// fake PC (virtual line, so only the server's own work is timed) with the Linux DOS layer on a
+// temporary folder of 1,000 and 10,000 files. Prints figures; fails nothing.
 #include <stdlib.h>
 #include <time.h>
 
@@ -44,6 +45,8 @@ struct Figures {
   double list_s = 0;
   double delete_s = 0;
   double send_s = 0;
+  double find_s = 0;
+  size_t found = 0;
   size_t listed_bytes = 0;
   size_t remaining = 0;
 };
@@ -65,6 +68,19 @@ double TimeHandler(platform::Dos& dos, Handler handler, const char* argument, si
   return seconds;
 }
 
+// One search over the whole folder, as the server's searches make it; the number of entries.
+double TimeSearch(platform::Dos& dos, size_t& found) {
+  const double start = Now();
+  platform::FindData find;
+  found = 0;
+  if (dos.FindFirst("*.*", platform::kAttrDirectory, find) == platform::kDosOk) {
+    do {
+      ++found;
+    } while (dos.FindNext(find) == platform::kDosOk);
+  }
+  return Now() - start;
+}
+
 Figures Measure(size_t count) {
   const fs::path folder = MakeFolder(count);
   setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
@@ -72,6 +88,7 @@ Figures Measure(size_t count) {
   Figures f;
   f.send_s = TimeHandler(*dos, files::SendFile, "BIG.BIN", nullptr);
   f.list_s = TimeHandler(*dos, files::ListDirectory, "", &f.listed_bytes);
+  f.find_s = TimeSearch(*dos, f.found);
   f.delete_s = TimeHandler(*dos, files::DeleteFiles, "*.*", nullptr);
   for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) {
     ++f.remaining;
@@ -92,9 +109,12 @@ int main() {
     std::printf("%-22s %10.1f ms %10.1f ms %8.1f\n", what, a * 1e3, b * 1e3, a > 0 ? b / a : 0);
   };
   row("D (listing)", small.list_s, large.list_s);
+  row("FindFirst/FindNext", small.find_s, large.find_s);
   row("K *.*", small.delete_s, large.delete_s);
   row("L of 64 KiB", small.send_s, large.send_s);
-  std::printf("listing bytes: %zu / %zu; entries left after K: %zu / %zu\n", small.listed_bytes,
-              large.listed_bytes, small.remaining, large.remaining);
+  std::printf(
+      "listing bytes: %zu / %zu; entries found: %zu / %zu; entries left after K: %zu / %zu\n",
+      small.listed_bytes, large.listed_bytes, small.found, large.found, small.remaining,
+      large.remaining);
   return 0;
 }
