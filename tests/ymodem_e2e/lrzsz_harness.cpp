@@ -185,7 +185,7 @@ LineChild::LineChild(const std::vector<std::string>& argv, int fd, const fs::pat
   }
 }
 
-ChildRun LineChild::Wait(double timeout) {
+ChildRun LineChild::Wait(double timeout, const std::function<void()>& watch) {
   ChildRun run;
   if (pid_ <= 0) return run;
   int status = 0;
@@ -200,7 +200,8 @@ ChildRun LineChild::Wait(double timeout) {
       wait4(pid_, &status, 0, &usage);
       break;
     }
-    usleep(2000);
+    if (watch) watch();
+    usleep(watch ? 500 : 2000);
   }
   pid_ = -1;
   run.seconds = Now() - start_;

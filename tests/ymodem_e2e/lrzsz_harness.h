@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,9 @@ struct ChildRun {
 class LineChild {
  public:
   LineChild(const std::vector<std::string>& argv, int fd, const fs::path& folder);
-  // Waits for its exit; kills it after `timeout` seconds from its start.
-  ChildRun Wait(double timeout);
+  // Waits for its exit, calling `watch` every few milliseconds; kills it after `timeout` seconds
+  // from its start.
+  ChildRun Wait(double timeout, const std::function<void()>& watch = nullptr);
 
  private:
   pid_t pid_ = -1;
