@@ -16,6 +16,9 @@ constexpr uint8_t kHeaderResends = 5;
 constexpr uint8_t kBlockRetries = 5;
 constexpr uint8_t kEotTries = 5;
 constexpr uint8_t kCansToCancel = 2;
+// rb flushes its input right after writing a start request; a block that arrives within that
+// moment is lost and costs a full time-out. The pause lets the flush happen first.
+constexpr uint16_t kPauseAfterRequestMs = 10;
 constexpr uint8_t kPlainFiles = platform::kAttrArchive;
 constexpr uint16_t kMessageSending = 12;
 constexpr uint16_t kMessageDone = 11;
@@ -122,7 +125,11 @@ uint8_t FileDataSender::Run(uint16_t block_length) {
   start_ = block_length == kLongBlock ? kStx : kSoh;
   left_ = transfer_.TransferCount;
   link_.ReceiveTimeout = kWorkingTimeout;
-  switch (WaitForStartRequest(link_)) {
+  const Request request = WaitForStartRequest(link_);
+  if (request != Request::kTimedOut && request != Request::kCancelled) {
+    context_.sound.DelayMs(kPauseAfterRequestMs);
+  }
+  switch (request) {
     case Request::kChecksum:
       crc_mode_ = false;
       break;
@@ -264,6 +271,7 @@ BatchSender::State BatchSender::WaitRequest() {
     return Finish(CancelTransfer(context_, transfer_));
   }
   if (request == Request::kStream) streaming_ = true;
+  context_.sound.DelayMs(kPauseAfterRequestMs);
   std::memset(transfer_.BlockBuffer, 0, kShortBlock);
   platform::Dos& dos = context_.platform.dos;
   if (NextMatchingFile(dos, transfer_)[0] != '\0') {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ TEST_P(SendLayoutTest, SendsHeaderBlocksFillerAndEot) {
   EXPECT_TRUE(device.batch_ended);
   EXPECT_EQ(context.link.ReceiveTimeout, 90);
   EXPECT_FALSE(transfer.TransferFile);
+  // A 10 ms pause after each start request: before the header, the data and the end header.
+  EXPECT_EQ(std::count(fake.log.begin(), fake.log.end(), "sleep 10"), 3);
 }
 
 // 0: only EOT; 100: one SOH block with 28 SUB; 1024: one STX block; 1100: STX then SOH with 52
