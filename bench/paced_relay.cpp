@@ -122,7 +122,7 @@ class Relay {
         // a UART sends its queue; the relay's own wake-up delay must not slow the line.
         // Otherwise the byte starts now.
         const uint64_t free_at = w.arrives;
-        const bool back_to_back = now >= free_at && now - free_at < 2000000ULL;
+        const bool back_to_back = now >= free_at && now - free_at < 10000000ULL;
         w.arrives = (back_to_back ? free_at : now) + CharacterNs();
         if (to_device && paused_) ++counted_;
       }
