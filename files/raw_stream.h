@@ -4,15 +4,16 @@
 
 #include <cstdint>
 
+#include "link/control_bytes.h"
 #include "platform/dos.h"
 #include "server/context.h"
 
 namespace torbel::files {
 
 inline constexpr uint8_t kCtrlE = 0x05;
-inline constexpr uint8_t kXon = 0x11;
-inline constexpr uint8_t kXoff = 0x13;
-inline constexpr uint8_t kCtrlZ = 0x1A;
+using link::kCtrlZ;
+using link::kXoff;
+using link::kXon;
 inline constexpr uint8_t kEsc = 0x1B;
 
 // What distinguishes the two streams.

@@ -1,10 +1,7 @@
+#include "link/control_bytes.h"
 #include "link/link.h"
 
 namespace torbel::link {
-
-namespace {
-constexpr uint8_t kCr = 0x0D;
-}
 
 Link::Link(platform::Platform& platform, server::ServerOptions& options)
     : platform_(platform), options_(options), ring_(platform.serial) {}

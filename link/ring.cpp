@@ -1,11 +1,7 @@
+#include "link/control_bytes.h"
 #include "link/link.h"
 
 namespace torbel::link {
-
-namespace {
-constexpr uint8_t kXon = 0x11;
-constexpr uint8_t kXoff = 0x13;
-}  // namespace
 
 void ReceiveRing::Store(uint8_t byte) {
   buffer_[head_] = byte;

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <span>
 
+#include "link/control_bytes.h"
 #include "server/context.h"
 #include "ymodem/transfer.h"
 
 namespace torbel::server {
 
-inline constexpr uint8_t kEnq = 0x05;
-inline constexpr uint8_t kAck = 0x06;
+using link::kAck;
+using link::kEnq;
 inline constexpr size_t kArgumentLimit = 80;
 
 // What the loop serves with: the context, the argument buffer shared by all commands and the
