@@ -26,6 +26,12 @@ uint8_t Link::RingTake() {
 }
 
 uint16_t Link::ReadByte(bool& timed_out) {
+  // A byte already waiting is returned whatever the deadline, so the clock is read only when the
+  // ring is empty: the YMODEM blocks take most of their bytes this way.
+  if (RingCount() != 0) {
+    timed_out = false;
+    return ring_.TakeAvailable();
+  }
   platform::Clock& clock = platform_.clock;
   const uint32_t deadline = platform::TicksAt(clock.NowNs()) + ReceiveTimeout;
   while (RingCount() == 0) {

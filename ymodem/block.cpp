@@ -9,13 +9,6 @@ uint16_t Fold(bool crc_mode, uint16_t check, uint8_t byte) {
   return static_cast<uint8_t>(check + byte);
 }
 
-// ReadByte, without its deadline arithmetic for a byte that is already in the ring.
-uint16_t NextByte(link::Link& link, bool& timed_out) {
-  if (link.RingCount() == 0) return link.ReadByte(timed_out);
-  timed_out = false;
-  return link.ring().TakeAvailable();
-}
-
 }  // namespace
 
 uint8_t ReceiveBlockBody(server::Context& context, bool crc_mode, uint8_t* buffer,
@@ -25,15 +18,15 @@ uint8_t ReceiveBlockBody(server::Context& context, bool crc_mode, uint8_t* buffe
   bool timed_out = false;
   uint16_t check = 0;
   for (uint16_t i = 0; i < length; ++i) {
-    const uint16_t byte = NextByte(link, timed_out);
+    const uint16_t byte = link.ReadByte(timed_out);
     if (timed_out) return kBodyTimedOut;
     buffer[i] = static_cast<uint8_t>(byte);
     check = Fold(crc_mode, check, buffer[i]);
   }
-  uint16_t received = NextByte(link, timed_out);
+  uint16_t received = link.ReadByte(timed_out);
   if (timed_out) return kBodyTimedOut;
   if (crc_mode) {
-    const uint16_t low = NextByte(link, timed_out);
+    const uint16_t low = link.ReadByte(timed_out);
     if (timed_out) return kBodyTimedOut;
     received = static_cast<uint16_t>(received << 8 | low);
   }
