@@ -15,23 +15,14 @@ void Link::ServiceReceive() {
   for (size_t i = 0; i < n; ++i) ring_.InterruptAppend(arrived[i]);
 }
 
-uint16_t Link::RingCount() {
-  if (ring_.Count() == 0) ServiceReceive();
-  return ring_.Count();
-}
-
 uint8_t Link::RingTake() {
   while (RingCount() == 0) platform_.clock.WaitUntil(platform::Clock::kForever);
   return ring_.TakeAvailable();
 }
 
-uint16_t Link::ReadByte(bool& timed_out) {
-  // A byte already waiting is returned whatever the deadline, so the clock is read only when the
-  // ring is empty: the YMODEM blocks take most of their bytes this way.
-  if (RingCount() != 0) {
-    timed_out = false;
-    return ring_.TakeAvailable();
-  }
+// The wait of ReadByte on an empty ring: one pass per look at the clock and the keys, blocking in
+// the clock's wait until a byte, a key or the deadline.
+uint16_t Link::WaitForByte(bool& timed_out) {
   platform::Clock& clock = platform_.clock;
   const uint32_t deadline = platform::TicksAt(clock.NowNs()) + ReceiveTimeout;
   while (RingCount() == 0) {

@@ -31,7 +31,13 @@ class ReceiveRing {
   // Appends without the XOFF rule (loopback keys).
   void Inject(uint8_t byte);
   // Takes the oldest byte; the ring must not be empty. Sends XON when it drains after an XOFF.
-  uint8_t TakeAvailable();
+  uint8_t TakeAvailable() {
+    const uint8_t byte = buffer_[tail_];
+    if (++tail_ == kSize) tail_ = 0;
+    --count_;
+    if (XoffSent == 1 && count_ < kLowWater) SendXon();
+    return byte;
+  }
   uint16_t Count() const { return count_; }
   uint16_t Room() const { return static_cast<uint16_t>(kSize - count_); }
   // Empties the ring; XoffSent keeps its value.
@@ -41,6 +47,7 @@ class ReceiveRing {
 
  private:
   void Store(uint8_t byte);
+  void SendXon();
 
   platform::SerialPort& serial_;
   uint16_t head_ = 0;
@@ -69,7 +76,10 @@ class Link {
 
   // --- the ring ---
   // Unread bytes, after handing the port's newly arrived bytes to the ring.
-  uint16_t RingCount();
+  uint16_t RingCount() {
+    if (ring_.Count() == 0) ServiceReceive();
+    return ring_.Count();
+  }
   // The oldest unread byte; waits (without polling the keys) while the ring is empty.
   uint8_t RingTake();
   void RingInject(uint8_t byte) { ring_.Inject(byte); }
@@ -78,7 +88,15 @@ class Link {
   // --- bytes ---
   // A byte 0..255 with timed_out false, or kTimedOut with timed_out true after ReceiveTimeout
   // ticks without a byte. Polls the console keys on every pass of its wait.
-  uint16_t ReadByte(bool& timed_out);
+  uint16_t ReadByte(bool& timed_out) {
+    // A byte already waiting is returned whatever the deadline; the clock is read only when the
+    // ring is empty. The YMODEM blocks take most of their bytes this way.
+    if (RingCount() != 0) {
+      timed_out = false;
+      return ring_.TakeAvailable();
+    }
+    return WaitForByte(timed_out);
+  }
   uint16_t ReadByte() {
     bool timed_out;
     return ReadByte(timed_out);
@@ -96,6 +114,7 @@ class Link {
 
  private:
   void ServiceReceive();
+  uint16_t WaitForByte(bool& timed_out);
 
   platform::Platform& platform_;
   server::ServerOptions& options_;

@@ -24,15 +24,9 @@ void ReceiveRing::Inject(uint8_t byte) {
   Store(byte);
 }
 
-uint8_t ReceiveRing::TakeAvailable() {
-  uint8_t byte = buffer_[tail_];
-  if (++tail_ == kSize) tail_ = 0;
-  --count_;
-  if (XoffSent == 1 && count_ < kLowWater) {
-    XoffSent = 0;
-    serial_.TransmitByte(kXon);
-  }
-  return byte;
+void ReceiveRing::SendXon() {
+  XoffSent = 0;
+  serial_.TransmitByte(kXon);
 }
 
 }  // namespace torbel::link
