@@ -7,12 +7,10 @@ Link::Link(platform::Platform& platform, server::ServerOptions& options)
     : platform_(platform), options_(options), ring_(platform.serial) {}
 
 // The receive interrupt's share, run at every look at an empty ring: the bytes the port has
-// received go into the ring one by one with the XOFF rule. Bytes beyond the ring's room stay with
-// the operating system, so none is lost while the ring is full.
+// received go into the ring with the XOFF rule. Bytes beyond the ring's room stay with the
+// operating system, so none is lost while the ring is full.
 void Link::ServiceReceive() {
-  uint8_t arrived[ReceiveRing::kSize];
-  size_t n = platform_.serial.Receive(arrived, ring_.Room());
-  for (size_t i = 0; i < n; ++i) ring_.InterruptAppend(arrived[i]);
+  ring_.ReceiveFrom(platform_.serial);
 }
 
 uint8_t Link::RingTake() {

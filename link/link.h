@@ -28,6 +28,9 @@ class ReceiveRing {
   // The receive interrupt's append: stores the byte and sends XOFF at the 2017th unread byte.
   // Never called with the ring full.
   void InterruptAppend(uint8_t byte);
+  // The same for every byte the port has received, as far as the ring has room: the bytes go
+  // straight from the port into the ring, and XOFF follows once when they pass the mark.
+  void ReceiveFrom(platform::SerialPort& serial);
   // Appends without the XOFF rule (loopback keys).
   void Inject(uint8_t byte);
   // Takes the oldest byte; the ring must not be empty. Sends XON when it drains after an XOFF.
@@ -48,6 +51,7 @@ class ReceiveRing {
  private:
   void Store(uint8_t byte);
   void SendXon();
+  void CheckHighWater();
 
   platform::SerialPort& serial_;
   uint16_t head_ = 0;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "link/control_bytes.h"
 #include "link/link.h"
 
@@ -9,11 +11,27 @@ void ReceiveRing::Store(uint8_t byte) {
   ++count_;
 }
 
-void ReceiveRing::InterruptAppend(uint8_t byte) {
-  Store(byte);
+void ReceiveRing::CheckHighWater() {
   if (count_ > kHighWater && XoffSent == 0) {
     serial_.TransmitByte(kXoff);
     XoffSent = 1;
+  }
+}
+
+void ReceiveRing::InterruptAppend(uint8_t byte) {
+  Store(byte);
+  CheckHighWater();
+}
+
+void ReceiveRing::ReceiveFrom(platform::SerialPort& serial) {
+  while (count_ < kSize) {
+    const size_t contiguous = std::min<size_t>(kSize - head_, kSize - count_);
+    const size_t n = serial.Receive(buffer_ + head_, contiguous);
+    if (n == 0) return;
+    head_ = static_cast<uint16_t>((head_ + n) % kSize);
+    count_ = static_cast<uint16_t>(count_ + n);
+    CheckHighWater();
+    if (n < contiguous) return;
   }
 }
 

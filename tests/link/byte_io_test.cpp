@@ -171,5 +171,17 @@ TEST_F(ByteIoTest, FullRingLeavesFurtherBytesWithTheSystem) {
   EXPECT_EQ(fake.serial.sent, "\x13\x11");
 }
 
+TEST_F(ByteIoTest, BytesFromThePortWrapAroundTheRingInOrder) {
+  fake.serial.Arrive(std::string(1500, 'a'));
+  for (int i = 0; i < 1500; ++i) ASSERT_EQ(link.ReadByte(), 'a');
+  std::string stream;
+  for (int i = 0; i < 2100; ++i) stream.push_back(static_cast<char>(i % 251));
+  fake.serial.Arrive(stream);
+  EXPECT_EQ(link.RingCount(), 2048);  // wrapped at slot 2048, filled to the last free slot
+  EXPECT_EQ(fake.serial.sent, "\x13");
+  for (int i = 0; i < 2100; ++i) ASSERT_EQ(link.ReadByte(), static_cast<uint8_t>(i % 251)) << i;
+  EXPECT_EQ(fake.serial.sent, "\x13\x11");
+}
+
 }  // namespace
 }  // namespace torbel::link
