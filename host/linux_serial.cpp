@@ -110,6 +110,15 @@ void LinuxSerialPort::TransmitByte(uint8_t byte) {
   pacer_.Sent(now);
 }
 
+void LinuxSerialPort::TransmitBytes(const uint8_t* bytes, size_t n) {
+  if (paced_ || state_ != State::kOpen) {
+    platform::SerialPort::TransmitBytes(bytes, n);
+    return;
+  }
+  queue_.insert(queue_.end(), bytes, bytes + n);
+  if (queue_.size() >= kQueueLimit) Flush();
+}
+
 // Paced output: the byte before has had its character time, and on a real tty the driver's queue
 // is empty. A pty cannot tell what the other side has read, so there the schedule is all.
 void LinuxSerialPort::WaitForWire() {

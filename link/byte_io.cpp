@@ -52,6 +52,14 @@ void Link::SendByte(uint8_t byte) {
   platform_.serial.TransmitByte(byte);
 }
 
+void Link::SendBytes(const uint8_t* bytes, size_t n) {
+  if (options_.Loopback) {
+    for (size_t i = 0; i < n; ++i) SendByte(bytes[i]);
+    return;
+  }
+  platform_.serial.TransmitBytes(bytes, n);
+}
+
 char* Link::ReadArgumentLine(char* buffer, size_t limit) {
   size_t received = 0;
   char* write = buffer;

@@ -107,6 +107,8 @@ class Link {
   }
   // One byte to the device, echoed on the console in loopback mode.
   void SendByte(uint8_t byte);
+  // The bytes one after the other, as SendByte sends each (a YMODEM block).
+  void SendBytes(const uint8_t* bytes, size_t n);
   // Reads up to CR, keeps the first `limit` bytes, NUL-terminates and upper-cases a to z.
   char* ReadArgumentLine(char* buffer, size_t limit);
 

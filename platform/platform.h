@@ -33,6 +33,10 @@ class SerialPort {
   // time to leave the line (one character time at the current speed, and the driver's queue
   // empty where the driver can tell), so that at most about one byte is in flight.
   virtual void TransmitByte(uint8_t byte) = 0;
+  // Queues the bytes as TransmitByte would, one after the other.
+  virtual void TransmitBytes(const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) TransmitByte(bytes[i]);
+  }
   // Pacing is off after Open; the raw streams turn it on for their duration.
   virtual void SetPaced(bool paced) = 0;
   // Writes every queued byte to the line.

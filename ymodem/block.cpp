@@ -38,10 +38,8 @@ void SendBlockBody(server::Context& context, bool crc_mode, const uint8_t* buffe
   context.sound.ProgressChirp();
   link::Link& link = context.link;
   uint16_t check = 0;
-  for (uint16_t i = 0; i < length; ++i) {
-    link.SendByte(buffer[i]);
-    check = Fold(crc_mode, check, buffer[i]);
-  }
+  for (uint16_t i = 0; i < length; ++i) check = Fold(crc_mode, check, buffer[i]);
+  link.SendBytes(buffer, length);
   if (crc_mode) link.SendByte(static_cast<uint8_t>(check >> 8));
   link.SendByte(static_cast<uint8_t>(check & 0xFF));
 }

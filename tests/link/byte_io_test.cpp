@@ -156,6 +156,19 @@ TEST_F(ByteIoTest, LoopbackEchoShowsControlBytesWithCaret) {
   }
 }
 
+TEST_F(ByteIoTest, SendBytesSendsAndEchoesLikeSendByte) {
+  const uint8_t block[] = {0x02, 0x01, 0xFE, 'a', 0x1A};
+  link.SendBytes(block, sizeof block);
+  EXPECT_EQ(fake.serial.sent, std::string("\x02\x01\xfe"
+                                          "a\x1a"));
+  EXPECT_TRUE(fake.console.output.empty());
+  options.Loopback = 1;
+  link.SendBytes(block, sizeof block);
+  EXPECT_EQ(fake.console.output,
+            "^B^A\xfe"
+            "a^Z");
+}
+
 TEST_F(ByteIoTest, NoEchoOutsideLoopback) {
   link.SendByte(0x06);
   EXPECT_TRUE(fake.console.output.empty());
