@@ -14,22 +14,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/e2e/pty_master.h"
+
 namespace torbel::client_test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int OpenMaster(std::string& slave) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (master < 0) return -1;
-  grantpt(master);
-  unlockpt(master);
-  char name[128] = {};
-  ptsname_r(master, name, sizeof name);
-  slave = name;
-  return master;
-}
 
 int LeftMs(Clock::time_point deadline) {
   const auto left =
@@ -112,8 +103,8 @@ Rig::Rig(const std::vector<std::string>& server_args, const std::map<std::string
   std::filesystem::create_directories(drive_);
   std::filesystem::create_directories(local_);
   std::string server_slave;
-  server_line_ = OpenMaster(server_slave);
-  client_line_ = OpenMaster(client_port_);
+  server_line_ = e2e::OpenPtyMaster(server_slave);
+  client_line_ = e2e::OpenPtyMaster(client_port_);
   // Held open so that the master does not see a hang-up between two clients.
   client_hold_ = open(client_port_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   int keys[2], console[2];

@@ -10,20 +10,11 @@
 
 #include <filesystem>
 
+#include "tests/e2e/pty_master.h"
+
 namespace torbel::e2e {
 
 namespace {
-
-int OpenMaster(std::string& slave) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (master < 0) return -1;
-  grantpt(master);
-  unlockpt(master);
-  char name[128] = {};
-  ptsname_r(master, name, sizeof name);
-  slave = name;
-  return master;
-}
 
 [[noreturn]] void RunChild(const ServerSetup& setup, const std::string& console_slave,
                            const std::string& line_slave, const std::string& folder) {
@@ -54,8 +45,8 @@ int OpenMaster(std::string& slave) {
 
 ServerProcess::ServerProcess(const ServerSetup& setup) {
   std::string line_slave, console_slave;
-  line_master_ = OpenMaster(line_slave);
-  console_master_ = OpenMaster(console_slave);
+  line_master_ = OpenPtyMaster(line_slave);
+  console_master_ = OpenPtyMaster(console_slave);
   std::string pattern = (std::filesystem::temp_directory_path() / "torbel-e2e-XXXXXX").string();
   const char* made = mkdtemp(pattern.data());
   folder_ = made != nullptr ? made : "";
