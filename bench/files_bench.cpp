@@ -12,9 +12,9 @@
 #include <string>
 
 #include "catalog/message_table.h"
+#include "core/context.h"
 #include "files/files.h"
 #include "host/dos/linux_dos.h"
-#include "server/context.h"
 #include "tests/fake/fake_platform.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ template <typename Handler>
 double TimeHandler(platform::Dos& dos, Handler handler, const char* argument, size_t* sent) {
   fake::FakePlatform fake;
   platform::Platform pc{fake.serial, fake.clock, fake.console, fake.speaker, dos};
-  server::Context context(pc);
+  core::Context context(pc);
   catalog::AddBuiltInMessages(context.messages);
   dos.InstallCriticalErrorHandler(&context.replies);
   context.link.OpenPort();

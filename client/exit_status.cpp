@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "server/result_code.h"
+#include "core/result_code.h"
 
 namespace torbel::client {
 
@@ -14,17 +14,17 @@ struct ResultExit {
 };
 
 constexpr ResultExit kResultExits[] = {
-    {server::kSuccess, exit_status::kOk},
-    {server::kNoSuchFile, 10},
-    {server::kNoDirectory, 11},
-    {server::kCannotMakeDir, 12},
-    {server::kCannotRemove, 13},
-    {server::kWriteProtected, 14},
-    {server::kNotReady, 15},
-    {server::kIncomplete, 16},
-    {server::kFailed, 17},
-    {server::kRefused, 18},
-    {server::kCancelled, 19},
+    {core::kSuccess, exit_status::kOk},
+    {core::kNoSuchFile, 10},
+    {core::kNoDirectory, 11},
+    {core::kCannotMakeDir, 12},
+    {core::kCannotRemove, 13},
+    {core::kWriteProtected, 14},
+    {core::kNotReady, 15},
+    {core::kIncomplete, 16},
+    {core::kFailed, 17},
+    {core::kRefused, 18},
+    {core::kCancelled, 19},
 };
 
 struct ClientExit {
@@ -52,7 +52,7 @@ int ExitOfResult(uint8_t code) {
 }
 
 const char* MeaningOfResult(uint8_t code) {
-  for (const server::ResultMeaning& m : server::kResultMeanings) {
+  for (const core::ResultMeaning& m : core::kResultMeanings) {
     if (m.code == code) return m.meaning;
   }
   return nullptr;
@@ -77,7 +77,7 @@ std::string ExitStatusTable() {
     table += line;
   }
   for (const ResultExit& e : kResultExits) {
-    if (e.code == server::kSuccess) continue;
+    if (e.code == core::kSuccess) continue;
     std::snprintf(line, sizeof line, "  %3d  the server reported %s\n", e.status,
                   DescribeResult(e.code).c_str());
     table += line;

@@ -1,6 +1,6 @@
 // What the client's exit status says: one value for each kind of failure on this side, and one
 // for each result code that the server can report. Result codes are explained in the server's
-// own words (server::kResultMeanings).
+// own words (core::kResultMeanings).
 #pragma once
 
 #include <cstdint>

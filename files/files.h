@@ -2,23 +2,23 @@
 // and ends with one SendReply.
 #pragma once
 
-#include "server/context.h"
+#include "core/context.h"
 
 namespace torbel::files {
 
 // D: the command interpreter's DIR listing, reformatted to NAME.EXT, sent as a raw stream.
-void ListDirectory(server::Context& context, const char* argument);
+void ListDirectory(core::Context& context, const char* argument);
 // L: sends a file as a raw stream ended by Ctrl-Z.
-void SendFile(server::Context& context, const char* argument);
+void SendFile(core::Context& context, const char* argument);
 // S and T: receives a raw stream into a file, keeping the old file under its .BAK name.
-void ReceiveFile(server::Context& context, const char* argument);
+void ReceiveFile(core::Context& context, const char* argument);
 // H: reports the current directory (empty argument) or changes drive and directory.
-void ChangeDirectory(server::Context& context, const char* argument);
+void ChangeDirectory(core::Context& context, const char* argument);
 // K: deletes the plain files matching a name or pattern.
-void DeleteFiles(server::Context& context, const char* argument);
+void DeleteFiles(core::Context& context, const char* argument);
 // M: creates a directory.
-void MakeDirectory(server::Context& context, const char* argument);
+void MakeDirectory(core::Context& context, const char* argument);
 // X: removes a directory.
-void RemoveDirectory(server::Context& context, const char* argument);
+void RemoveDirectory(core::Context& context, const char* argument);
 
 }  // namespace torbel::files

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "core/result_code.h"
 #include "files/files.h"
 #include "files/listing_entry.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
 #include "platform/text_stream.h"
-#include "server/result_code.h"
 
 namespace torbel::files {
 
@@ -55,7 +55,7 @@ void ReformatFile(platform::File& file) {
 
 // Creates the empty temporary file and lets DIR fill it; false when it cannot be created. The
 // '?' reply for a missing command interpreter is sent here, before the stream.
-bool CatchListing(server::Context& context, const std::string& command_line) {
+bool CatchListing(core::Context& context, const std::string& command_line) {
   platform::Dos& dos = context.platform.dos;
   int error = platform::kDosOk;
   std::unique_ptr<platform::File> created =
@@ -64,7 +64,7 @@ bool CatchListing(server::Context& context, const std::string& command_line) {
   created->Close();
   const std::optional<std::string> interpreter = dos.GetEnvironment("COMSPEC");
   if (!interpreter.has_value() || interpreter->empty()) {
-    context.SendReply(server::kRefused);
+    context.SendReply(core::kRefused);
     return true;
   }
   dos.RunCommand(command_line);
@@ -72,7 +72,7 @@ bool CatchListing(server::Context& context, const std::string& command_line) {
 }
 
 // Reformats and sends the caught listing; false when the file could not be opened again.
-bool SendListing(server::Context& context) {
+bool SendListing(core::Context& context) {
   platform::Dos& dos = context.platform.dos;
   int error = platform::kDosOk;
   std::unique_ptr<platform::File> file =
@@ -105,7 +105,7 @@ void ReformatEntry(std::string& line) {
 
 // A temporary file that cannot be created or opened again still gives the device the stream it
 // waits for (only 0x1A) and then '&', the reply for a file the PC cannot create.
-void ListDirectory(server::Context& context, const char* argument) {
+void ListDirectory(core::Context& context, const char* argument) {
   context.sound.ResetProgressChirp();
   if (context.options.Verbose == 1) context.Print(kMsgDirectoryOf, {argument});
   const std::string command_line = std::string("DIR ") + argument + " >> " + kTemporaryName;
@@ -118,7 +118,7 @@ void ListDirectory(server::Context& context, const char* argument) {
     context.link.SendByte(kCtrlZ);
   }
   if (created) context.platform.dos.DeleteFile(kTemporaryName);
-  context.SendReply(sent ? server::kSuccess : server::kFailed);
+  context.SendReply(sent ? core::kSuccess : core::kFailed);
 }
 
 }  // namespace torbel::files

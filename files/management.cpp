@@ -1,9 +1,9 @@
 // H, K, M and X: the current directory, deleting files, making and removing directories.
 #include <string>
 
+#include "core/result_code.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
-#include "server/result_code.h"
 
 namespace torbel::files {
 
@@ -20,19 +20,19 @@ constexpr uint16_t kMsgRemovingDirectory = 24;
 constexpr uint8_t kFilesMask = platform::kAttrArchive;
 constexpr uint8_t kDirectoriesMask = platform::kAttrDirectory;
 
-bool Verbose(const server::Context& context) {
+bool Verbose(const core::Context& context) {
   return context.options.Verbose == 1;
 }
 
 // The success reply of these four commands: Ctrl-Z first with -z.
-void ReplySuccess(server::Context& context) {
+void ReplySuccess(core::Context& context) {
   if (context.options.CtrlZOnSuccess == 1) context.link.SendByte(kCtrlZ);
-  context.SendReply(server::kSuccess);
+  context.SendReply(core::kSuccess);
 }
 
 // Sends the current drive and directory as "C:\" or "C:\NOTES\WORK"; nothing when DOS cannot
 // report the directory.
-void SendCurrentDirectory(server::Context& context) {
+void SendCurrentDirectory(core::Context& context) {
   platform::Dos& dos = context.platform.dos;
   std::string path;
   if (dos.GetCurrentDirectory(0, path) != platform::kDosOk) return;
@@ -52,7 +52,7 @@ std::string DirectoryPrefix(const std::string& pattern) {
 
 }  // namespace
 
-void ChangeDirectory(server::Context& context, const char* argument) {
+void ChangeDirectory(core::Context& context, const char* argument) {
   platform::Dos& dos = context.platform.dos;
   const std::string target(argument);
   if (target.empty()) {
@@ -72,19 +72,19 @@ void ChangeDirectory(server::Context& context, const char* argument) {
     }
   }
   if (dos.ChangeDirectory(target) != platform::kDosOk) {
-    context.SendReply(server::kNoDirectory);
+    context.SendReply(core::kNoDirectory);
     return;
   }
   ReplySuccess(context);
 }
 
-void DeleteFiles(server::Context& context, const char* argument) {
+void DeleteFiles(core::Context& context, const char* argument) {
   platform::Dos& dos = context.platform.dos;
   std::string pattern(argument);
   if (!pattern.empty() && pattern.back() == '\\') pattern += "*.*";
   platform::FindData find;
   if (pattern.empty() || dos.FindFirst(pattern, kFilesMask, find) != platform::kDosOk) {
-    context.SendReply(server::kNoSuchFile);
+    context.SendReply(core::kNoSuchFile);
     return;
   }
   const std::string prefix = DirectoryPrefix(pattern);
@@ -96,25 +96,25 @@ void DeleteFiles(server::Context& context, const char* argument) {
   ReplySuccess(context);
 }
 
-void MakeDirectory(server::Context& context, const char* argument) {
+void MakeDirectory(core::Context& context, const char* argument) {
   if (Verbose(context)) context.Print(kMsgCreatingDirectory, {argument});
   if (context.platform.dos.MakeDirectory(argument) != platform::kDosOk) {
-    context.SendReply(server::kCannotMakeDir);
+    context.SendReply(core::kCannotMakeDir);
     return;
   }
   ReplySuccess(context);
 }
 
-void RemoveDirectory(server::Context& context, const char* argument) {
+void RemoveDirectory(core::Context& context, const char* argument) {
   platform::Dos& dos = context.platform.dos;
   platform::FindData find;
   if (*argument == '\0' || dos.FindFirst(argument, kDirectoriesMask, find) != platform::kDosOk) {
-    context.SendReply(server::kNoDirectory);
+    context.SendReply(core::kNoDirectory);
     return;
   }
   if (Verbose(context)) context.Print(kMsgRemovingDirectory, {argument});
   if (dos.RemoveDirectory(argument) != platform::kDosOk) {
-    context.SendReply(server::kCannotRemove);
+    context.SendReply(core::kCannotRemove);
     return;
   }
   ReplySuccess(context);

@@ -6,7 +6,7 @@ namespace {
 
 // Blocks until a device byte waits or ESC is typed; returns the last key read (0 when none).
 // The keyboard is looked at only while no device byte waits.
-uint8_t WaitForByteOrEsc(server::Context& context) {
+uint8_t WaitForByteOrEsc(core::Context& context) {
   platform::Platform& pc = context.platform;
   uint8_t last_key = 0;
   for (;;) {
@@ -22,7 +22,7 @@ uint8_t WaitForByteOrEsc(server::Context& context) {
 
 }  // namespace
 
-PauseOutcome PauseAfterXoff(server::Context& context, const RawStreamRules& rules) {
+PauseOutcome PauseAfterXoff(core::Context& context, const RawStreamRules& rules) {
   if (context.options.Verbose == 1) context.Print(15);
   for (;;) {
     const uint8_t key = WaitForByteOrEsc(context);
@@ -35,7 +35,7 @@ PauseOutcome PauseAfterXoff(server::Context& context, const RawStreamRules& rule
   }
 }
 
-bool SendRawStream(server::Context& context, platform::File& file, const RawStreamRules& rules) {
+bool SendRawStream(core::Context& context, platform::File& file, const RawStreamRules& rules) {
   uint8_t byte = 0;
   while (file.Read(&byte, 1) == 1) {
     if (rules.ends_at_ctrl_z && byte == kCtrlZ) return true;

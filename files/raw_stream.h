@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "core/context.h"
 #include "link/control_bytes.h"
 #include "platform/dos.h"
-#include "server/context.h"
 
 namespace torbel::files {
 
@@ -28,12 +28,12 @@ enum class PauseOutcome : uint8_t { kResume, kAbandon };
 // The pause after the device's XOFF: waits for a device byte or ESC at the keyboard. XON
 // resumes; 0x1A, ESC or the rules' abandon key abandon (a device byte then waiting stays in the
 // ring); any other device byte is dropped and the wait goes on. Prints message 15 once (verbose).
-PauseOutcome PauseAfterXoff(server::Context& context, const RawStreamRules& rules);
+PauseOutcome PauseAfterXoff(core::Context& context, const RawStreamRules& rules);
 
 // Sends the file from its current position until its end, a read error or (by the rules) its
 // first 0x1A, one byte per SendByte. After each byte one waiting device byte is taken: XOFF
 // pauses, anything else is dropped. Chirps once per byte. Returns false when a pause abandoned
 // the stream. The closing 0x1A is the caller's.
-bool SendRawStream(server::Context& context, platform::File& file, const RawStreamRules& rules);
+bool SendRawStream(core::Context& context, platform::File& file, const RawStreamRules& rules);
 
 }  // namespace torbel::files

@@ -2,10 +2,10 @@
 #include <memory>
 #include <string>
 
+#include "core/result_code.h"
 #include "files/backup_name.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
-#include "server/result_code.h"
 
 namespace torbel::files {
 
@@ -18,7 +18,7 @@ constexpr uint16_t kMsgCreating = 23;
 
 // Removes the old backup and gives the current file the backup name. False when the current
 // file exists but could not be renamed: it must then not be truncated.
-bool KeepBackup(server::Context& context, const std::string& name, const std::string& backup) {
+bool KeepBackup(core::Context& context, const std::string& name, const std::string& backup) {
   platform::Dos& dos = context.platform.dos;
   const bool verbose = context.options.Verbose == 1;
   if (dos.DeleteFile(backup) == platform::kDosOk && verbose) context.Print(kMsgDeleting, {backup});
@@ -30,7 +30,7 @@ bool KeepBackup(server::Context& context, const std::string& name, const std::st
 // Writes the device's bytes until 0x1A or a time-out; neither is written. Without a file the
 // bytes are read and dropped. ESC at the keyboard leaves through ExitJump from ReadByte; the
 // caller's handle then closes the file.
-void ReceiveStream(server::Context& context, platform::File* file) {
+void ReceiveStream(core::Context& context, platform::File* file) {
   bool timed_out = false;
   uint16_t byte = context.link.ReadByte(timed_out);
   while (!timed_out && byte != kCtrlZ) {
@@ -51,7 +51,7 @@ std::string BackupName(std::string_view name) {
   return std::string(name.substr(0, dot)) + ".BAK";
 }
 
-void ReceiveFile(server::Context& context, const char* argument) {
+void ReceiveFile(core::Context& context, const char* argument) {
   platform::Dos& dos = context.platform.dos;
   context.sound.ResetProgressChirp();
   const std::string name(argument);
@@ -61,7 +61,7 @@ void ReceiveFile(server::Context& context, const char* argument) {
   // requests (an ENQ in the data would otherwise start one).
   if (!KeepBackup(context, name, backup)) {
     ReceiveStream(context, nullptr);
-    context.SendReply(server::kFailed);
+    context.SendReply(core::kFailed);
     return;
   }
   int error = platform::kDosOk;
@@ -69,7 +69,7 @@ void ReceiveFile(server::Context& context, const char* argument) {
   if (context.options.Verbose == 1) context.Print(kMsgCreating, {name});
   if (file == nullptr) {
     ReceiveStream(context, nullptr);
-    context.SendReply(server::kFailed);
+    context.SendReply(core::kFailed);
     return;
   }
   ReceiveStream(context, file.get());
@@ -78,10 +78,10 @@ void ReceiveFile(server::Context& context, const char* argument) {
   file.reset();
   if (!closed) {
     dos.DeleteFile(name);
-    context.SendReply(server::kIncomplete);
+    context.SendReply(core::kIncomplete);
     return;
   }
-  context.SendReply(server::kSuccess);
+  context.SendReply(core::kSuccess);
 }
 
 }  // namespace torbel::files

@@ -1,10 +1,10 @@
 // L: a PC file to the device as a raw stream ended by Ctrl-Z.
 #include <memory>
 
+#include "core/result_code.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
-#include "server/result_code.h"
 
 namespace torbel::files {
 
@@ -18,14 +18,14 @@ constexpr RawStreamRules kSendFileRules{true, 0};
 
 }  // namespace
 
-void SendFile(server::Context& context, const char* argument) {
+void SendFile(core::Context& context, const char* argument) {
   context.sound.ResetProgressChirp();
   int error = platform::kDosOk;
   std::unique_ptr<platform::File> file =
       context.platform.dos.OpenFile(argument, platform::OpenMode::kRead, error);
   if (context.options.Verbose == 1) context.Print(kMsgOpening, {argument});
   if (file == nullptr) {
-    context.SendReply(server::kNoSuchFile);
+    context.SendReply(core::kNoSuchFile);
     return;
   }
   {
@@ -35,7 +35,7 @@ void SendFile(server::Context& context, const char* argument) {
     if (context.options.Verbose == 1) context.Print(kMsgClosing, {argument});
     context.link.SendByte(kCtrlZ);
   }
-  context.SendReply(server::kSuccess);
+  context.SendReply(core::kSuccess);
 }
 
 }  // namespace torbel::files

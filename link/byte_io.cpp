@@ -3,7 +3,7 @@
 
 namespace torbel::link {
 
-Link::Link(platform::Platform& platform, server::ServerOptions& options)
+Link::Link(platform::Platform& platform, options::ServerOptions& options)
     : platform_(platform), options_(options), ring_(platform.serial) {}
 
 // The receive interrupt's share, run at every look at an empty ring: the bytes the port has

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "options/options.h"
 #include "platform/platform.h"
-#include "server/options.h"
 
 namespace torbel::link {
 
-// Looks at the PC's keyboard once; may leave through server::ExitJump.
+// Looks at the PC's keyboard once; may leave through the server's ExitJump.
 class KeyPoller {
  public:
   virtual ~KeyPoller() = default;
@@ -64,7 +64,7 @@ class Link {
  public:
   static constexpr uint16_t kTimedOut = 0xFFFF;
 
-  Link(platform::Platform& platform, server::ServerOptions& options);
+  Link(platform::Platform& platform, options::ServerOptions& options);
   void SetKeyPoller(KeyPoller* poller) { poller_ = poller; }
 
   // --- the port ---
@@ -123,7 +123,7 @@ class Link {
   uint16_t WaitForByte(bool& timed_out);
 
   platform::Platform& platform_;
-  server::ServerOptions& options_;
+  options::ServerOptions& options_;
   KeyPoller* poller_ = nullptr;
   ReceiveRing ring_;
 };

@@ -33,14 +33,15 @@ const OptionLetter* FindOption(char letter) {
 }
 
 // `rest` is what follows the option letter.
-ArgumentResult TakeComPort(Context& context, const char* rest) {
+ArgumentResult TakeComPort(core::Context& context, const char* rest) {
   const auto digit = static_cast<unsigned char>(rest[0]);
   if (digit < '1' || digit > '4') return ArgumentResult::kBadComPort;
   context.options.ComPort = static_cast<uint8_t>(digit - '1');
   return ArgumentResult::kTaken;
 }
 
-ArgumentResult TakeLanguage(Context& context, catalog::Catalogue& catalogue, const char* rest) {
+ArgumentResult TakeLanguage(core::Context& context, catalog::Catalogue& catalogue,
+                            const char* rest) {
   if (rest[0] != '=') return ArgumentResult::kUsage;
   const std::string_view name(rest + 1);
   if (catalogue.SelectLanguage(name, true) != 0) return ArgumentResult::kStop;
@@ -48,7 +49,8 @@ ArgumentResult TakeLanguage(Context& context, catalog::Catalogue& catalogue, con
   return ArgumentResult::kTaken;
 }
 
-ArgumentResult TakeOption(Context& context, catalog::Catalogue& catalogue, const char* argument) {
+ArgumentResult TakeOption(core::Context& context, catalog::Catalogue& catalogue,
+                          const char* argument) {
   const OptionLetter* option = FindOption(ToLower(argument[1]));
   if (option == nullptr) return ArgumentResult::kUsage;
   // A lone '-' has the terminator as its letter, which no option has.
@@ -65,7 +67,7 @@ ArgumentResult TakeOption(Context& context, catalog::Catalogue& catalogue, const
   return ArgumentResult::kUsage;
 }
 
-ArgumentResult TakeDriveAndPath(Context& context, const char* argument) {
+ArgumentResult TakeDriveAndPath(core::Context& context, const char* argument) {
   platform::Dos& dos = context.platform.dos;
   if (argument[1] == ':') {
     // A drive that does not exist leaves the current drive as it was, without a message.
@@ -79,7 +81,8 @@ ArgumentResult TakeDriveAndPath(Context& context, const char* argument) {
   return ArgumentResult::kTaken;
 }
 
-ArgumentResult TakeArgument(Context& context, catalog::Catalogue& catalogue, const char* argument) {
+ArgumentResult TakeArgument(core::Context& context, catalog::Catalogue& catalogue,
+                            const char* argument) {
   if (argument[0] == '-' || argument[0] == '/') return TakeOption(context, catalogue, argument);
   if (IsAsciiLetter(argument[0]) || argument[0] == '\\') return TakeDriveAndPath(context, argument);
   context.Print(kMsgNotAnOption);
@@ -88,7 +91,7 @@ ArgumentResult TakeArgument(Context& context, catalog::Catalogue& catalogue, con
 
 }  // namespace
 
-CommandLineResult ReadCommandLine(Context& context, catalog::Catalogue& catalogue,
+CommandLineResult ReadCommandLine(core::Context& context, catalog::Catalogue& catalogue,
                                   std::span<const char* const> arguments) {
   for (const char* argument : arguments) {
     switch (TakeArgument(context, catalogue, argument)) {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "catalog/catalogue.h"
-#include "server/context.h"
+#include "core/context.h"
 
 namespace torbel::server {
 
@@ -18,18 +18,18 @@ enum class OptionAction : uint8_t {
 struct OptionLetter {
   char letter;  // lower case
   OptionAction action;
-  uint8_t ServerOptions::*flag;  // kSetFlag only
+  uint8_t options::ServerOptions::*flag;  // kSetFlag only
 };
 
 inline constexpr OptionLetter kOptionLetters[] = {
     {'c', OptionAction::kComPort, nullptr},
-    {'d', OptionAction::kSetFlag, &ServerOptions::Loopback},
+    {'d', OptionAction::kSetFlag, &options::ServerOptions::Loopback},
     {'l', OptionAction::kLanguage, nullptr},
-    {'p', OptionAction::kSetFlag, &ServerOptions::Chirps},
-    {'q', OptionAction::kSetFlag, &ServerOptions::Quiet},
-    {'s', OptionAction::kSetFlag, &ServerOptions::Slow},
-    {'v', OptionAction::kSetFlag, &ServerOptions::Verbose},
-    {'z', OptionAction::kSetFlag, &ServerOptions::CtrlZOnSuccess},
+    {'p', OptionAction::kSetFlag, &options::ServerOptions::Chirps},
+    {'q', OptionAction::kSetFlag, &options::ServerOptions::Quiet},
+    {'s', OptionAction::kSetFlag, &options::ServerOptions::Slow},
+    {'v', OptionAction::kSetFlag, &options::ServerOptions::Verbose},
+    {'z', OptionAction::kSetFlag, &options::ServerOptions::CtrlZOnSuccess},
 };
 
 enum class CommandLineResult : uint8_t {
@@ -40,7 +40,7 @@ enum class CommandLineResult : uint8_t {
 // Takes the arguments after the program's path one by one: options into the options record,
 // drive and path arguments selected at once, languages loaded. Stops at the first error, leaving
 // what earlier arguments changed.
-CommandLineResult ReadCommandLine(Context& context, catalog::Catalogue& catalogue,
+CommandLineResult ReadCommandLine(core::Context& context, catalog::Catalogue& catalogue,
                                   std::span<const char* const> arguments);
 
 }  // namespace torbel::server

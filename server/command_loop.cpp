@@ -37,13 +37,13 @@ void WaitForEnq(link::Link& link) {
   }
 }
 
-template <void (*Handler)(Context&, const char*)>
+template <void (*Handler)(core::Context&, const char*)>
 void FileCommand(Session& session, const char* argument) {
   Handler(session.context, argument);
 }
 
 void SpeedQuery(Session& session, const char*) {
-  Context& context = session.context;
+  core::Context& context = session.context;
   context.link.SendByte(context.options.Slow == 1 ? kSpeedSlow : kSpeedFast);
 }
 
@@ -52,21 +52,21 @@ void Format(Session& session, const char*) {
 }
 
 void VolumeLabel(Session& session, const char*) {
-  session.context.SendReply(kRefused);
+  session.context.SendReply(core::kRefused);
   session.context.Print(kMsgNotSupported);
 }
 
 void ReportLastTransfer(Session& session, const char*) {
-  Context& context = session.context;
-  if (context.LastTransferResult != kSuccess) {
+  core::Context& context = session.context;
+  if (context.LastTransferResult != core::kSuccess) {
     context.SendReply(context.LastTransferResult);
   } else {
-    context.link.SendByte(kSuccess);
+    context.link.SendByte(core::kSuccess);
   }
 }
 
 void BatchReceive(Session& session, const char*) {
-  Context& context = session.context;
+  core::Context& context = session.context;
   if (context.options.Slow == 0) {
     context.link.SetBaudDivisor(kFastDivisor);
     context.sound.DelayMs(kPauseBeforeReceiveMs);
@@ -77,7 +77,7 @@ void BatchReceive(Session& session, const char*) {
 }
 
 void BatchSend(Session& session, const char* pattern) {
-  Context& context = session.context;
+  core::Context& context = session.context;
   if (context.options.Slow == 0) context.link.SetBaudDivisor(kFastDivisor);
   context.LastTransferResult = ymodem::BatchSend(context, session.transfer, pattern);
   context.sound.DelayMs(kPauseAfterTransferMs);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/context.h"
 #include "link/control_bytes.h"
-#include "server/context.h"
 #include "ymodem/transfer.h"
 
 namespace torbel::server {
@@ -19,11 +19,11 @@ inline constexpr size_t kArgumentLimit = 80;
 // What the loop serves with: the context, the argument buffer shared by all commands and the
 // YMODEM transfer state.
 struct Session {
-  explicit Session(Context& c) : context(c) {}
+  explicit Session(core::Context& c) : context(c) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  Context& context;
+  core::Context& context;
   char argument[kArgumentLimit + 1] = {};
   ymodem::Transfer transfer;
 };

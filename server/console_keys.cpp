@@ -53,7 +53,7 @@ void ConsoleKeys::Act(const HotKey& key) {
 }
 
 void ConsoleKeys::NextComPort() {
-  ServerOptions& options = context_.options;
+  options::ServerOptions& options = context_.options;
   context_.link.ClosePort();
   options.ComPort = static_cast<uint8_t>((options.ComPort + 1) % kComPorts);
   context_.Write(catalog::Format(kPortFormat, {options.ComPort + 1}));

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "core/context.h"
 #include "link/link.h"
-#include "server/context.h"
 
 namespace torbel::server {
 
@@ -20,7 +20,7 @@ struct HotKey {
   bool extended;  // read as 0 followed by the scan code
   uint8_t code;   // the key byte, or the scan code of an extended key
   HotKeyAction action;
-  uint8_t ServerOptions::*flag;  // kFlip only
+  uint8_t options::ServerOptions::*flag;  // kFlip only
 };
 
 inline constexpr uint8_t kEscKey = 0x1B;
@@ -28,17 +28,17 @@ inline constexpr uint8_t kExtendedKeyPrefix = 0x00;
 
 inline constexpr HotKey kHotKeys[] = {
     {"ESC", false, kEscKey, HotKeyAction::kExit, nullptr},
-    {"Alt-Q", true, 0x10, HotKeyAction::kFlip, &ServerOptions::Quiet},
-    {"Alt-P", true, 0x19, HotKeyAction::kFlip, &ServerOptions::Chirps},
-    {"Alt-S", true, 0x1F, HotKeyAction::kFlip, &ServerOptions::Slow},
+    {"Alt-Q", true, 0x10, HotKeyAction::kFlip, &options::ServerOptions::Quiet},
+    {"Alt-P", true, 0x19, HotKeyAction::kFlip, &options::ServerOptions::Chirps},
+    {"Alt-S", true, 0x1F, HotKeyAction::kFlip, &options::ServerOptions::Slow},
     {"Alt-X", true, 0x2D, HotKeyAction::kExit, nullptr},
     {"Alt-C", true, 0x2E, HotKeyAction::kNextPort, nullptr},
-    {"Alt-V", true, 0x2F, HotKeyAction::kFlip, &ServerOptions::Verbose},
+    {"Alt-V", true, 0x2F, HotKeyAction::kFlip, &options::ServerOptions::Verbose},
 };
 
 class ConsoleKeys : public link::KeyPoller {
  public:
-  explicit ConsoleKeys(Context& context) : context_(context) {}
+  explicit ConsoleKeys(core::Context& context) : context_(context) {}
 
   // Reads at most one key, never waiting for one. Acts on a hot key; in loopback mode echoes the
   // key byte (an extended key's scan code) as it is and feeds it to the receive ring. ESC and
@@ -49,7 +49,7 @@ class ConsoleKeys : public link::KeyPoller {
   void Act(const HotKey& key);
   void NextComPort();
 
-  Context& context_;
+  core::Context& context_;
 };
 
 }  // namespace torbel::server

@@ -3,10 +3,10 @@
 #include <span>
 
 #include "catalog/catalogue.h"
+#include "core/context.h"
 #include "server/command_line.h"
 #include "server/command_loop.h"
 #include "server/console_keys.h"
-#include "server/context.h"
 #include "server/exit_jump.h"
 #include "server/messages.h"
 #include "server/startup_steps.h"
@@ -18,7 +18,7 @@ namespace {
 // The replies take DOS's critical errors for the whole run; the hook goes when they go.
 class CriticalErrorHook {
  public:
-  CriticalErrorHook(platform::Dos& dos, Replies& replies) : dos_(dos) {
+  CriticalErrorHook(platform::Dos& dos, core::Replies& replies) : dos_(dos) {
     dos_.InstallCriticalErrorHandler(&replies);
   }
   ~CriticalErrorHook() { dos_.InstallCriticalErrorHandler(nullptr); }
@@ -44,7 +44,7 @@ class OpenedPort {
 
 // Without a catalogue the built-in English texts are used; with one, its default language or
 // English. A language that cannot be loaded leaves the numbered messages without text.
-void SetUpMessages(Context& context, catalog::Catalogue& catalogue) {
+void SetUpMessages(core::Context& context, catalog::Catalogue& catalogue) {
   if (catalogue.OpenCatalogue(kCatalogueName, context.platform.dos.ProgramPath()) != 0) {
     catalog::AddBuiltInMessages(context.messages);
     return;
@@ -54,7 +54,7 @@ void SetUpMessages(Context& context, catalog::Catalogue& catalogue) {
 
 // Serves until ESC or Alt-X; the transfer state and any file a command holds are released
 // before shutdown restores the start directory.
-void Serve(Context& context) {
+void Serve(core::Context& context) {
   ConsoleKeys keys(context);
   context.link.SetKeyPoller(&keys);
   try {
@@ -69,7 +69,7 @@ void Serve(Context& context) {
 
 int Run(platform::Platform& platform, int argc, const char* const* argv) {
   platform::Dos& dos = platform.dos;
-  Context context(platform);
+  core::Context context(platform);
   context.options.TickDelay = TickDelayFor(dos.GetVersion());
   CriticalErrorHook hook(dos, context.replies);
   context.Write(kBanner);

@@ -11,8 +11,7 @@ uint16_t Fold(bool crc_mode, uint16_t check, uint8_t byte) {
 
 }  // namespace
 
-uint8_t ReceiveBlockBody(server::Context& context, bool crc_mode, uint8_t* buffer,
-                         uint16_t length) {
+uint8_t ReceiveBlockBody(core::Context& context, bool crc_mode, uint8_t* buffer, uint16_t length) {
   context.sound.ProgressChirp();
   link::Link& link = context.link;
   bool timed_out = false;
@@ -30,11 +29,10 @@ uint8_t ReceiveBlockBody(server::Context& context, bool crc_mode, uint8_t* buffe
     if (timed_out) return kBodyTimedOut;
     received = static_cast<uint16_t>(received << 8 | low);
   }
-  return received == check ? kBodyGood : static_cast<uint8_t>(server::kFailed);
+  return received == check ? kBodyGood : static_cast<uint8_t>(core::kFailed);
 }
 
-void SendBlockBody(server::Context& context, bool crc_mode, const uint8_t* buffer,
-                   uint16_t length) {
+void SendBlockBody(core::Context& context, bool crc_mode, const uint8_t* buffer, uint16_t length) {
   context.sound.ProgressChirp();
   link::Link& link = context.link;
   uint16_t check = 0;

@@ -6,7 +6,7 @@ namespace {
 constexpr int kCancelBytes = 8;
 }
 
-uint8_t CancelTransfer(server::Context& context, Transfer& transfer) {
+uint8_t CancelTransfer(core::Context& context, Transfer& transfer) {
   link::Link& link = context.link;
   link.ReceiveTimeout = kWorkingTimeout;
   bool timed_out = false;
@@ -19,7 +19,7 @@ uint8_t CancelTransfer(server::Context& context, Transfer& transfer) {
     transfer.TransferFile->Close();
     transfer.TransferFile.reset();
   }
-  return server::kFailed;
+  return core::kFailed;
 }
 
 }  // namespace torbel::ymodem

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "server/context.h"
+#include "core/context.h"
 #include "ymodem/transfer.h"
 
 namespace torbel::ymodem {
@@ -46,11 +46,11 @@ uint8_t Checksum(const uint8_t* data, uint16_t length);
 
 // Reads `length` data bytes and the check value (CRC-16 high byte first, or the checksum) after
 // the caller has read the start byte and the number. kBodyGood, kBodyTimedOut or '&'.
-uint8_t ReceiveBlockBody(server::Context& context, bool crc_mode, uint8_t* buffer, uint16_t length);
+uint8_t ReceiveBlockBody(core::Context& context, bool crc_mode, uint8_t* buffer, uint16_t length);
 // Queues `length` data bytes and their check value; the caller has sent start byte and number.
-void SendBlockBody(server::Context& context, bool crc_mode, const uint8_t* buffer, uint16_t length);
+void SendBlockBody(core::Context& context, bool crc_mode, const uint8_t* buffer, uint16_t length);
 // Drains the line until it has been quiet for 90 ticks, sends eight CANs and eight BSs, closes
 // TransferFile. Always '&'.
-uint8_t CancelTransfer(server::Context& context, Transfer& transfer);
+uint8_t CancelTransfer(core::Context& context, Transfer& transfer);
 
 }  // namespace torbel::ymodem

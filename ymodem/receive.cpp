@@ -20,7 +20,7 @@ constexpr uint8_t kBlockRejections = 6;  // the sixth rejection in a row ends th
 constexpr uint16_t kMessageReceiving = 10;
 constexpr uint16_t kMessageDone = 11;
 
-void PrintPercentage(server::Context& context, uint32_t done, uint32_t declared) {
+void PrintPercentage(core::Context& context, uint32_t done, uint32_t declared) {
   if (context.options.Verbose == 0 || declared == 0) return;
   // 64-bit: the 32-bit product would wrap for files above 42 MB.
   const long percent = static_cast<long>(uint64_t{100} * done / declared);
@@ -30,7 +30,7 @@ void PrintPercentage(server::Context& context, uint32_t done, uint32_t declared)
 // One file's data phase: from the start request to the EOT.
 class FileDataReceiver {
  public:
-  FileDataReceiver(server::Context& context, Transfer& transfer)
+  FileDataReceiver(core::Context& context, Transfer& transfer)
       : context_(context), link_(context.link), transfer_(transfer) {}
   uint8_t Run();
 
@@ -48,7 +48,7 @@ class FileDataReceiver {
   }
   void Read() { byte_ = link_.ReadByte(timed_out_); }
 
-  server::Context& context_;
+  core::Context& context_;
   link::Link& link_;
   Transfer& transfer_;
   uint8_t expected_ = 1;
@@ -57,7 +57,7 @@ class FileDataReceiver {
   bool crc_mode_ = true;
   uint16_t byte_ = 0;
   bool timed_out_ = false;
-  uint8_t result_ = server::kSuccess;
+  uint8_t result_ = core::kSuccess;
 };
 
 uint8_t FileDataReceiver::Run() {
@@ -91,17 +91,17 @@ FileDataReceiver::State FileDataReceiver::Request() {
     link_.SendByte(crc_mode_ ? kCrcRequest : kNak);
     Read();
     if (timed_out_) continue;
-    if (byte_ == kCan) return Finish(server::kCancelled);
+    if (byte_ == kCan) return Finish(core::kCancelled);
     return State::kDispatch;
   }
-  return Finish(server::kFailed);
+  return Finish(core::kFailed);
 }
 
 FileDataReceiver::State FileDataReceiver::Dispatch() {
   switch (byte_) {
     case kEot:
       link_.SendByte(kAck);
-      return Finish(server::kSuccess);
+      return Finish(core::kSuccess);
     case kSoh:
       length_ = kShortBlock;
       return State::kBlock;
@@ -141,7 +141,7 @@ FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
     const long written = transfer_.TransferFile->Write(transfer_.BlockBuffer, length_);
     if (written != static_cast<long>(length_)) {
       CancelTransfer(context_, transfer_);
-      return Finish(server::kIncomplete);
+      return Finish(core::kIncomplete);
     }
   }
   link_.SendByte(kAck);
@@ -165,7 +165,7 @@ FileDataReceiver::State FileDataReceiver::Reject() {
 // The batch: header invitations, header blocks, and each file in turn.
 class BatchReceiver {
  public:
-  BatchReceiver(server::Context& context, Transfer& transfer)
+  BatchReceiver(core::Context& context, Transfer& transfer)
       : context_(context), link_(context.link), transfer_(transfer) {}
   uint8_t Run();
 
@@ -184,13 +184,13 @@ class BatchReceiver {
   }
   void Read() { byte_ = link_.ReadByte(timed_out_); }
 
-  server::Context& context_;
+  core::Context& context_;
   link::Link& link_;
   Transfer& transfer_;
   uint8_t nak_count_ = 0;
   uint16_t byte_ = 0;
   bool timed_out_ = false;
-  uint8_t result_ = server::kSuccess;
+  uint8_t result_ = core::kSuccess;
 };
 
 uint8_t BatchReceiver::Run() {
@@ -228,7 +228,7 @@ BatchReceiver::State BatchReceiver::Invite() {
     link_.SendByte(kCrcRequest);
     Read();
     if (timed_out_) continue;
-    if (byte_ == kCan) return Finish(server::kCancelled);
+    if (byte_ == kCan) return Finish(core::kCancelled);
     link_.ReceiveTimeout = kWorkingTimeout;
     return State::kDispatch;
   }
@@ -238,7 +238,7 @@ BatchReceiver::State BatchReceiver::Invite() {
 BatchReceiver::State BatchReceiver::Dispatch() {
   switch (byte_) {
     case kEot:
-      return Finish(server::kSuccess);
+      return Finish(core::kSuccess);
     case kSoh:
       return State::kHeader;
     case kStx:
@@ -276,7 +276,7 @@ BatchReceiver::State BatchReceiver::ReceiveFile() {
   const HeaderFields fields = ParseHeader(transfer_.BlockBuffer);
   if (fields.name.empty()) {
     link_.SendByte(kAck);
-    return Finish(server::kSuccess);
+    return Finish(core::kSuccess);
   }
   std::memcpy(transfer_.TransferName, fields.name.data(), fields.name.size());
   transfer_.TransferName[fields.name.size()] = '\0';
@@ -285,7 +285,7 @@ BatchReceiver::State BatchReceiver::ReceiveFile() {
   ReceivedFile file(context_.platform.dos, transfer_, transfer_.TransferName);
   if (!file.Create()) return Finish(CancelTransfer(context_, transfer_));
   const uint8_t result = ReceiveInto(file, fields);
-  if (result != server::kSuccess) return Finish(result);
+  if (result != core::kSuccess) return Finish(result);
 
   link_.ReceiveTimeout = kNextHeaderTimeout;
   if (context_.options.Verbose) context_.Print(kMessageDone);
@@ -304,27 +304,27 @@ uint8_t BatchReceiver::ReceiveInto(ReceivedFile& file, const HeaderFields& field
   link_.SendByte(kAck);
   FileDataReceiver data(context_, transfer_);
   const uint8_t result = data.Run();
-  if (result != server::kSuccess) {
+  if (result != core::kSuccess) {
     file.Discard();
     return result;
   }
   if (!file.SetSize(fields.size)) {
     file.Discard();
     CancelTransfer(context_, transfer_);
-    return server::kIncomplete;
+    return core::kIncomplete;
   }
   // Without a time field the file keeps the time at which it was received.
   if (dated) file.SetTime(transfer_.TimeText);
   if (!file.Commit()) {
     CancelTransfer(context_, transfer_);
-    return server::kIncomplete;
+    return core::kIncomplete;
   }
-  return server::kSuccess;
+  return core::kSuccess;
 }
 
 }  // namespace
 
-uint8_t BatchReceive(server::Context& context, Transfer& transfer) {
+uint8_t BatchReceive(core::Context& context, Transfer& transfer) {
   BatchReceiver receiver(context, transfer);
   return receiver.Run();
 }

@@ -25,7 +25,7 @@ constexpr uint16_t kMessageDone = 11;
 // The header's room for the path: the size, a space, the time and two NULs take the rest.
 constexpr size_t kLongestHeaderPath = kShortBlock - (1 + 10 + 1 + 11 + 1);
 
-void PrintPercentage(server::Context& context, uint32_t done, uint32_t declared) {
+void PrintPercentage(core::Context& context, uint32_t done, uint32_t declared) {
   if (context.options.Verbose == 0 || declared == 0) return;
   // 64-bit: the 32-bit product would wrap for files above 42 MB.
   const long percent = static_cast<long>(uint64_t{100} * done / declared);
@@ -99,7 +99,7 @@ bool ReadFully(platform::File& file, uint8_t* buffer, uint32_t count) {
 // One file's data phase: the start request, the blocks, the EOT.
 class FileDataSender {
  public:
-  FileDataSender(server::Context& context, Transfer& transfer)
+  FileDataSender(core::Context& context, Transfer& transfer)
       : context_(context), link_(context.link), transfer_(transfer) {}
   uint8_t Run(uint16_t block_length);
 
@@ -108,7 +108,7 @@ class FileDataSender {
   uint8_t SendBlock();
   uint8_t SendEot();
 
-  server::Context& context_;
+  core::Context& context_;
   link::Link& link_;
   Transfer& transfer_;
   uint16_t length_ = kLongBlock;
@@ -147,7 +147,7 @@ uint8_t FileDataSender::Run(uint16_t block_length) {
   for (number_ = 1; left_ != 0; ++number_) {
     if (!FillBlock()) return CancelTransfer(context_, transfer_);
     const uint8_t result = SendBlock();
-    if (result != server::kSuccess) return result;
+    if (result != core::kSuccess) return result;
     sent_ += length_;
     left_ -= length_;
     PrintPercentage(context_, sent_, transfer_.DeclaredSize);
@@ -182,10 +182,10 @@ uint8_t FileDataSender::SendBlock() {
     link_.SendByte(static_cast<uint8_t>(0xFF - static_cast<uint8_t>(number_)));
     link_.RingFlush();
     SendBlockBody(context_, crc_mode_, transfer_.BlockBuffer, length_);
-    if (streaming_) return server::kSuccess;
+    if (streaming_) return core::kSuccess;
     bool timed_out = false;
     const uint16_t answer = link_.ReadByte(timed_out);
-    if (!timed_out && answer == kAck) return server::kSuccess;
+    if (!timed_out && answer == kAck) return core::kSuccess;
     if (!timed_out && answer == kCan && ++cans == kCansToCancel) {
       return CancelTransfer(context_, transfer_);
     }
@@ -202,17 +202,17 @@ uint8_t FileDataSender::SendEot() {
     if (!timed_out && answer == kAck) {
       transfer_.TransferFile->Close();
       transfer_.TransferFile.reset();
-      return server::kSuccess;
+      return core::kSuccess;
     }
   }
-  return server::kFailed;
+  return core::kFailed;
 }
 
 // The batch: a start request, a header block and the file's data for each match, then the
 // empty header block.
 class BatchSender {
  public:
-  BatchSender(server::Context& context, Transfer& transfer)
+  BatchSender(core::Context& context, Transfer& transfer)
       : context_(context), link_(context.link), transfer_(transfer) {}
   uint8_t Run(const char* pattern);
 
@@ -227,12 +227,12 @@ class BatchSender {
     return State::kEnd;
   }
 
-  server::Context& context_;
+  core::Context& context_;
   link::Link& link_;
   Transfer& transfer_;
   bool found_ = false;
   bool streaming_ = false;
-  uint8_t result_ = server::kSuccess;
+  uint8_t result_ = core::kSuccess;
 };
 
 uint8_t BatchSender::Run(const char* pattern) {
@@ -241,7 +241,7 @@ uint8_t BatchSender::Run(const char* pattern) {
   link_.RingFlush();
   const size_t length = std::strlen(pattern);
   // A pattern is never cut into another one: one that does not fit matches nothing.
-  if (length == 0 || length >= kNameRoom) return server::kNoSuchFile;
+  if (length == 0 || length >= kNameRoom) return core::kNoSuchFile;
   std::memcpy(transfer_.TransferName, pattern, length + 1);
   transfer_.FirstSearch = true;
   State state = State::kWaitRequest;
@@ -300,15 +300,14 @@ BatchSender::State BatchSender::SendHeader() {
     if (!timed_out && answer == kAck) break;
     if (resends == kHeaderResends) return Finish(CancelTransfer(context_, transfer_));
   }
-  if (transfer_.MatchPath[0] == '\0')
-    return Finish(found_ ? server::kSuccess : server::kNoSuchFile);
+  if (transfer_.MatchPath[0] == '\0') return Finish(found_ ? core::kSuccess : core::kNoSuchFile);
   return State::kFile;
 }
 
 BatchSender::State BatchSender::SendFile() {
   FileDataSender data(context_, transfer_);
   const uint8_t result = data.Run(kLongBlock);
-  if (result != server::kSuccess) {
+  if (result != core::kSuccess) {
     // After SendFileData's own cancel sequence the device receives it a second time.
     CancelTransfer(context_, transfer_);
     return Finish(result);
@@ -319,7 +318,7 @@ BatchSender::State BatchSender::SendFile() {
 
 }  // namespace
 
-uint8_t BatchSend(server::Context& context, Transfer& transfer, const char* pattern) {
+uint8_t BatchSend(core::Context& context, Transfer& transfer, const char* pattern) {
   BatchSender sender(context, transfer);
   return sender.Run(pattern);
 }

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-#include "server/context.h"
+#include "core/context.h"
 #include "ymodem/transfer.h"
 
 namespace torbel::ymodem {
 
 // YR: receives a batch of files into the current directory (or where their names point).
-uint8_t BatchReceive(server::Context& context, Transfer& transfer);
+uint8_t BatchReceive(core::Context& context, Transfer& transfer);
 // YS: sends every plain file matching the pattern, then the empty header.
-uint8_t BatchSend(server::Context& context, Transfer& transfer, const char* pattern);
+uint8_t BatchSend(core::Context& context, Transfer& transfer, const char* pattern);
 
 }  // namespace torbel::ymodem

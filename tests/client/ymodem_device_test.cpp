@@ -11,7 +11,7 @@
 #include "client/exit_status.h"
 #include "client/prompt.h"
 #include "client/ymodem_header.h"
-#include "server/result_code.h"
+#include "core/result_code.h"
 #include "ymodem/framing.h"
 #include "ymodem/header.h"
 
@@ -136,7 +136,7 @@ TEST(DeviceHeader, NamesForThePcAndFromIt) {
 
 TEST(ClientTables, EveryResultCodeHasItsOwnExitStatusAndMeaning) {
   std::set<int> statuses;
-  for (const server::ResultMeaning& m : server::kResultMeanings) {
+  for (const core::ResultMeaning& m : core::kResultMeanings) {
     EXPECT_STREQ(MeaningOfResult(m.code), m.meaning);
     EXPECT_TRUE(statuses.insert(ExitOfResult(m.code)).second) << int(m.code);
     if (m.code != 0) {

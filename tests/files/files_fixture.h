@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
 #include "link/link.h"
 #include "platform/platform.h"
-#include "server/context.h"
 #include "tests/dos/faulty_dos.h"
 #include "tests/fake/fake_platform.h"
 
@@ -83,7 +83,7 @@ class FilesTest : public ::testing::Test {
   std::unique_ptr<platform::Dos> linux_dos;
   ScriptedDos dos;
   platform::Platform pc;
-  server::Context context;
+  core::Context context;
   EscapePoller poller;
 };
 

@@ -174,7 +174,7 @@ TEST_F(ManagementTest, MOnAWriteProtectedDiskReportsTheCriticalErrorInPlaceOfPlu
 // A successful H, K, M or X sends Ctrl-Z before the reply only with CtrlZOnSuccess.
 struct SuccessCase {
   const char* name;
-  void (*handler)(server::Context&, const char*);
+  void (*handler)(core::Context&, const char*);
   const char* argument;
   const char* data;  // what the command sends before the Ctrl-Z
 };

@@ -24,7 +24,7 @@ struct CountingPoller : KeyPoller {
 
 struct ByteIoTest : ::testing::Test {
   fake::FakePlatform fake;
-  server::ServerOptions options;
+  options::ServerOptions options;
   Link link{fake.platform, options};
   CountingPoller poller{fake, link};
   void SetUp() override { link.SetKeyPoller(&poller); }

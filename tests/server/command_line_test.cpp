@@ -25,7 +25,7 @@ class CommandLineTest : public ::testing::Test {
     return ReadCommandLine(machine.context, catalogue, arguments);
   }
   const std::string& Output() const { return machine.fake.console.output; }
-  ServerOptions& Options() { return machine.context.options; }
+  options::ServerOptions& Options() { return machine.context.options; }
   fake::FakeDos& Dos() { return machine.fake.dos; }
 
   ServerMachine machine;
@@ -87,9 +87,9 @@ TEST_F(CommandLineTest, EveryFlagLetterSetsOnlyItsFlagInEitherCaseAndWithEitherL
       catalog::Catalogue no_catalogue{fresh.fake.dos, fresh.fake.console, fresh.context.messages};
       ASSERT_EQ(ReadCommandLine(fresh.context, no_catalogue, std::vector{argument.c_str()}),
                 CommandLineResult::kServe);
-      ServerOptions expected;
+      options::ServerOptions expected;
       expected.*(option.flag) = 1;
-      const ServerOptions& got = fresh.context.options;
+      const options::ServerOptions& got = fresh.context.options;
       EXPECT_EQ(got.Loopback, expected.Loopback);
       EXPECT_EQ(got.Verbose, expected.Verbose);
       EXPECT_EQ(got.Slow, expected.Slow);

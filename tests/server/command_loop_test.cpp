@@ -35,7 +35,7 @@ struct LoopRig {
   const std::string& Sent() const { return machine.fake.serial.sent; }
   const std::string& Output() const { return machine.fake.console.output; }
   size_t Tones() const { return machine.fake.speaker.tones.size(); }
-  ServerOptions& Options() { return machine.context.options; }
+  options::ServerOptions& Options() { return machine.context.options; }
 
   ServerMachine machine;
   ConsoleKeys keys{machine.context};

@@ -37,7 +37,7 @@ class ConsoleKeysTest : public ::testing::Test {
   }
 
   ServerMachine machine;
-  ServerOptions& options = machine.context.options;
+  options::ServerOptions& options = machine.context.options;
   fake::FakeConsole& console = machine.fake.console;
   ConsoleKeys keys_{machine.context};
 };

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "server/context.h"
+#include "core/context.h"
 #include "tests/server/server_machine.h"
 
 namespace torbel::server {
@@ -21,16 +21,16 @@ struct ReplyCase {
 
 TEST(SendReplyTest, PendingCriticalErrorReplacesTheCodeAndQuietSilencesOnlyErrors) {
   const ReplyCase cases[] = {
-      {"success", 0, kSuccess, 0, "", true},
-      {"quiet success still sounds", 0, kSuccess, 1, "", true},
-      {"error", 0, kNoSuchFile, 0, "#", true},
-      {"quiet error", 0, kNoSuchFile, 1, "#", false},
-      {"write-protected replaces success", 1, kSuccess, 0, "!", true},
-      {"write-protected replaces an error", 1, kFailed, 0, "!", true},
-      {"not ready", 3, kNoSuchFile, 0, "$", true},
-      {"unknown unit", 2, kIncomplete, 0, "&", true},
-      {"general failure", 13, kSuccess, 0, "&", true},
-      {"quiet replaced error", 5, kSuccess, 1, "&", false},
+      {"success", 0, core::kSuccess, 0, "", true},
+      {"quiet success still sounds", 0, core::kSuccess, 1, "", true},
+      {"error", 0, core::kNoSuchFile, 0, "#", true},
+      {"quiet error", 0, core::kNoSuchFile, 1, "#", false},
+      {"write-protected replaces success", 1, core::kSuccess, 0, "!", true},
+      {"write-protected replaces an error", 1, core::kFailed, 0, "!", true},
+      {"not ready", 3, core::kNoSuchFile, 0, "$", true},
+      {"unknown unit", 2, core::kIncomplete, 0, "&", true},
+      {"general failure", 13, core::kSuccess, 0, "&", true},
+      {"quiet replaced error", 5, core::kSuccess, 1, "&", false},
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,8 +53,8 @@ TEST(SendReplyTest, PendingCriticalErrorReplacesTheCodeAndQuietSilencesOnlyError
 TEST(SendReplyTest, PendingErrorIsReportedOnceOnly) {
   ServerMachine machine;
   machine.context.replies.PendingCriticalError = 1;
-  machine.context.SendReply(kSuccess);
-  machine.context.SendReply(kSuccess);
+  machine.context.SendReply(core::kSuccess);
+  machine.context.SendReply(core::kSuccess);
   EXPECT_EQ(machine.fake.serial.sent, "!");
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "catalog/message_table.h"
-#include "server/context.h"
+#include "core/context.h"
 #include "tests/fake/fake_platform.h"
 
 namespace torbel::server::testing {
@@ -16,7 +16,7 @@ struct ServerMachine {
   static std::string Message(uint16_t number) { return catalog::BuiltInMessage(number); }
 
   fake::FakePlatform fake;
-  Context context{fake.platform};
+  core::Context context{fake.platform};
 };
 
 // A tick far beyond any test's traffic: a key typed then ends a run only after everything else.

@@ -1,4 +1,4 @@
-#include "server/sound.h"
+#include "core/sound.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ class SoundTest : public ::testing::Test {
   std::vector<uint32_t> ChirpTicks() const {
     std::vector<uint32_t> ticks;
     for (const auto& tone : fake.speaker.tones) {
-      if (tone.hz == Sound::kChirpHz) ticks.push_back(platform::TicksAt(tone.start_ns));
+      if (tone.hz == core::Sound::kChirpHz) ticks.push_back(platform::TicksAt(tone.start_ns));
     }
     return ticks;
   }
@@ -33,8 +33,8 @@ class SoundTest : public ::testing::Test {
   }
 
   fake::FakePlatform fake;
-  ServerOptions options;
-  Sound sound{fake.clock, fake.speaker, options};
+  options::ServerOptions options;
+  core::Sound sound{fake.clock, fake.speaker, options};
 };
 
 struct DelayCase {
@@ -84,9 +84,9 @@ TEST_F(SoundTest, ToneSoundsForItsLengthThenTheSpeakerIsOff) {
   for (uint8_t tick_delay : {0, 1}) {
     SCOPED_TRACE(tick_delay);
     fake::FakePlatform machine;
-    ServerOptions tone_options;
+    options::ServerOptions tone_options;
     tone_options.TickDelay = tick_delay;
-    Sound tone_sound(machine.clock, machine.speaker, tone_options);
+    core::Sound tone_sound(machine.clock, machine.speaker, tone_options);
     tone_sound.PlayTone(1000, 250);
     tone_sound.StartTones();
     ASSERT_EQ(machine.speaker.tones.size(), 4u);

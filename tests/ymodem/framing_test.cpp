@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiveBodyTest,
     ::testing::Values(BodyCase{"crc good", true, 0, -1, kBodyGood},
                       BodyCase{"checksum good", false, 0, -1, kBodyGood},
-                      BodyCase{"crc data wrong", true, 0, 5, server::kFailed},
-                      BodyCase{"checksum data wrong", false, 0, 127, server::kFailed},
+                      BodyCase{"crc data wrong", true, 0, 5, core::kFailed},
+                      BodyCase{"checksum data wrong", false, 0, 127, core::kFailed},
                       BodyCase{"no second crc byte", true, 1, -1, kBodyTimedOut},
                       BodyCase{"no first check byte", true, 2, -1, kBodyTimedOut},
                       BodyCase{"no checksum byte", false, 1, -1, kBodyTimedOut},
@@ -89,7 +89,7 @@ TEST_F(YmodemTest, CancelDrainsUntilTheLineIsQuietThenSendsSixteenBytesAndCloses
   dos.Add("A.TXT", "old");
   int error = 0;
   transfer.TransferFile = dos.OpenFile("A.TXT", platform::OpenMode::kRead, error);
-  EXPECT_EQ(CancelTransfer(context, transfer), server::kFailed);
+  EXPECT_EQ(CancelTransfer(context, transfer), core::kFailed);
   EXPECT_EQ(fake.serial.sent, CancelBytes());
   EXPECT_EQ(fake.serial.Pending(), 0u);
   EXPECT_EQ(platform::TicksAt(fake.clock.NowNs()), 150u);
@@ -99,7 +99,7 @@ TEST_F(YmodemTest, CancelDrainsUntilTheLineIsQuietThenSendsSixteenBytesAndCloses
 }
 
 TEST_F(YmodemTest, CancelWithNoFileOpenStillSendsTheSequence) {
-  EXPECT_EQ(CancelTransfer(context, transfer), server::kFailed);
+  EXPECT_EQ(CancelTransfer(context, transfer), core::kFailed);
   EXPECT_EQ(fake.serial.sent, CancelBytes());
 }
 

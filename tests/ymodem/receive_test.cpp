@@ -41,7 +41,7 @@ TEST_F(ReceiveTest, OneFileIsCutToItsSizeDatedAndTheBatchEndsAtTheEmptyHeader) {
   context.options.Verbose = 1;
   const uint8_t result =
       Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, EOT}, {kAck, ""}, {'C', kEnd}});
-  EXPECT_EQ(result, server::kSuccess);
+  EXPECT_EQ(result, core::kSuccess);
   EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + C + ACK);
   EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000));
   EXPECT_EQ(dos.Find("A.TXT")->date, (16 << 9) | (2 << 5) | 29);
@@ -82,7 +82,7 @@ TEST_F(ReceiveTest, SeveralFilesOfEverySizeKeepTheirBytes) {
                              {kAck, EOT},
                              {kAck, ""},
                              {'C', kEnd}};
-  EXPECT_EQ(Run(steps), server::kSuccess);
+  EXPECT_EQ(Run(steps), core::kSuccess);
   EXPECT_EQ(dos.Content("B.BIN"), b + std::string(52, 0x1A));
   EXPECT_EQ(dos.Content("C.BIN"), std::string(128, 'c') + std::string(172, '\0'));
   EXPECT_EQ(dos.Content("D.BIN"), d);
@@ -91,12 +91,12 @@ TEST_F(ReceiveTest, SeveralFilesOfEverySizeKeepTheirBytes) {
 }
 
 TEST_F(ReceiveTest, EotWhereAHeaderIsExpectedEndsWithoutAck) {
-  EXPECT_EQ(Run({{'C', EOT}}), server::kSuccess);
+  EXPECT_EQ(Run({{'C', EOT}}), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, C);
 }
 
 TEST_F(ReceiveTest, AnEmptyFirstHeaderIsAcknowledgedAndCreatesNothing) {
-  EXPECT_EQ(Run({{'C', kEnd}}), server::kSuccess);
+  EXPECT_EQ(Run({{'C', kEnd}}), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, C + ACK);
   ExpectOnlyFiles({});
 }
@@ -111,7 +111,7 @@ TEST_F(ReceiveTest, ABlockRepeatedAfterALostAckIsAcknowledgedAndStoredOnce) {
                  {kAck, EOT},
                  {kAck, ""},
                  {'C', kEnd}}),
-            server::kSuccess);
+            core::kSuccess);
   EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + ACK + ACK + C + ACK);
   EXPECT_EQ(dos.Content("A.TXT"), (kData1 + second).substr(0, 1000));
 }
@@ -125,7 +125,7 @@ TEST_F(ReceiveTest, ARepeatedHeaderBlockNeverEndsUpInTheFile) {
                  {kAck, EOT},
                  {kAck, ""},
                  {'C', kEnd}}),
-            server::kSuccess);
+            core::kSuccess);
   EXPECT_EQ(dos.Content("A.TXT"), kData1);
 }
 
@@ -141,7 +141,7 @@ TEST_F(ReceiveTest, AfterFourUnansweredCRequestsTheDataComeWithTheChecksum) {
                  {kAck, EOT},
                  {kAck, ""},
                  {'C', kEnd}}),
-            server::kSuccess);
+            core::kSuccess);
   EXPECT_EQ(fake.serial.sent, C + ACK + "CCCC" + NAK + ACK + ACK + C + ACK);
   EXPECT_EQ(dos.Content("A.TXT"), data + std::string(1000 - 128, '\0'));
 }
@@ -156,7 +156,7 @@ TEST_F(ReceiveTest, ABadBlockIsRejectedAndItsRepeatTakenAsNew) {
                  {kAck, EOT},
                  {kAck, ""},
                  {'C', kEnd}}),
-            server::kSuccess);
+            core::kSuccess);
   EXPECT_EQ(fake.serial.sent, C + ACK + C + NAK + NAK + ACK + ACK + C + ACK);
   EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000));
 }
@@ -169,7 +169,7 @@ TEST_F(ReceiveTest, ALongNameIsKeptWholeAndAnOverlongTimeFieldLeavesTheReceiveTi
                  {kAck, EOT},
                  {kAck, ""},
                  {'C', kEnd}}),
-            server::kSuccess);
+            core::kSuccess);
   EXPECT_STREQ(transfer.TransferName, name.c_str());
   ASSERT_NE(dos.Find(name), nullptr);
   EXPECT_EQ(dos.Content(name), "xxxxx");
@@ -198,7 +198,7 @@ TEST_F(ReceiveTest, TimesComeFromEachFilesOwnHeaderOrTheReceiveTime) {
                  {kAck, EOT},
                  {kAck, ""},
                  {'C', kEnd}}),
-            server::kSuccess);
+            core::kSuccess);
   EXPECT_EQ(dos.Find("T1")->date, (17 << 9) | (1 << 5) | 1);
   EXPECT_EQ(dos.Find("T2")->date, MemoryDos::kNowDate) << "no time field: the receive time";
   EXPECT_EQ(dos.Find("T2")->time, MemoryDos::kNowTime);
@@ -209,14 +209,14 @@ TEST_F(ReceiveTest, ACompletedFileReplacesTheOldOne) {
   dos.Add("A.TXT", "old");
   EXPECT_EQ(
       Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, EOT}, {kAck, ""}, {'C', kEnd}}),
-      server::kSuccess);
+      core::kSuccess);
   EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000));
   ExpectOnlyFiles({"A.TXT"});
 }
 
 TEST_F(ReceiveTest, AReadOnlyFileIsNotReplaced) {
   dos.Add("A.TXT", "old", MemoryDos::kNowDate, MemoryDos::kNowTime, platform::kAttrReadOnly);
-  EXPECT_EQ(Run({{'C', kHeaderA}}), server::kFailed);
+  EXPECT_EQ(Run({{'C', kHeaderA}}), core::kFailed);
   EXPECT_EQ(fake.serial.sent, C + CancelBytes());
   EXPECT_EQ(dos.Content("A.TXT"), "old");
   ExpectOnlyFiles({"A.TXT"});
@@ -230,14 +230,14 @@ TEST_F(ReceiveTest, AFileNamedLikeTheTemporaryIsReceivedUnderItsOwnName) {
                  {kAck, EOT},
                  {kAck, ""},
                  {'C', kEnd}}),
-            server::kSuccess);
+            core::kSuccess);
   EXPECT_EQ(dos.Content("TORBELYR.$$$"), kData1);
   ExpectOnlyFiles({"TORBELYR.$$$"});
 }
 
 TEST_F(ReceiveTest, AfterACompletedFileTheInvitationsWaitEighteenTicksEach) {
   const uint8_t result = Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, EOT}});
-  EXPECT_EQ(result, server::kFailed);
+  EXPECT_EQ(result, core::kFailed);
   EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + std::string(10, 'C') + CancelBytes());
   // ten waits of 18 ticks, then the cancel sequence's 90 quiet ticks
   EXPECT_EQ(platform::TicksAt(fake.clock.NowNs()), 10u * 18 + 90);
@@ -280,13 +280,13 @@ const std::string kBadBlock = Corrupt(kBlock1);
 std::vector<FailureCase> FailureCases() {
   const std::string cancel = CancelBytes();
   return {
-      {"invitations_unanswered", {}, std::string(10, 'C') + cancel, server::kFailed, false},
-      {"can_to_invitation", {{'C', std::string(1, kCan)}}, C, server::kCancelled, false},
-      {"stx_for_header", {{'C', kBlock1}}, C + cancel, server::kFailed, false},
+      {"invitations_unanswered", {}, std::string(10, 'C') + cancel, core::kFailed, false},
+      {"can_to_invitation", {{'C', std::string(1, kCan)}}, C, core::kCancelled, false},
+      {"stx_for_header", {{'C', kBlock1}}, C + cancel, core::kFailed, false},
       {"can_can_after_bad_header",
        {{'C', kBadHeader}, {kNak, CAN2}},
        C + NAK + cancel,
-       server::kFailed,
+       core::kFailed,
        false},
       {"sixth_bad_header",
        {{'C', kBadHeader},
@@ -296,22 +296,22 @@ std::vector<FailureCase> FailureCases() {
         {kNak, kBadHeader},
         {kNak, kBadHeader}},
        C + Repeat(NAK, 6) + cancel,
-       server::kFailed,
+       core::kFailed,
        false},
       {"garbage_after_bad_header_invites_again",
        {{'C', kBadHeader}, {kNak, "zz"}, {'C', std::string(1, kCan)}},
        C + NAK + C,
-       server::kCancelled,
+       core::kCancelled,
        false},
       {"can_to_start_request",
        {{'C', kHeaderA}, {kAck, ""}, {'C', std::string(1, kCan)}},
        C + ACK + C,
-       server::kCancelled,
+       core::kCancelled,
        true},
       {"start_requests_unanswered",
        {{'C', kHeaderA}, {kAck, ""}},
        C + ACK + "CCCC" + Repeat(NAK, 6),
-       server::kFailed,
+       core::kFailed,
        true},
       {"sixth_rejected_block",
        {{'C', kHeaderA},
@@ -323,17 +323,17 @@ std::vector<FailureCase> FailureCases() {
         {kNak, kBadBlock},
         {kNak, kBadBlock}},
        C + ACK + C + Repeat(NAK, 6) + cancel,
-       server::kFailed,
+       core::kFailed,
        true},
       {"unexpected_block_number",
        {{'C', kHeaderA}, {kAck, ""}, {'C', Block(kStx, 3, kData1)}},
        C + ACK + C + ACK + cancel,
-       server::kFailed,
+       core::kFailed,
        true},
       {"can_can_for_next_block",
        {{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, CAN2}},
        C + ACK + C + ACK + cancel,
-       server::kFailed,
+       core::kFailed,
        true},
   };
 }
@@ -381,15 +381,15 @@ TEST_P(ReceiveDosFailureTest, CancelsAndDeletesTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ReceiveDosFailureTest,
     ::testing::Values(DosFailure{"cannot_create", [](MemoryDos& d) { d.fail_create = true; },
-                                 C + CancelBytes(), server::kFailed},
+                                 C + CancelBytes(), core::kFailed},
                       DosFailure{"short_write", [](MemoryDos& d) { d.write_limit = 1000; },
-                                 C + ACK + C + CancelBytes(), server::kIncomplete},
+                                 C + ACK + C + CancelBytes(), core::kIncomplete},
                       DosFailure{"close_fails", [](MemoryDos& d) { d.fail_close = true; },
-                                 C + ACK + C + ACK + ACK + CancelBytes(), server::kIncomplete},
+                                 C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete},
                       DosFailure{"cut_fails", [](MemoryDos& d) { d.fail_set_length = true; },
-                                 C + ACK + C + ACK + ACK + CancelBytes(), server::kIncomplete},
+                                 C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete},
                       DosFailure{"rename_fails", [](MemoryDos& d) { d.fail_rename = true; },
-                                 C + ACK + C + ACK + ACK + CancelBytes(), server::kIncomplete}),
+                                 C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace

@@ -47,7 +47,7 @@ class SendLayoutTest : public SendTest, public ::testing::WithParamInterface<siz
 TEST_P(SendLayoutTest, SendsHeaderBlocksFillerAndEot) {
   const std::string data = Pattern(GetParam(), 3);
   dos.Add("A.TXT", data);
-  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("A.TXT"), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", data.size()) + DataBlocks(data) + EOT + kEndHeader);
   ASSERT_EQ(device.files.size(), 1u);
   EXPECT_TRUE(device.batch_ended);
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SendLayoutTest,
 TEST_F(SendTest, LastBlocksOfTheDocumentedSizesHaveTheirFiller) {
   dos.Add("A.TXT", Pattern(1100, 1));
   dos.Add("B.TXT", Pattern(1200, 2));
-  EXPECT_EQ(Run("*.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("*.TXT"), core::kSuccess);
   ASSERT_EQ(device.files.size(), 2u);
   EXPECT_EQ(device.files[0].data, Pattern(1100, 1) + std::string(52, 0x1A));
   EXPECT_EQ(device.files[1].data, Pattern(1200, 2) + std::string(848, 0x1A));
@@ -75,7 +75,7 @@ TEST_F(SendTest, LastBlocksOfTheDocumentedSizesHaveTheirFiller) {
 TEST_F(SendTest, The256thBlockIsNumberedZero) {
   const std::string data = Pattern(257 * 1024, 4);
   dos.Add("BIG.BIN", data);
-  EXPECT_EQ(Run("BIG.BIN"), server::kSuccess);
+  EXPECT_EQ(Run("BIG.BIN"), core::kSuccess);
   ASSERT_EQ(device.events.size(), 1u + 257 + 1 + 1);
   EXPECT_EQ(device.events[1 + 254].number, 255);
   EXPECT_EQ(device.events[1 + 255].number, 0);
@@ -88,7 +88,7 @@ TEST_F(SendTest, AfterGTheBlocksFollowWithoutWaitingButTheEotWaits) {
   device.data_request = "G";
   const std::string data = Pattern(5000, 5);
   dos.Add("A.TXT", data);
-  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("A.TXT"), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 5000) + DataBlocks(data) + EOT + kEndHeader);
   EXPECT_EQ(device.files[0].data, data + std::string(5 * 1024 - 5000, 0x1A));
 }
@@ -100,7 +100,7 @@ TEST_F(SendTest, AGBeforeTheHeaderStopsWaitingForHeaderAcks) {
     return std::nullopt;
   };
   dos.Add("A.TXT", "abc");
-  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("A.TXT"), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 3) + DataBlocks("abc") + EOT + kEndHeader);
 }
 
@@ -108,7 +108,7 @@ TEST_F(SendTest, AfterANakRequestTheDataCarryTheChecksumAndHeadersStayCrc) {
   device.data_request = NAK;
   const std::string data = Pattern(1500, 6);
   dos.Add("A.TXT", data);
-  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("A.TXT"), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 1500) + DataBlocks(data, false) + EOT + kEndHeader);
 }
 
@@ -120,7 +120,7 @@ TEST_F(SendTest, TwelveBytesWithoutAStartRequestLetTheDataGoWithCrc) {
     return std::nullopt;
   };
   dos.Add("A.TXT", "abc");
-  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("A.TXT"), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 3) + DataBlocks("abc") + EOT + kEndHeader);
 }
 
@@ -129,7 +129,7 @@ TEST_F(SendTest, APatternsDriveAndDirectoryComeBeforeEachName) {
   dos.Add("B:\\NOTES\\B.TXT", Pattern(1100));
   dos.Add("B:\\OTHER.TXT", "c");
   context.options.Verbose = 1;
-  EXPECT_EQ(Run("B:\\NOTES\\*.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("B:\\NOTES\\*.TXT"), core::kSuccess);
   ASSERT_EQ(device.files.size(), 2u);
   EXPECT_EQ(device.files[0].header, HeaderData("B:\\NOTES\\A.TXT\0"
                                                "100 "s +
@@ -143,7 +143,7 @@ TEST_F(SendTest, APatternsDriveAndDirectoryComeBeforeEachName) {
 
 TEST_F(SendTest, APatternWithoutDirectoryAnnouncesTheBareName) {
   dos.Add("A.TXT", Pattern(100));
-  EXPECT_EQ(Run("*.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("*.TXT"), core::kSuccess);
   EXPECT_EQ(device.files[0].header, HeaderData("A.TXT\0"
                                                "100 "s +
                                                kNowText));
@@ -153,7 +153,7 @@ TEST_F(SendTest, AFileThatCannotBeOpenedIsSkippedNotAnnounced) {
   dos.Add("A.TXT", "a");
   dos.Add("B.TXT", "b");
   dos.unopenable.insert("A.TXT");
-  EXPECT_EQ(Run("*.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("*.TXT"), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, HeaderOf("B.TXT", 1) + DataBlocks("b") + EOT + kEndHeader);
 }
 
@@ -161,14 +161,14 @@ TEST_F(SendTest, HiddenAndSystemFilesAreNotSent) {
   dos.Add("H.TXT", "h", MemoryDos::kNowDate, MemoryDos::kNowTime, platform::kAttrHidden);
   dos.Add("S.TXT", "s", MemoryDos::kNowDate, MemoryDos::kNowTime, platform::kAttrSystem);
   dos.Add("R.TXT", "r", MemoryDos::kNowDate, MemoryDos::kNowTime, platform::kAttrReadOnly);
-  EXPECT_EQ(Run("*.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("*.TXT"), core::kSuccess);
   ASSERT_EQ(device.files.size(), 1u);
   EXPECT_EQ(device.files[0].data.substr(0, 1), "r");
 }
 
 TEST_F(SendTest, TwoHundredFiftySixFilesAreAllSent) {
   for (int i = 0; i < 256; ++i) dos.Add("F" + std::to_string(1000 + i) + ".DAT", "x");
-  EXPECT_EQ(Run("*.DAT"), server::kSuccess);
+  EXPECT_EQ(Run("*.DAT"), core::kSuccess);
   EXPECT_EQ(device.files.size(), 256u);
   EXPECT_TRUE(device.batch_ended);
 }
@@ -179,7 +179,7 @@ TEST_F(SendTest, AFileShorterThanItsDirectorySizeIsNotPaddedWithStaleData) {
     if (e.kind == Kind::kHeader) dos.files["A.TXT"]->data.resize(1500);
     return std::nullopt;
   };
-  EXPECT_EQ(Run("A.TXT"), server::kFailed);
+  EXPECT_EQ(Run("A.TXT"), core::kFailed);
   EXPECT_EQ(fake.serial.sent, HeaderOf("A.TXT", 3000) +
                                   DataBlocks(Pattern(3000, 7).substr(0, 1024)) + CancelBytes() +
                                   CancelBytes());
@@ -191,7 +191,7 @@ TEST_F(SendTest, AHeaderAckIsAwaited181Ticks) {
     if (e.kind == Kind::kHeader && e.count == 0) return "";
     return std::nullopt;
   };
-  EXPECT_EQ(Run("A.TXT"), server::kSuccess);
+  EXPECT_EQ(Run("A.TXT"), core::kSuccess);
   const size_t second_header = 133;
   EXPECT_EQ(platform::TicksAt(fake.serial.sent_at[second_header]), 181u);
   EXPECT_EQ(fake.serial.sent.substr(0, 2 * 133), Repeat(HeaderOf("A.TXT", 1), 2));
@@ -218,36 +218,35 @@ std::optional<std::string> On(Kind kind, const Event& e, std::string reply) {
 std::vector<SendFailure> SendFailures() {
   const std::string can(1, kCan), ack(1, kAck);
   return {
-      {"empty_pattern", "", "C", nullptr, "", server::kNoSuchFile},
-      {"no_match", "*.NO", "C", nullptr, kEndHeader, server::kNoSuchFile},
-      {"no_start_request", "A.TXT", "", nullptr, X, server::kFailed},
-      {"nak_before_header", "A.TXT", NAK, nullptr, X, server::kFailed},
-      {"can_can_before_header", "A.TXT", can + "zz" + can, nullptr, X, server::kFailed},
+      {"empty_pattern", "", "C", nullptr, "", core::kNoSuchFile},
+      {"no_match", "*.NO", "C", nullptr, kEndHeader, core::kNoSuchFile},
+      {"no_start_request", "A.TXT", "", nullptr, X, core::kFailed},
+      {"nak_before_header", "A.TXT", NAK, nullptr, X, core::kFailed},
+      {"can_can_before_header", "A.TXT", can + "zz" + can, nullptr, X, core::kFailed},
       {"one_can_before_header", "A.TXT", can + "C", nullptr, H + D + EOT + kEndHeader,
-       server::kSuccess},
+       core::kSuccess},
       {"can_can_before_data", "A.TXT", "C",
        [=](const Event& e) { return On(Kind::kHeader, e, ack + can + can); }, H + X + X,
-       server::kFailed},
+       core::kFailed},
       {"can_after_header", "A.TXT", "C", [=](const Event& e) { return On(Kind::kHeader, e, can); },
-       H + X, server::kFailed},
+       H + X, core::kFailed},
       {"header_not_acknowledged", "A.TXT", "C",
-       [=](const Event& e) { return On(Kind::kHeader, e, NAK); }, Repeat(H, 6) + X,
-       server::kFailed},
+       [=](const Event& e) { return On(Kind::kHeader, e, NAK); }, Repeat(H, 6) + X, core::kFailed},
       {"no_start_request_before_data", "A.TXT", "C",
-       [=](const Event& e) { return On(Kind::kHeader, e, ack); }, H + X + X, server::kFailed},
+       [=](const Event& e) { return On(Kind::kHeader, e, ack); }, H + X + X, core::kFailed},
       {"block_not_acknowledged", "A.TXT", "C",
        [=](const Event& e) { return On(Kind::kData, e, NAK); }, H + Repeat(D, 6) + X + X,
-       server::kFailed},
+       core::kFailed},
       {"second_can_for_a_block", "A.TXT", "C",
-       [=](const Event& e) { return On(Kind::kData, e, can); }, H + D + D + X + X, server::kFailed},
+       [=](const Event& e) { return On(Kind::kData, e, can); }, H + D + D + X + X, core::kFailed},
       {"eot_not_acknowledged", "A.TXT", "C", [=](const Event& e) { return On(Kind::kEot, e, NAK); },
-       H + D + Repeat(EOT, 5) + X, server::kFailed},
+       H + D + Repeat(EOT, 5) + X, core::kFailed},
       {"block_time_out_gets_a_nak_and_a_repeat", "A.TXT", "C",
        [=](const Event& e) -> std::optional<std::string> {
          if (e.kind == Kind::kData && e.count == 0) return "";
          return std::nullopt;
        },
-       H + D + NAK + D + EOT + kEndHeader, server::kSuccess},
+       H + D + NAK + D + EOT + kEndHeader, core::kSuccess},
   };
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/context.h"
+#include "core/context.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/ymodem/memory_dos.h"
 #include "ymodem/transfer.h"
@@ -36,7 +36,7 @@ struct YmodemTest : ::testing::Test {
   fake::FakePlatform fake;
   MemoryDos dos;
   platform::Platform platform{fake.serial, fake.clock, fake.console, fake.speaker, dos};
-  server::Context context{platform};
+  core::Context context{platform};
   Transfer transfer;
 };
 

@@ -9,18 +9,18 @@
 
 #include "catalog/format.h"
 #include "catalog/message_table.h"
+#include "core/result_code.h"
+#include "core/sound.h"
 #include "link/link.h"
+#include "options/options.h"
 #include "platform/platform.h"
-#include "server/options.h"
-#include "server/result_code.h"
-#include "server/sound.h"
 
-namespace torbel::server {
+namespace torbel::core {
 
 // Records the DOS critical errors for the next reply and sends the replies.
 class Replies : public platform::CriticalErrorHandler {
  public:
-  Replies(link::Link& link, Sound& sound, ServerOptions& options)
+  Replies(link::Link& link, Sound& sound, options::ServerOptions& options)
       : link_(link), sound_(sound), options_(options) {}
 
   // A disk error is kept for the next SendReply and the call fails; any other device makes the
@@ -37,7 +37,7 @@ class Replies : public platform::CriticalErrorHandler {
  private:
   link::Link& link_;
   Sound& sound_;
-  ServerOptions& options_;
+  options::ServerOptions& options_;
 };
 
 struct Context {
@@ -56,7 +56,7 @@ struct Context {
   void SendReply(uint8_t code) { replies.SendReply(code); }
 
   platform::Platform& platform;
-  ServerOptions options;
+  options::ServerOptions options;
   catalog::MessageTable messages;
   link::Link link;
   Sound sound;
@@ -64,4 +64,4 @@ struct Context {
   uint8_t LastTransferResult = 0;
 };
 
-}  // namespace torbel::server
+}  // namespace torbel::core

@@ -1,7 +1,7 @@
 #include "catalog/format.h"
-#include "server/context.h"
+#include "core/context.h"
 
-namespace torbel::server {
+namespace torbel::core {
 
 void Context::Print(uint16_t number, std::initializer_list<catalog::FormatArg> args) {
   const std::string* text = messages.LookupMessage(number);
@@ -9,4 +9,4 @@ void Context::Print(uint16_t number, std::initializer_list<catalog::FormatArg> a
   platform.console.Write(catalog::Format(*text, args));
 }
 
-}  // namespace torbel::server
+}  // namespace torbel::core

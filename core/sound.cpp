@@ -1,6 +1,6 @@
-#include "server/sound.h"
+#include "core/sound.h"
 
-namespace torbel::server {
+namespace torbel::core {
 
 void Sound::DelayMs(uint16_t ms) {
   if (options_.TickDelay == 0) {
@@ -45,4 +45,4 @@ void Sound::ProgressChirp() {
   }
 }
 
-}  // namespace torbel::server
+}  // namespace torbel::core

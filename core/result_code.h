@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace torbel::server {
+namespace torbel::core {
 
 enum ResultCode : uint8_t {
   kSuccess = 0x00,
@@ -39,4 +39,4 @@ inline constexpr ResultMeaning kResultMeanings[] = {
     {kCancelled, "the transfer was cancelled"},
 };
 
-}  // namespace torbel::server
+}  // namespace torbel::core

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace torbel::server {
+namespace torbel::options {
 
 struct ServerOptions {
   uint8_t ComPort = 0;         // 0 to 3 for COM1 to COM4 (-c#, Alt-C)
@@ -16,4 +16,4 @@ struct ServerOptions {
   uint8_t TickDelay = 0;       // DelayMs counts BIOS ticks (set from the DOS version)
 };
 
-}  // namespace torbel::server
+}  // namespace torbel::options

@@ -1,6 +1,6 @@
-#include "server/context.h"
+#include "core/context.h"
 
-namespace torbel::server {
+namespace torbel::core {
 
 platform::CriticalAnswer Replies::OnCriticalError(uint16_t info, uint16_t code) {
   if (info & 0x8000) return platform::CriticalAnswer::kAccessDenied;
@@ -30,4 +30,4 @@ void Replies::SendReply(uint8_t code) {
   sound_.PlayTone(Sound::kReplyHz, Sound::kReplyMs);
 }
 
-}  // namespace torbel::server
+}  // namespace torbel::core

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "options/options.h"
 #include "platform/platform.h"
-#include "server/options.h"
 
-namespace torbel::server {
+namespace torbel::core {
 
 class Sound {
  public:
@@ -16,7 +16,7 @@ class Sound {
   static constexpr uint16_t kChirpMs = 10;
   static constexpr uint16_t kChirpTicks = 18;  // a chirp is due after more than this many ticks
 
-  Sound(platform::Clock& clock, platform::Speaker& speaker, ServerOptions& options)
+  Sound(platform::Clock& clock, platform::Speaker& speaker, options::ServerOptions& options)
       : clock_(clock), speaker_(speaker), options_(options) {}
 
   // The low 16 bits of the BIOS tick count.
@@ -38,7 +38,7 @@ class Sound {
  private:
   platform::Clock& clock_;
   platform::Speaker& speaker_;
-  ServerOptions& options_;
+  options::ServerOptions& options_;
 };
 
-}  // namespace torbel::server
+}  // namespace torbel::core
