@@ -49,9 +49,16 @@ uint64_t ScheduleDeviceBytes(fake::FakePlatform& fake, const uint8_t* data, size
 
 void Watchdog::PollConsoleKeys() {
   const uint64_t now = fake_.clock.NowNs();
-  if (Since(now, last_poll_) > kLongestUnpolledNs) Finding("a wait that does not look at the keys");
+  // While the device still sends, it may hold a raw stream paused for as long as it likes (the
+  // pause reads the keys itself); once it is done, every wait must come back to the keys.
+  if (fake_.serial.Pending() != 0) {
+    last_poll_ = 0;
+    return;
+  }
+  if (last_poll_ != 0 && Since(now, last_poll_) > kLongestUnpolledNs) {
+    Finding("a wait that does not look at the keys");
+  }
   last_poll_ = now;
-  if (fake_.serial.Pending() != 0) return;
   const uint64_t last_sent = fake_.serial.sent_at.empty() ? 0 : fake_.serial.sent_at.back();
   const uint64_t quiet_since = std::max(last_sent, last_arrival_);
   if (Since(now, last_arrival_) > kLongestTailNs)
