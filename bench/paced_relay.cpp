@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <random>
 #include <stdexcept>
 
 namespace torbel::bench {
@@ -68,19 +70,51 @@ uint64_t BaudOf(speed_t s) {
 }
 
 // One direction of the wire: at most one byte on it at a time, each taking a character time.
+// Bytes the fault plan added wait in `queue` behind the one on the wire.
 struct Wire {
   int from;
   int to;
+  std::mt19937_64 random;
   bool busy = false;
   uint8_t byte = 0;
   uint64_t arrives = 0;
+  std::deque<uint8_t> queue = {};
 };
+
+// The damage for one byte read from the wire's source: the bytes to carry in its place.
+void Damage(const FaultPlan& plan, Wire& w, uint8_t byte, FaultCounts& counts) {
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  const double roll = chance(w.random);
+  const uint64_t pick = w.random();
+  if (roll >= plan.rate) {
+    w.queue.push_back(byte);
+  } else if (pick % 4 == 0) {
+    w.queue.push_back(static_cast<uint8_t>(byte ^ (1u << (pick / 4 % 8))));
+    ++counts.flipped;
+  } else if (pick % 4 == 1) {
+    ++counts.dropped;
+  } else if (pick % 4 == 2) {
+    w.queue.push_back(byte);
+    w.queue.push_back(byte);
+    ++counts.duplicated;
+  } else {
+    w.queue.push_back(static_cast<uint8_t>(pick >> 32));
+    w.queue.push_back(byte);
+    ++counts.inserted;
+  }
+  if (chance(w.random) < plan.stall_rate) {
+    const uint64_t stall_ns = (w.random() % (uint64_t{plan.longest_stall_ms} + 1)) * 1000000ULL;
+    w.arrives = std::max(w.arrives, NowNs()) + stall_ns;
+    ++counts.stalls;
+  }
+}
 
 class Relay {
  public:
-  Relay(int server_master, int device_master)
-      : down_{server_master, device_master},
-        up_{device_master, server_master},
+  Relay(int server_master, int device_master, const FaultPlan& plan)
+      : plan_(plan),
+        down_{server_master, device_master, std::mt19937_64(plan.seed)},
+        up_{device_master, server_master, std::mt19937_64(plan.seed ^ 0x5DEECE66DULL)},
         server_(server_master) {}
 
   void Run() {
@@ -96,6 +130,7 @@ class Relay {
 
  private:
   uint64_t CharacterNs() {
+    if (!plan_.paced) return 0;
     termios t;
     if (tcgetattr(server_, &t) != 0) return 11ULL * 1000000000ULL / 19200;
     return 11ULL * 1000000000ULL / BaudOf(cfgetospeed(&t));
@@ -113,20 +148,26 @@ class Relay {
         Watch(w.byte);
       }
     }
-    if (!w.busy) {
+    if (w.busy) return;
+    if (w.queue.empty()) {
       uint8_t b;
-      if (read(w.from, &b, 1) == 1) {
-        w.busy = true;
-        w.byte = b;
-        // A byte found waiting when the wire fell free follows the one before back to back, as
-        // a UART sends its queue; the relay's own wake-up delay must not slow the line.
-        // Otherwise the byte starts now.
-        const uint64_t free_at = w.arrives;
-        const bool back_to_back = now >= free_at && now - free_at < 10000000ULL;
-        w.arrives = (back_to_back ? free_at : now) + CharacterNs();
-        if (to_device && paused_) ++counted_;
-      }
+      if (read(w.from, &b, 1) != 1) return;
+      const uint64_t before = w.arrives;
+      Damage(plan_, w, b, stats.faults);
+      if (w.arrives != before) return;  // stalled: the wire takes the bytes when it moves again
+      if (w.queue.empty()) return;      // dropped
     }
+    if (now < w.arrives) return;  // a stall
+    w.busy = true;
+    w.byte = w.queue.front();
+    w.queue.pop_front();
+    // A byte found waiting when the wire fell free follows the one before back to back, as
+    // a UART sends its queue; the relay's own wake-up delay must not slow the line.
+    // Otherwise the byte starts now.
+    const uint64_t free_at = w.arrives;
+    const bool back_to_back = now >= free_at && now - free_at < 10000000ULL;
+    w.arrives = (back_to_back ? free_at : std::max(now, free_at)) + CharacterNs();
+    if (to_device && paused_) ++counted_;
   }
 
   static void Mark(uint64_t* progress, uint64_t carried, uint64_t t) {
@@ -150,8 +191,12 @@ class Relay {
     int n = 0;
     uint64_t deadline = now + 20000000ULL;  // look at the stop flag now and then
     for (Wire* w : {&down_, &up_}) {
-      if (w->busy) {
-        deadline = std::min(deadline, w->arrives);
+      if (w->arrives > now) {
+        deadline = std::min(deadline, w->arrives);  // on the wire, or stalled
+      } else if (w->busy) {
+        fds[n++] = {w->to, POLLOUT, 0};  // due, but the far side was full
+      } else if (!w->queue.empty()) {
+        deadline = now;
       } else {
         fds[n++] = {w->from, POLLIN, 0};
       }
@@ -161,6 +206,7 @@ class Relay {
     ppoll(fds, static_cast<nfds_t>(n), &ts, nullptr);
   }
 
+  FaultPlan plan_;
   Wire down_;
   Wire up_;
   int server_;
@@ -171,7 +217,7 @@ class Relay {
 
 }  // namespace
 
-PacedRelay::PacedRelay() {
+PacedRelay::PacedRelay(const FaultPlan& plan) {
   int server_master = OpenMaster(server_slave_);
   int device_master = OpenMaster(device_slave_);
   int pipe_fds[2];
@@ -183,7 +229,7 @@ PacedRelay::PacedRelay() {
     // Keep the slaves open here too, so the masters see no hang-up between the two users.
     int keep_server = open(server_slave_.c_str(), O_RDWR | O_NOCTTY);
     int keep_device = open(device_slave_.c_str(), O_RDWR | O_NOCTTY);
-    Relay relay(server_master, device_master);
+    Relay relay(server_master, device_master, plan);
     relay.Run();
     ssize_t ignored = write(pipe_fds[1], &relay.stats, sizeof relay.stats);
     (void)ignored;

@@ -12,6 +12,27 @@
 
 namespace torbel::bench {
 
+// Damage the relay does to the bytes it carries, in both directions: each byte is, with
+// probability `rate`, flipped in one bit, dropped, sent twice or preceded by a random byte (one
+// of the four, evenly); with probability `stall_rate` the wire then stands still for up to
+// `longest_stall_ms`. The decisions come from `seed` and the byte's position in its direction
+// only, so that a run can be repeated. `paced` false carries bytes as fast as they come.
+struct FaultPlan {
+  uint64_t seed = 1;
+  double rate = 0;
+  double stall_rate = 0;
+  uint32_t longest_stall_ms = 10000;
+  bool paced = true;
+};
+
+struct FaultCounts {
+  uint64_t flipped = 0;
+  uint64_t dropped = 0;
+  uint64_t duplicated = 0;
+  uint64_t inserted = 0;
+  uint64_t stalls = 0;
+};
+
 struct RelayStats {
   uint64_t to_device = 0;  // bytes carried server -> device
   uint64_t to_server = 0;  // bytes carried device -> server
@@ -24,6 +45,7 @@ struct RelayStats {
   static constexpr uint32_t kProgress = 4096;
   uint64_t down_progress[kProgress] = {};
   uint64_t up_progress[kProgress] = {};
+  FaultCounts faults;
 };
 
 // The share of the line's capacity that one direction used between the fractions `from` and `to`
@@ -32,8 +54,8 @@ double LineUse(const uint64_t* progress, uint64_t carried, uint64_t baud, double
 
 class PacedRelay {
  public:
-  // Creates both pairs and forks the relay process.
-  PacedRelay();
+  // Creates both pairs and forks the relay process; the plan's default carries every byte intact.
+  explicit PacedRelay(const FaultPlan& plan = FaultPlan{});
   ~PacedRelay();
   PacedRelay(const PacedRelay&) = delete;
   PacedRelay& operator=(const PacedRelay&) = delete;

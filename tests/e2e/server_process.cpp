@@ -33,11 +33,12 @@ namespace {
   setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
   setenv("LC_ALL", "C", 1);
   for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
+  const char* binary = setup.binary.empty() ? TORBEL_BINARY : setup.binary.c_str();
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TORBEL_BINARY));
+  argv.push_back(const_cast<char*>(binary));
   for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  execv(TORBEL_BINARY, argv.data());
+  execv(binary, argv.data());
   _exit(127);
 }
 

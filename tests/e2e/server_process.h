@@ -22,6 +22,8 @@ struct ServerSetup {
   std::map<std::string, std::string> env;
   // Standard input at its end from the start (no keyboard) instead of the console terminal.
   bool no_keyboard = false;
+  // The program to run; empty for the server this tree built.
+  std::string binary;
 };
 
 class ServerProcess {
@@ -48,6 +50,7 @@ class ServerProcess {
   int line_master() const { return line_master_; }
   int console_master() const { return console_master_; }
   const std::string& folder() const { return folder_; }
+  pid_t pid() const { return pid_; }
 
  private:
   void ReadConsole(int timeout_ms);
