@@ -23,7 +23,7 @@ struct ServerSetup {
   // Standard input at its end from the start (no keyboard) instead of the console terminal.
   bool no_keyboard = false;
   // The program to run; empty for the server this tree built.
-  std::string binary;
+  std::string binary = {};
 };
 
 class ServerProcess {
