@@ -41,6 +41,23 @@ void ReceiveStream(core::Context& context, platform::File* file) {
   }
 }
 
+// Keeps the current file as the backup and creates the new one. The create is exclusive: a file
+// of that name that another program made after the backup steps, which no search had shown, is
+// kept as the backup in its turn instead of being truncated. `tried` tells whether a create was
+// tried at all (not when the current file could not be renamed).
+std::unique_ptr<platform::File> CreateKeepingBackup(core::Context& context, const std::string& name,
+                                                    const std::string& backup, bool& tried) {
+  int error = platform::kDosOk;
+  tried = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!KeepBackup(context, name, backup)) return nullptr;
+    tried = true;
+    std::unique_ptr<platform::File> file = context.platform.dos.CreateNewFile(name, 0, error);
+    if (file != nullptr || error != platform::kDosFileExists) return file;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string BackupName(std::string_view name) {
@@ -59,14 +76,9 @@ void ReceiveFile(core::Context& context, const char* argument) {
   // The device sends its stream without waiting for an answer. When the file cannot take it,
   // the stream is read to its end before the reply, so that its bytes are never taken for
   // requests (an ENQ in the data would otherwise start one).
-  if (!KeepBackup(context, name, backup)) {
-    ReceiveStream(context, nullptr);
-    context.SendReply(core::kFailed);
-    return;
-  }
-  int error = platform::kDosOk;
-  std::unique_ptr<platform::File> file = dos.CreateFile(name, 0, error);
-  if (context.options.Verbose == 1) context.Print(kMsgCreating, {name});
+  bool tried = false;
+  std::unique_ptr<platform::File> file = CreateKeepingBackup(context, name, backup, tried);
+  if (tried && context.options.Verbose == 1) context.Print(kMsgCreating, {name});
   if (file == nullptr) {
     ReceiveStream(context, nullptr);
     context.SendReply(core::kFailed);

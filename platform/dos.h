@@ -159,6 +159,10 @@ class Dos {
   // Creates a file for reading and writing, truncating one of that name, with the attributes.
   virtual std::unique_ptr<File> CreateFile(std::string_view path, uint8_t attributes,
                                            int& error) = 0;
+  // Creates a file only when no file of that name exists (DOS function 5Bh): kDosFileExists
+  // when one does, also one that another program made a moment ago and no search has shown yet.
+  virtual std::unique_ptr<File> CreateNewFile(std::string_view path, uint8_t attributes,
+                                              int& error) = 0;
   virtual int DeleteFile(std::string_view path) = 0;
   virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   virtual bool FileExists(std::string_view path) = 0;

@@ -71,6 +71,8 @@ class LinuxDos : public platform::Dos {
                                            int& error) override;
   std::unique_ptr<platform::File> CreateFile(std::string_view path, uint8_t attributes,
                                              int& error) override;
+  std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
+                                                int& error) override;
   int DeleteFile(std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override;
@@ -92,6 +94,9 @@ class LinuxDos : public platform::Dos {
   int FindInFolder(const Place& place, Target& target, bool reread);
   int CheckWritable(const Place& place);
   std::unique_ptr<platform::File> MakeFile(Fd fd, bool writable, bool write_protected);
+  int CheckCreate(const Place& place, Target& target, bool replace);
+  std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, bool replace,
+                                         int& error);
   std::unique_ptr<platform::File> OpenTarget(Place& place, Target& target, bool truncate,
                                              uint8_t attributes, int& error);
   void PlaceStartFolder(const std::string& start_folder);

@@ -71,6 +71,9 @@ class MemoryDos : public platform::Dos {
   std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int&) override {
     std::abort();
   }
+  std::unique_ptr<platform::File> CreateNewFile(std::string_view, uint8_t, int&) override {
+    std::abort();
+  }
   int DeleteFile(std::string_view) override { std::abort(); }
   int RenameFile(std::string_view, std::string_view) override { std::abort(); }
   bool FileExists(std::string_view) override { std::abort(); }

@@ -24,6 +24,7 @@ enum class DosCall {
   kFindNext,
   kOpenFile,
   kCreateFile,
+  kCreateNewFile,
   kDeleteFile,
   kRenameFile,
   kFileRead,
@@ -100,6 +101,11 @@ class FaultyDos : public platform::Dos {
                                              int& error) override {
     if (Failing(DosCall::kCreateFile, platform::kDosPathNotFound, error)) return nullptr;
     return Wrap(inner_.CreateFile(path, attributes, error));
+  }
+  std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
+                                                int& error) override {
+    if (Failing(DosCall::kCreateNewFile, platform::kDosPathNotFound, error)) return nullptr;
+    return Wrap(inner_.CreateNewFile(path, attributes, error));
   }
   int DeleteFile(std::string_view path) override {
     return Either(DosCall::kDeleteFile, platform::kDosFileNotFound,

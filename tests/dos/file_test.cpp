@@ -83,6 +83,32 @@ TEST_F(Files, ReadOnlyFilesAreRefusedEvenToRoot) {
   EXPECT_TRUE(handler_.calls.empty());
 }
 
+// DOS function 5Bh: a file of that name, known to the layer or made by another program a moment
+// ago, is kept as it is; a free name is created.
+TEST_F(Files, CreateNewFileNeverTouchesAFileOfThatName) {
+  auto& dos = Dos();
+  WriteHostFile(folder_ / "OLD.TXT", "kept");
+  ASSERT_TRUE(dos.FileExists("OLD.TXT"));
+  WriteHostFile(folder_ / "JUST.TXT", "made by another program");
+  WriteHostFile(folder_ / "lower.txt", "kept too");
+  for (const char* name : {"OLD.TXT", "JUST.TXT", "LOWER.TXT"}) {
+    int error = 0;
+    EXPECT_EQ(dos.CreateNewFile(name, 0, error), nullptr) << name;
+    EXPECT_EQ(error, platform::kDosFileExists) << name;
+  }
+  EXPECT_EQ(ReadHostFile(folder_ / "OLD.TXT"), "kept");
+  EXPECT_EQ(ReadHostFile(folder_ / "JUST.TXT"), "made by another program");
+  EXPECT_EQ(ReadHostFile(folder_ / "lower.txt"), "kept too");
+  int error = 0;
+  MakeHostFolder(folder_ / "SUB");
+  EXPECT_EQ(dos.CreateNewFile("SUB", 0, error), nullptr);
+  EXPECT_EQ(error, platform::kDosAccessDenied);
+  auto file = dos.CreateNewFile("NEW.TXT", 0, error);
+  ASSERT_NE(file, nullptr) << error;
+  EXPECT_TRUE(file->Close());
+  EXPECT_TRUE(dos.FileExists("NEW.TXT"));
+}
+
 TEST_F(Files, CreatingReadOnlyKeepsTheHandleWritable) {
   auto file = Create("NEWRO.TXT", platform::kAttrReadOnly);
   ASSERT_NE(file, nullptr);

@@ -210,6 +210,10 @@ class FakeDos : public platform::Dos {
     error = platform::kDosAccessDenied;
     return nullptr;
   }
+  std::unique_ptr<platform::File> CreateNewFile(std::string_view, uint8_t, int& error) override {
+    error = platform::kDosAccessDenied;
+    return nullptr;
+  }
   int DeleteFile(std::string_view) override { return platform::kDosFileNotFound; }
   int RenameFile(std::string_view, std::string_view) override { return platform::kDosFileNotFound; }
   bool FileExists(std::string_view) override { return false; }

@@ -166,7 +166,7 @@ const CriticalCase kCriticalCases[] = {
 TEST_F(ReceiveFileTest, ACriticalErrorDuringTheCommandDecidesTheReply) {
   for (const CriticalCase& c : kCriticalCases) {
     fake.serial.sent.clear();
-    dos.Fail(torbel::testing::DosCall::kCreateFile, c.host_errno);
+    dos.Fail(torbel::testing::DosCall::kCreateNewFile, c.host_errno);
     ReceiveFile(context, "NOTES.TXT");
     EXPECT_EQ(Sent(), c.reply) << "errno " << c.host_errno;
     EXPECT_EQ(context.replies.PendingCriticalError, 0u);
