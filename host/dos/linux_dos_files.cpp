@@ -159,7 +159,8 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   int error = LocateTarget(from, source_place, source);
   if (error != platform::kDosOk) return error;
   if (!source.exists) return platform::kDosFileNotFound;
-  if (IsReadOnly(source) || IsCurrentDirectory(source_place)) return platform::kDosAccessDenied;
+  // DOS renames a read-only file: only writing, truncating and deleting it are refused.
+  if (IsCurrentDirectory(source_place)) return platform::kDosAccessDenied;
   Place place;
   Target target;
   error = LocateTarget(to, place, target);

@@ -73,7 +73,6 @@ TEST_F(Files, ReadOnlyFilesAreRefusedEvenToRoot) {
   EXPECT_EQ(dos.CreateFile("RO.TXT", 0, error), nullptr);
   EXPECT_EQ(error, platform::kDosAccessDenied);
   EXPECT_EQ(dos.DeleteFile("RO.TXT"), platform::kDosAccessDenied);
-  EXPECT_EQ(dos.RenameFile("RO.TXT", "OTHER.TXT"), platform::kDosAccessDenied);
   auto file = Open("RO.TXT", platform::OpenMode::kRead);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Write(reinterpret_cast<const uint8_t*>("x"), 1), 0);
@@ -107,6 +106,20 @@ TEST_F(Files, CreateNewFileNeverTouchesAFileOfThatName) {
   ASSERT_NE(file, nullptr) << error;
   EXPECT_TRUE(file->Close());
   EXPECT_TRUE(dos.FileExists("NEW.TXT"));
+}
+
+// DOS and Linux both rename a read-only file; it stays read-only under its new name.
+TEST_F(Files, AReadOnlyFileCanBeRenamedAndStaysReadOnly) {
+  WriteHostFile(folder_ / "RO.TXT", "keep");
+  ASSERT_EQ(chmod((folder_ / "RO.TXT").c_str(), 0444), 0);
+  auto& dos = Dos();
+  ASSERT_EQ(dos.RenameFile("RO.TXT", "RO.BAK"), platform::kDosOk);
+  EXPECT_FALSE(HostExists(folder_ / "RO.TXT"));
+  EXPECT_EQ(ReadHostFile(folder_ / "RO.BAK"), "keep");
+  platform::FindData find;
+  ASSERT_EQ(dos.FindFirst("RO.BAK", 0x20, find), platform::kDosOk);
+  EXPECT_EQ(find.entry.attributes & platform::kAttrReadOnly, platform::kAttrReadOnly);
+  EXPECT_EQ(dos.DeleteFile("RO.BAK"), platform::kDosAccessDenied);
 }
 
 TEST_F(Files, CreatingReadOnlyKeepsTheHandleWritable) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "files/backup_name.h"
@@ -148,6 +149,34 @@ TEST_F(ReceiveFileTest, AReadOnlyBackupLeavesTheFileIntactWithAmpersand) {
   EXPECT_EQ(Sent(), "&");
   EXPECT_EQ(Get("NOTES.TXT"), "precious");
   EXPECT_EQ(Get("NOTES.BAK"), "old backup");
+}
+
+// A read-only file is renamed like any other: it becomes the backup, still read-only, and the
+// stream is stored under its name. Only a write-protected disk refuses, with '!'.
+TEST_F(ReceiveFileTest, AReadOnlyFileIsKeptAsTheBackup) {
+  Put("NOTES.TXT", "read-only notes");
+  Put("NOTES.BAK", "older notes");
+  MakeReadOnly("NOTES.TXT");
+  fake.serial.Arrive("new notes\x1A");
+  ReceiveFile(context, "NOTES.TXT");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Get("NOTES.TXT"), "new notes");
+  EXPECT_EQ(Get("NOTES.BAK"), "read-only notes");
+  EXPECT_EQ(fs::status(drives.c / "NOTES.BAK").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_NE(fs::status(drives.c / "NOTES.TXT").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+}
+
+TEST_F(ReceiveFileTest, AReadOnlyFileOnAWriteProtectedDiskIsRefusedWithExclamationMark) {
+  std::ofstream(drives.w / "NOTES.TXT") << "protected";
+  fs::permissions(drives.w / "NOTES.TXT", fs::perms::owner_write, fs::perm_options::remove);
+  fake.serial.Arrive("new\x1A");
+  ReceiveFile(context, "W:NOTES.TXT");
+  EXPECT_EQ(Sent(), "!");
+  std::ifstream in(drives.w / "NOTES.TXT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "protected");
+  EXPECT_FALSE(fs::exists(drives.w / "NOTES.BAK"));
 }
 
 // A critical error while the file is created replaces the handler's '&'.
