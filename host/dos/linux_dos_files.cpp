@@ -72,6 +72,7 @@ std::unique_ptr<platform::File> LinuxDos::OpenFile(std::string_view path, platfo
 
 // The checks of a create on the target as found: 0, or the DosError that refuses it.
 int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
+  if (IsDeviceName(target.name)) return platform::kDosAccessDenied;
   if (!target.exists && !target.blocked &&
       (!IsShortName(target.name, false) || !AdoptHostName(target))) {
     return platform::kDosAccessDenied;
@@ -167,7 +168,7 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   if (error != platform::kDosOk) return error;
   if (place.drive != source_place.drive) return platform::kDosNotSameDevice;
   if (target.exists || target.blocked || !IsShortName(target.name, false) ||
-      !AdoptHostName(target) || target.host_name != target.name) {
+      IsDeviceName(target.name) || !AdoptHostName(target) || target.host_name != target.name) {
     return platform::kDosAccessDenied;
   }
   error = CheckWritable(place);

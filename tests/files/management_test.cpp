@@ -141,6 +141,15 @@ TEST_F(ManagementTest, ANameWithATrailingDotIsTheNameWithoutExtension) {
   EXPECT_EQ(TonesOf(1000), 8u);
 }
 
+TEST_F(ManagementTest, DeviceNamesAreRefusedBySAndM) {
+  fake.serial.Arrive("to the printer\x1A");
+  ReceiveFile(context, "PRN.TXT");
+  EXPECT_EQ(Sent(), "&");
+  MakeDirectory(context, "COM1");
+  EXPECT_EQ(Sent(), "&+");
+  EXPECT_TRUE(fs::is_empty(drives.c));
+}
+
 TEST_F(ManagementTest, MCreatesADirectory) {
   MakeDirectory(context, "NEW");
   EXPECT_EQ(Sent(), "");
