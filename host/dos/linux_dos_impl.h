@@ -52,7 +52,7 @@ class LinuxDos : public platform::Dos {
   void SetBreakChecking(bool on) override { break_checking_ = on; }
   void IgnoreBreak() override {}
   std::optional<std::string> GetEnvironment(std::string_view name) override;
-  int RunCommand(std::string_view command_line) override;
+  int RunCommand(std::string_view command_line, std::string& output) override;
   std::string ProgramPath() override;
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
 
@@ -109,7 +109,6 @@ class LinuxDos : public platform::Dos {
   int DirTarget(const std::string& spec, std::string& directory, std::string& pattern);
   void ListEntries(const DirOptions& options, const std::string& directory,
                    const std::string& pattern, std::vector<std::string>& lines);
-  bool WriteOutput(const std::string& path, bool append, const std::vector<std::string>& lines);
 
   std::string argv0_;
   EnvironmentLookup lookup_;

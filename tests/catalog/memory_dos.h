@@ -55,7 +55,7 @@ class MemoryDos : public platform::Dos {
   void SetBreakChecking(bool) override { std::abort(); }
   void IgnoreBreak() override { std::abort(); }
   std::optional<std::string> GetEnvironment(std::string_view) override { std::abort(); }
-  int RunCommand(std::string_view) override { std::abort(); }
+  int RunCommand(std::string_view, std::string&) override { std::abort(); }
   std::string ProgramPath() override { std::abort(); }
   uint8_t GetCurrentDrive() override { std::abort(); }
   void SelectDrive(uint8_t) override { std::abort(); }

@@ -61,7 +61,9 @@ class FaultyDos : public platform::Dos {
   std::optional<std::string> GetEnvironment(std::string_view name) override {
     return inner_.GetEnvironment(name);
   }
-  int RunCommand(std::string_view command_line) override { return inner_.RunCommand(command_line); }
+  int RunCommand(std::string_view command_line, std::string& output) override {
+    return inner_.RunCommand(command_line, output);
+  }
   std::string ProgramPath() override { return inner_.ProgramPath(); }
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override {
     return Wrap(inner_.OpenHostFile(host_path));

@@ -187,7 +187,7 @@ class FakeDos : public platform::Dos {
   void SetBreakChecking(bool on) override { break_checking = on; }
   void IgnoreBreak() override { break_ignored = true; }
   std::optional<std::string> GetEnvironment(std::string_view name) override;
-  int RunCommand(std::string_view command_line) override;
+  int RunCommand(std::string_view command_line, std::string& output) override;
   std::string ProgramPath() override { return program_path; }
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
 
