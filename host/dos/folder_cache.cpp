@@ -42,8 +42,8 @@ int ReadStamp(int directory, FolderStamp& stamp) {
   return 0;
 }
 
-FolderCache::FolderCache(size_t capacity)
-    : capacity_(capacity), events_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+FolderCache::FolderCache(size_t capacity, bool watch_folders)
+    : capacity_(capacity), events_(watch_folders ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1) {}
 
 FolderCache::~FolderCache() = default;
 

@@ -39,7 +39,8 @@ int ReadStamp(int directory, FolderStamp& stamp);
 
 class FolderCache {
  public:
-  explicit FolderCache(size_t capacity = 8);
+  // Without `watch_folders` (or where the kernel gives no inotify) no folder is watched.
+  explicit FolderCache(size_t capacity = 8, bool watch_folders = true);
   ~FolderCache();
   FolderCache(const FolderCache&) = delete;
   FolderCache& operator=(const FolderCache&) = delete;

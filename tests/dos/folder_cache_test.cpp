@@ -80,9 +80,14 @@ TEST(FolderCache, AChangeMadeBehindItsBackIsReadAgain) {
 
 // Another program's file made between the lookup and this layer's own change, or right after
 // it, has no stamp of its own to tell it: the folder's events do.
-TEST(FolderCache, AnotherProgramsChangeNextToOurOwnIsNotTakenForIt) {
+// Without watches this layer's own changes drop the folder's names, which are read again.
+class FolderCacheWatching : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(WatchedOrNot, FolderCacheWatching, ::testing::Bool());
+
+TEST_P(FolderCacheWatching, AnotherProgramsChangeNextToOurOwnIsNotTakenForIt) {
   TempFolder temp;
-  FolderCache cache;
+  FolderCache cache(8, GetParam());
   const Fd folder = OpenFolder(temp.path());
   NamesOf(cache, folder);
   WriteHostFile(temp / "BEFORE.TXT", "other program");
