@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "host/line_settings.h"
 #include "host/monotonic.h"
 
@@ -26,6 +28,10 @@ LinuxSerialPort::LinuxSerialPort(platform::Console& console, Environment environ
       environment_(std::move(environment)),
       trace_(environment_("TORBEL_TRACE")) {
   queue_.reserve(kQueueLimit);
+  if (trace_.error() != 0) {
+    Report(std::string("Warning: cannot write the trace ") + environment_("TORBEL_TRACE") + ": " +
+           strerror(trace_.error()) + "; running without a trace\n");
+  }
 }
 
 LinuxSerialPort::~LinuxSerialPort() {
@@ -240,7 +246,7 @@ int LinuxSerialPort::PollFd() const {
 }
 
 uint64_t LinuxSerialPort::ServiceDeadline() const {
-  return state_ == State::kLost ? retry_at_ : kNoDeadline;
+  return std::min(state_ == State::kLost ? retry_at_ : kNoDeadline, trace_.Deadline());
 }
 
 void LinuxSerialPort::LineFailed(int error) {

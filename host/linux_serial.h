@@ -46,14 +46,15 @@ class LinuxSerialPort : public platform::SerialPort {
   // --- for the clock's waits ---
   // The descriptor to watch for input, or -1 while no line is open.
   int PollFd() const;
-  // When Service next has something to do (a reopen try), or kNoDeadline.
+  // When Service next has something to do (a reopen try, a trace line to write), or
+  // kNoDeadline.
   uint64_t ServiceDeadline() const;
   // The line has failed: reported once, then reopened by Service.
   void LineFailed(int error);
   // The wait saw a hang-up or an error on the line. Bytes that came before it are still read by
   // Receive; the line counts as failed when none are left.
   void HangUpSeen();
-  // Tries to reopen a lost device when it is due; keeps the trace flushed.
+  // Tries to reopen a lost device when it is due; keeps the trace written.
   void Service(uint64_t now_ns);
 
   bool is_open() const { return state_ == State::kOpen; }

@@ -144,7 +144,11 @@ std::unique_ptr<UucpLock> UucpLock::Take(const std::string& folder, const std::s
   // another program took the device meanwhile.
   for (int round = 0; round < 2; ++round) {
     const int error = PlaceLock(temporary, attempt.file);
-    if (error == 0) return std::unique_ptr<UucpLock>(new UucpLock(attempt.file));
+    if (error == 0) {
+      attempt.outcome = LockAttempt::Outcome::kTaken;
+      attempt.holder = 0;
+      return std::unique_ptr<UucpLock>(new UucpLock(attempt.file));
+    }
     if (error != EEXIST) {
       attempt.outcome = LockAttempt::Outcome::kNotWritten;
       attempt.error = error;

@@ -309,6 +309,7 @@ TEST_F(SerialTest, TraceRecordsBothDirections) {
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     uint8_t b;
     ASSERT_EQ(port.Receive(&b, 1), 1u);
+    port.SetBaudDivisor(3);
   }
   std::ifstream in(trace);
   std::stringstream text;
@@ -316,6 +317,8 @@ TEST_F(SerialTest, TraceRecordsBothDirections) {
   std::filesystem::remove(trace);
   EXPECT_NE(text.str().find("PC>   06"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("PC<   05"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("---- speed 38400\n"), std::string::npos) << text.str();
+  EXPECT_TRUE(text.str().starts_with(kTraceLegend)) << text.str();
 }
 
 // --- the waits ---

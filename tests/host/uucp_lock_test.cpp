@@ -147,6 +147,7 @@ TEST_F(UucpLockTest, StaleLockIsReplacedByOurs) {
     LockAttempt attempt;
     auto lock = UucpLock::Take(folder_.string(), device_, attempt);
     ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(attempt.outcome, LockAttempt::Outcome::kTaken);
     EXPECT_EQ(ReadFile(LockPath()), FormatLockPid(getpid()));
   }
 }
