@@ -16,15 +16,17 @@ constexpr uint16_t kMsgClosing = 20;
 constexpr uint16_t kMsgRenaming = 22;
 constexpr uint16_t kMsgCreating = 23;
 
-// Removes the old backup and gives the current file the backup name. False when the current
+enum class Backup : uint8_t { kNoFile, kKept, kFailed };
+
+// Removes the old backup and gives the current file the backup name. kFailed when the current
 // file exists but could not be renamed: it must then not be truncated.
-bool KeepBackup(core::Context& context, const std::string& name, const std::string& backup) {
+Backup KeepBackup(core::Context& context, const std::string& name, const std::string& backup) {
   platform::Dos& dos = context.platform.dos;
   const bool verbose = context.options.Verbose == 1;
   if (dos.DeleteFile(backup) == platform::kDosOk && verbose) context.Print(kMsgDeleting, {backup});
-  if (!dos.FileExists(name)) return true;
+  if (!dos.FileExists(name)) return Backup::kNoFile;
   if (verbose) context.Print(kMsgRenaming, {name, backup});
-  return dos.RenameFile(name, backup) == platform::kDosOk;
+  return dos.RenameFile(name, backup) == platform::kDosOk ? Backup::kKept : Backup::kFailed;
 }
 
 // Writes the device's bytes until 0x1A or a time-out; neither is written. Without a file the
@@ -41,19 +43,21 @@ void ReceiveStream(core::Context& context, platform::File* file) {
   }
 }
 
-// Keeps the current file as the backup and creates the new one. The create is exclusive: a file
-// of that name that another program made after the backup steps, which no search had shown, is
-// kept as the backup in its turn instead of being truncated. `tried` tells whether a create was
-// tried at all (not when the current file could not be renamed).
+// Keeps the current file as the backup and creates the new one. The create is exclusive, so a
+// file is never truncated: one that another program made a moment ago, which no search had shown
+// yet, is kept as the backup in its turn. When a file was already kept, one that appeared after
+// that is left alone (its backup would replace the one just made) and the create fails. `tried`
+// tells whether a create was tried at all (not when the current file could not be renamed).
 std::unique_ptr<platform::File> CreateKeepingBackup(core::Context& context, const std::string& name,
                                                     const std::string& backup, bool& tried) {
   int error = platform::kDosOk;
   tried = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!KeepBackup(context, name, backup)) return nullptr;
+    const Backup kept = KeepBackup(context, name, backup);
+    if (kept == Backup::kFailed) return nullptr;
     tried = true;
     std::unique_ptr<platform::File> file = context.platform.dos.CreateNewFile(name, 0, error);
-    if (file != nullptr || error != platform::kDosFileExists) return file;
+    if (file != nullptr || error != platform::kDosFileExists || kept == Backup::kKept) return file;
   }
   return nullptr;
 }

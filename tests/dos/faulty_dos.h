@@ -27,6 +27,7 @@ enum class DosCall {
   kCreateNewFile,
   kDeleteFile,
   kRenameFile,
+  kFileExists,  // failing: the file is reported absent
   kFileRead,
   kFileWrite,
   kFileFlush,
@@ -117,7 +118,11 @@ class FaultyDos : public platform::Dos {
     return Either(DosCall::kRenameFile, platform::kDosFileNotFound,
                   [&] { return inner_.RenameFile(from, to); });
   }
-  bool FileExists(std::string_view path) override { return inner_.FileExists(path); }
+  bool FileExists(std::string_view path) override {
+    int error = 0;
+    return !Failing(DosCall::kFileExists, platform::kDosFileNotFound, error) &&
+           inner_.FileExists(path);
+  }
 
  private:
   struct Fault {

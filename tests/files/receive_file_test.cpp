@@ -151,6 +151,25 @@ TEST_F(ReceiveFileTest, AReadOnlyBackupLeavesTheFileIntactWithAmpersand) {
   EXPECT_EQ(Get("NOTES.BAK"), "old backup");
 }
 
+// A file that the DOS layer did not report (another program made it a moment ago) is found by
+// the exclusive create and kept as the backup, never truncated.
+TEST_F(ReceiveFileTest, AFileNotReportedYetIsKeptAsTheBackupAllTheSame) {
+  Put("NOTES.TXT", "another program's notes");
+  Put("NOTES.BAK", "older notes");
+  context.options.Verbose = 1;
+  dos.Fail(torbel::testing::DosCall::kFileExists, ENOENT);
+  fake.serial.Arrive("new notes\x1A");
+  ReceiveFile(context, "NOTES.TXT");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Get("NOTES.TXT"), "new notes");
+  EXPECT_EQ(Get("NOTES.BAK"), "another program's notes");
+  EXPECT_EQ(Console(),
+            "Deleting NOTES.BAK\n"
+            "Renaming NOTES.TXT to NOTES.BAK\n"
+            "Creating NOTES.TXT\n"
+            "Closing NOTES.TXT\n");
+}
+
 // A read-only file is renamed like any other: it becomes the backup, still read-only, and the
 // stream is stored under its name. Only a write-protected disk refuses, with '!'.
 TEST_F(ReceiveFileTest, AReadOnlyFileIsKeptAsTheBackup) {
