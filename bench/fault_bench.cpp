@@ -5,8 +5,9 @@
 // cancel sequence or a time-out, nothing damaged kept under a final name, the earlier copy kept)
 // or a fault; after every request the server must answer ENQ again. Prints the counts per rate;
 // fails nothing. Usage:
-//   fault_bench [-s seed] [-n files] [-r rate,rate,...] [-p] [-b seconds per rate and part] [-v]
-// -p paces the line at its speed (default: unpaced); -v tells why the driver gave up.
+//   fault_bench [-s seed] [-n files] [-r rate,...] [-p] [-b seconds per part] [-v] [-o parts]
+// -p paces the line at its speed (default: unpaced); -v tells why the driver gave up; -o picks
+// the parts (default yr,ys,sb,rb,streams: YR and YS with the device driver, then with lrzsz).
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
@@ -63,6 +64,7 @@ struct Options {
   std::vector<double> rates = {0.0001, 0.001, 0.01};
   bool paced = false;
   double budget_s = 600;
+  std::string parts = "yr,ys,sb,rb,streams";
 };
 
 double Now() {
@@ -141,7 +143,9 @@ struct Rig {
   bool Answers() {
     const double end = Now() + 120;
     while (Now() < end) {
-      if (device->Enquire(1500) == Status::kOk) {
+      // Six seconds each: a PC that ends a failed transfer drains the line until it has been
+      // quiet for five, and an ENQ sent sooner would keep it draining.
+      if (device->Enquire(6000) == Status::kOk) {
         // A letter the server does not know: it prints a message and sends nothing.
         device->SendBytes("?");
         Quiet(300);
@@ -332,11 +336,12 @@ void RunPart(const char* title, Part part, bool lrzsz, const Options& options, d
 Options Parse(int argc, char** argv) {
   Options options;
   int opt;
-  while ((opt = getopt(argc, argv, "s:n:r:pb:v")) != -1) {
+  while ((opt = getopt(argc, argv, "s:n:r:pb:vo:")) != -1) {
     if (opt == 's') options.seed = std::strtoull(optarg, nullptr, 10);
     if (opt == 'n') options.files = std::atoi(optarg);
     if (opt == 'p') options.paced = true;
     if (opt == 'v') g_verbose = true;
+    if (opt == 'o') options.parts = optarg;
     if (opt == 'b') options.budget_s = std::atof(optarg);
     if (opt == 'r') {
       options.rates.clear();
@@ -356,11 +361,16 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(options.seed), options.files,
               options.paced ? "paced" : "unpaced", options.budget_s);
   for (const double rate : options.rates) {
-    RunPart("YR, device driver", YrOne, false, options, rate, options.files);
-    RunPart("YS, device driver", YsOne, false, options, rate, options.files);
-    RunPart("YR, lrzsz sb", YrOne, true, options, rate, options.files);
-    RunPart("YS, lrzsz rb", YsOne, true, options, rate, options.files);
-    RunPart("L S T D, device driver", StreamOne, false, options, rate, 4 * 10);
+    const auto wanted = [&](const char* part) {
+      return ("," + options.parts + ",").find("," + std::string(part) + ",") != std::string::npos;
+    };
+    if (wanted("yr")) RunPart("YR, device driver", YrOne, false, options, rate, options.files);
+    if (wanted("ys")) RunPart("YS, device driver", YsOne, false, options, rate, options.files);
+    if (wanted("sb")) RunPart("YR, lrzsz sb", YrOne, true, options, rate, options.files);
+    if (wanted("rb")) RunPart("YS, lrzsz rb", YsOne, true, options, rate, options.files);
+    if (wanted("streams")) {
+      RunPart("L S T D, device driver", StreamOne, false, options, rate, 4 * options.files);
+    }
   }
   return 0;
 }

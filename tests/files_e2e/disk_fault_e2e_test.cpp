@@ -146,7 +146,8 @@ void ExpectDriveFaultReplies(FilesSession& session) {
     ASSERT_TRUE(session.Request(letter, argument)) << letter;
     if (letter == 'S') session.device().SendStream("data");
     std::string answer = session.Reply(1500);
-    if (!answer.empty() && answer[0] == '\x1a') answer.erase(0, 1);  // D's empty stream
+    // D's stream (DIR's own complaint, if any) ends with Ctrl-Z before the reply.
+    if (letter == 'D') answer.erase(0, answer.find('\x1a') + 1);
     EXPECT_TRUE(answer == "$" || answer == "&") << letter << ": " << Visible(answer);
   }
 }
