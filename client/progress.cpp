@@ -21,7 +21,7 @@ std::string Amount(uint64_t bytes) {
   char text[32];
   if (bytes < 10000) {
     std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  } else if (bytes < 10000000) {
+  } else if (bytes < 1000000) {
     std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
   } else {
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
@@ -53,24 +53,32 @@ std::string ClockText(double seconds) {
 std::string RenderProgress(const std::string& label, uint64_t done, uint64_t total,
                            double elapsed_s, size_t width) {
   const uint64_t shown = total > 0 ? std::min(done, total) : done;
-  const std::string rate = Rate(shown, elapsed_s);
-  std::string tail = "  " + Amount(shown);
-  if (total > 0) tail += "/" + Amount(total);
-  if (!rate.empty()) tail += "  " + rate;
-  if (total > 0 && shown < total && elapsed_s > 0 && shown > 0) {
-    const double left = static_cast<double>(total - shown) * elapsed_s / static_cast<double>(shown);
-    tail += "  " + ClockText(left) + " left";
+  std::string percent;
+  if (total > 0) {
+    char text[8];
+    std::snprintf(text, sizeof text, " %3d%%", static_cast<int>(shown * 100 / total));
+    percent = text;
   }
-  if (total == 0) return Fit(label, tail, width);
-  char percent[8];
-  std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(shown * 100 / total));
-  // Label, a blank, [bar], percentage, tail: the bar takes what the rest leaves, within limits.
-  const size_t fixed = std::min<size_t>(label.size(), 24) + 1 + 2 + 5 + tail.size();
-  if (fixed + kShortestBar > width) return Fit(label, percent + tail, width);
-  const size_t bar = std::min(kLongestBar, width - fixed);
-  const auto filled = static_cast<size_t>(shown * bar / total);
-  const std::string drawn = " [" + std::string(filled, '#') + std::string(bar - filled, '.') + "]";
-  return Fit(label, drawn + percent + tail, width);
+  std::string left;
+  if (total > 0 && shown < total && elapsed_s > 0 && shown > 0) {
+    const double s = static_cast<double>(total - shown) * elapsed_s / static_cast<double>(shown);
+    left = "  " + ClockText(s) + " left";
+  }
+  const std::string amount = "  " + Amount(shown) + (total > 0 ? "/" + Amount(total) : "");
+  const std::string rate = elapsed_s > 0 ? "  " + Rate(shown, elapsed_s) : "";
+  // From the richest line down: the rate goes first, then the amount, then the time left.
+  const std::string tails[] = {percent + amount + rate + left, percent + amount + left,
+                               percent + left, percent};
+  for (const std::string& tail : tails) {
+    const size_t fixed = label.size() + tail.size();
+    if (total > 0 && fixed + 3 + kShortestBar <= width) {
+      const size_t bar = std::min(kLongestBar, width - fixed - 3);
+      const auto filled = static_cast<size_t>(shown * bar / total);
+      return label + " [" + std::string(filled, '#') + std::string(bar - filled, '.') + "]" + tail;
+    }
+    if (fixed <= width && !tail.empty()) return label + tail;
+  }
+  return Fit(label, total > 0 ? percent : amount, width);
 }
 
 std::string RenderSummary(const std::string& label, uint64_t done, double elapsed_s, size_t width) {
