@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -31,6 +32,23 @@ std::vector<std::string> LocalFiles(const Rig& rig) {
     names.push_back(entry.path().filename().string());
   }
   return names;
+}
+
+// A reply that cannot be the answer to the request (its first byte, after the ACK, is damaged
+// here) is reported in one line and never printed as data.
+TEST(ClientBehaviourE2e, AReplyThatDoesNotFitIsExit5InOneLine) {
+  Rig rig;
+  ASSERT_TRUE(rig.ready());
+  const std::vector<std::string> commands[] = {{"pwd"}, {"cd", "NOPE"}, {"speed"}};
+  for (const std::vector<std::string>& args : commands) {
+    RunOptions damage;
+    damage.corrupt_at = 1;
+    const ClientRun run = rig.Run(args, damage);
+    EXPECT_EQ(run.status, 5) << args[0] << "\n" << run.err;
+    EXPECT_NE(run.err.find("does not fit the request"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "") << args[0];
+  }
 }
 
 // Each transfer interrupted in its data phase: the server is told, nothing partial stays, the
