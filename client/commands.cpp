@@ -89,10 +89,8 @@ int RunCommand(Session& session, const std::vector<std::string>& words) {
 
 std::string CommandList() {
   std::string list;
-  char line[200];
   for (const CommandSpec& c : Commands()) {
-    std::snprintf(line, sizeof line, "  %s\n      %s\n", c.usage, c.summary);
-    list += line;
+    list += std::string("  ") + c.usage + "\n      " + c.summary + "\n";
   }
   return list;
 }

@@ -90,7 +90,8 @@ class EditingReader {
     rl_catch_signals = 0;
     rl_catch_sigwinch = 0;
     history_ = HistoryFile();
-    if (!history_.empty()) read_history(history_.c_str());
+    // append_history needs the file to exist.
+    if (!history_.empty() && read_history(history_.c_str()) != 0) write_history(history_.c_str());
   }
   ~EditingReader() {
     if (!history_.empty()) history_truncate_file(history_.c_str(), kHistoryLines);
@@ -99,9 +100,10 @@ class EditingReader {
   Input Read(std::string& line) {
     got_.reset();
     ended_ = false;
+    installed_ = true;
     rl_callback_handler_install(kPrompt, &EditingReader::OnLine);
     const Input input = Wait();
-    rl_callback_handler_remove();
+    Remove();
     if (input != Input::kLine) return input;
     line = *got_;
     if (!line.empty()) {
@@ -112,7 +114,15 @@ class EditingReader {
   }
 
  private:
+  // Removed from inside the line handler too: readline would otherwise show the prompt again at
+  // once, before the command's output.
+  static void Remove() {
+    if (installed_) rl_callback_handler_remove();
+    installed_ = false;
+  }
+
   static void OnLine(char* text) {
+    Remove();
     if (text == nullptr) {
       ended_ = true;
       return;
@@ -165,6 +175,7 @@ class EditingReader {
 
   static inline std::optional<std::string> got_;
   static inline bool ended_ = false;
+  static inline bool installed_ = false;
   std::string history_;
 };
 #endif

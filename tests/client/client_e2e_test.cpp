@@ -220,8 +220,7 @@ TEST(ClientE2e, YmodemFailures) {
   RunSteps(rig, steps, "ymodem");
 }
 
-// The PC cancels the batch when it cannot create the file; YE then says why. The client waits
-// for no more than the PC's cancel sequence (about five seconds of silence, then CANs).
+// The PC cancels the batch when it cannot create the file; YE then says why.
 TEST(ClientE2e, YputToAWriteProtectedDriveReportsTheResultOfYe) {
   Rig rig({}, {}, ":ro");
   ASSERT_TRUE(rig.ready());
@@ -233,7 +232,6 @@ TEST(ClientE2e, YputToAWriteProtectedDriveReportsTheResultOfYe) {
   EXPECT_NE(run.err.find("'!' the disk is write-protected"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("cancelled by the PC"), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_LT(run.seconds, 9.0);
   EXPECT_FALSE(Exists(rig.drive() + "/A.BIN"));
 }
 

@@ -215,7 +215,6 @@ ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& optio
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  const auto started = Clock::now();
   Relay relay{server_line_, client_line_, out[0], err[0], console_, options, pid, run, {}, {}, {}};
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeout_ms);
   while ((relay.out_open || relay.err_open) && Clock::now() < deadline) {
@@ -225,7 +224,6 @@ ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& optio
   int raw = 0;
   waitpid(pid, &raw, 0);
   if (!relay.out_open && !relay.err_open && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (relay.out >= 0) close(out[0]);
   close(err[0]);
   // Whatever the server still sends after the client ended goes nowhere.

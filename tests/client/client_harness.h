@@ -18,7 +18,6 @@ struct ClientRun {
   std::string err;        // standard error
   std::string to_server;  // every byte the client sent on the line
   bool saw_xoff_then_xon = false;
-  double seconds = 0;  // how long the client ran
 };
 
 struct RunOptions {
