@@ -1,6 +1,5 @@
 #include "client/session.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "client/exit_status.h"
@@ -112,12 +111,8 @@ int Session::SwitchBaud(unsigned baud, size_t sent) {
   if (baud == baud_) return exit_status::kOk;
   // The speed changes at once, also for bytes still in the UART: let them go first (11 bits a
   // byte with 8N2), with a margin for the driver.
-  const auto drain =
-      std::chrono::microseconds(sent * 11 * 1000000 / baud_) + std::chrono::milliseconds(10);
-  if (!SleepMs(
-          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(drain).count()))) {
-    return LineFailure(Status::kInterrupted, "changing the line speed");
-  }
+  const int drain_ms = static_cast<int>(sent * 11 * 1000 / baud_) + 10;
+  if (!SleepMs(drain_ms)) return LineFailure(Status::kInterrupted, "changing the line speed");
   const Status s = link_.SetBaud(baud);
   if (s != Status::kOk) return LineFailure(s, "changing the line speed");
   baud_ = baud;

@@ -40,9 +40,12 @@ int Conclude(Session& session, const ymodem::TransferOutcome& outcome, const std
   const bool ours =
       outcome.end == TransferEnd::kDamaged || outcome.end == TransferEnd::kInterrupted;
   if (outcome.end != TransferEnd::kDone && !by_pc) PrintError(what + ": " + outcome.message);
-  if (!SleepMs(kBackToCommandSpeedMs)) return ExitOfSignal(InterruptSignal());
+  // Also after a further Ctrl-C the line goes back to the command speed for the next command.
+  const bool waited = SleepMs(kBackToCommandSpeedMs);
+  if (!waited) AcknowledgeInterrupt();
   const int back = session.SwitchBaud(kCommandBaud, 0);
   if (back != exit_status::kOk) return back;
+  if (!waited) return ExitOfSignal(InterruptSignal());
   if (outcome.end == TransferEnd::kInterrupted) return TransferExit(outcome.end);
   uint8_t result = 0;
   const Status s = session.link().QueryTransferResult(result, kEnquireMs);
