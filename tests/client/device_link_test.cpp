@@ -1,15 +1,19 @@
 // The driver against a scripted server on the master side of a pseudo-terminal.
 #include "client/device_link.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "client/interrupt.h"
 
 namespace torbel::client {
 namespace {
@@ -200,6 +204,29 @@ TEST_F(DeviceLinkTest, TransferResultIsAskedWithYE) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Reaped(server), 0);
   EXPECT_EQ(ServerReads(2), "YE");
+}
+
+// A Ctrl-C that came before a wait ends it at once instead of being lost until its time-out;
+// once acknowledged, clean-up can wait on the line again, and a second Ctrl-C ends that too.
+TEST_F(DeviceLinkTest, InterruptEndsTheWaitItCameBefore) {
+  InstallSignalHandlers();
+  ClearInterrupt();
+  raise(SIGINT);
+  EXPECT_TRUE(InterruptPending());
+  EXPECT_EQ(WaitReady(nullptr, 0, -1), -1);
+  EXPECT_EQ(errno, EINTR);
+  uint8_t b = 0;
+  EXPECT_EQ(link_->ReadByte(b, 60000), Status::kInterrupted);
+  AcknowledgeInterrupt();
+  EXPECT_EQ(link_->ReadByte(b, 20), Status::kTimedOut);
+  raise(SIGTERM);
+  EXPECT_EQ(link_->SendBytes("x"), Status::kInterrupted);
+  EXPECT_EQ(ExitOfSignal(InterruptSignal()), 130);  // the first signal counts
+  ClearInterrupt();
+  EXPECT_FALSE(InterruptPending());
+  EXPECT_EQ(InterruptSignal(), 0);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
 }
 
 TEST_F(DeviceLinkTest, SettingsAreGivenBackWhenThePortGoes) {
