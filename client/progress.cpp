@@ -25,7 +25,10 @@ std::string RenderProgress(const std::string& label, uint64_t done, uint64_t tot
   if (total > 0) {
     const uint64_t shown = done < total ? done : total;
     const int filled = static_cast<int>(shown * kBarWidth / total);
-    text += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+    text += '[';
+    text.append(static_cast<size_t>(filled), '#');
+    text.append(static_cast<size_t>(kBarWidth - filled), '.');
+    text += ']';
     std::snprintf(line, sizeof line, " %3d%% %llu/%llu bytes",
                   static_cast<int>(shown * 100 / total), static_cast<unsigned long long>(done),
                   static_cast<unsigned long long>(total));
