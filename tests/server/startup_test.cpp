@@ -101,7 +101,8 @@ TEST_F(StartupTest, CommandLineErrorEndsWithStatusOneBeforeThePortIsOpened) {
 
 TEST_F(StartupTest, UsageTextEndsWithStatusOne) {
   EXPECT_EQ(Run({"-h"}), 1);
-  EXPECT_EQ(fake.console.output, std::string(kExpectedBanner) + catalog::BuiltInMessage(2));
+  EXPECT_EQ(fake.console.output, std::string(kExpectedBanner) + "Error: Unknown option -h\n" +
+                                     catalog::BuiltInMessage(2));
 }
 
 struct ExitKeyCase {
