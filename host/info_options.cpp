@@ -25,6 +25,7 @@ constexpr char kLinuxPart[] =
     "                              pty:PATH: a virtual port with PATH linked to it\n"
     "  TORBEL_DRIVE_A .. _Z        host folder of a drive letter; FOLDER:ro is read-only\n"
     "                              (with none set, C: is the folder torbel starts in)\n"
+    "  TORBEL_LOCK_DIR             folder of the UUCP lock files (default /run/lock)\n"
     "  TORBEL_TRACE=FILE           trace of every byte on the line, both directions\n"
     "  COMSPEC                     set but empty: the directory listing is refused\n"
     "  XDG_CONFIG_HOME             TORBEL.MSG is looked for beside the program, then in\n"
