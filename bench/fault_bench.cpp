@@ -247,7 +247,8 @@ void YsOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, bool lr
       done = RunOnLine({"rb", "--ymodem", "-u"}, rig.relay.device_port(), local, 300);
     } else {
       torbel::client::Progress progress(false);
-      const ym::TransferOutcome outcome = ym::ReceiveBatch(*rig.device, local.string(), progress);
+      const ym::TransferOutcome outcome =
+          ym::ReceiveBatch(*rig.device, {.dir = local.string()}, progress);
       done = outcome.end == ym::TransferEnd::kDone;
       Why(counts, "YS " + name + ": " + outcome.message);
     }

@@ -207,14 +207,15 @@ bool Soak::Ymodem(const std::string& dir) {
   fs::create_directories(local);
   const bool sent =
       Start() && device_.SendBytes("YSG.DAT\r") == Status::kOk &&
-      ym::ReceiveBatch(device_, local.string(), progress).end == ym::TransferEnd::kDone;
+      ym::ReceiveBatch(device_, {.dir = local.string()}, progress).end == ym::TransferEnd::kDone;
   if (!sent) ok = Fail("YS did not end well");
   if (ReadFile(local / "G.DAT") != data) ok = Fail("YS sent other data");
   fs::remove_all(local);
   ok = Result('\0') && ok;
   fs::create_directories(local);
   ok = Start() && device_.SendBytes("YSNONE.*\r") == Status::kOk &&
-       ym::ReceiveBatch(device_, local.string(), progress).end == ym::TransferEnd::kDone && ok;
+       ym::ReceiveBatch(device_, {.dir = local.string()}, progress).end == ym::TransferEnd::kDone &&
+       ok;
   fs::remove_all(local);
   return Result('#') && ok;
 }
