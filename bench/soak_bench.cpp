@@ -102,6 +102,7 @@ class Soak {
   }
   bool Fail(const std::string& why) {
     if (failures_++ < 20) std::printf("request %d (round %d): %s\n", done_, round_, why.c_str());
+    std::fflush(stdout);
     late_checked_ = true;
     return false;
   }
