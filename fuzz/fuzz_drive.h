@@ -20,8 +20,8 @@ class FuzzDrive {
 
   // Removes whatever the last input left in the drive and writes the fixed tree again.
   void Reset();
-  // A DOS layer over the drive (C:, the current drive, at its root) and a second, write-protected
-  // drive A: that shares the tree's outside folder's sibling "floppy".
+  // A DOS layer over the drive (C:, the current drive, at its root) and a write-protected drive
+  // A: on <base>/floppy, which must stay as it is too.
   std::unique_ptr<host::dos::LinuxDos> MakeDos() const;
   // Aborts when anything beside the drive folders was created, changed or removed.
   void CheckOutsideUntouched() const;
