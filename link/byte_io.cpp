@@ -68,6 +68,10 @@ char* Link::ReadArgumentLine(char* buffer, size_t limit) {
     uint16_t byte = ReadByte(timed_out);
     if (timed_out) continue;
     if (byte == kCr) break;
+    if (byte == kEnq) {
+      *buffer = '\0';
+      return nullptr;
+    }
     if (received < limit) *write++ = static_cast<char>(byte);
     ++received;
   }

@@ -110,6 +110,8 @@ class Link {
   // The bytes one after the other, as SendByte sends each (a YMODEM block).
   void SendBytes(const uint8_t* bytes, size_t n);
   // Reads up to CR, keeps the first `limit` bytes, NUL-terminates and upper-cases a to z.
+  // Null when an ENQ comes before the CR: the line's CR was lost on the way and the device has
+  // started its next request (no name or pattern holds an ENQ).
   char* ReadArgumentLine(char* buffer, size_t limit);
 
   // Receive time-out of ReadByte in BIOS ticks; set by the YMODEM transfers, never reset.

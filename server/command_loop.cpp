@@ -115,19 +115,34 @@ const Command* Find(std::span<const Command> table, uint8_t letter) {
   return nullptr;
 }
 
-void Run(Session& session, const Command& command) {
+// Runs the command; false when its argument line was given up for the device's next ENQ.
+bool Run(Session& session, const Command& command) {
   link::Link& link = session.context.link;
   switch (command.reads) {
     case Reads::kNothing:
       break;
     case Reads::kArgumentLine:
-      link.ReadArgumentLine(session.argument, kArgumentLimit);
+      if (link.ReadArgumentLine(session.argument, kArgumentLimit) == nullptr) return false;
       break;
     case Reads::kSubCommand:
-      if (const Command* sub = Find(kYCommands, ReadCommandByte(link))) Run(session, *sub);
-      return;
+      if (const Command* sub = Find(kYCommands, ReadCommandByte(link))) return Run(session, *sub);
+      return true;
   }
   command.handler(session, session.argument);
+  return true;
+}
+
+// After the ACK: the command letter and what follows it. False when an ENQ broke off the
+// argument line; that ENQ is then the next request's.
+bool ServeAcknowledged(Session& session) {
+  link::Link& link = session.context.link;
+  link.SendByte(kAck);
+  const Command* command = Find(kCommands, ReadCommandByte(link));
+  if (command == nullptr) {
+    session.context.Print(kMsgUnrecognized);
+    return true;
+  }
+  return Run(session, *command);
 }
 
 }  // namespace
@@ -139,16 +154,12 @@ std::span<const Command> YCommands() {
   return kYCommands;
 }
 
+// A device whose argument line lost its CR on a noisy line waits for an answer that cannot
+// come, then enquires again: that ENQ ends the line, and the new request is answered at once.
 void ServeRequest(Session& session) {
-  link::Link& link = session.context.link;
-  WaitForEnq(link);
-  link.SendByte(kAck);
-  const Command* command = Find(kCommands, ReadCommandByte(link));
-  if (command == nullptr) {
-    session.context.Print(kMsgUnrecognized);
-    return;
+  WaitForEnq(session.context.link);
+  while (!ServeAcknowledged(session)) {
   }
-  Run(session, *command);
 }
 
 void RunCommandLoop(Session& session) {

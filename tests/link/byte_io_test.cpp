@@ -122,6 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(case_info.param.name);
     });
 
+TEST_F(ByteIoTest, AnEnqBeforeTheCrGivesUpTheLine) {
+  fake.serial.Arrive("notes.txt\x05H");
+  char buffer[81];
+  EXPECT_EQ(link.ReadArgumentLine(buffer, 80), nullptr);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(link.ReadByte(), 'H');
+}
+
 TEST_F(ByteIoTest, ReadArgumentLineIgnoresTimeOuts) {
   link.ReceiveTimeout = 2;
   fake.serial.ArriveAt(fake::AtTick(50), "x\r");

@@ -146,6 +146,20 @@ TEST_F(CommandLoopTest, CommandsAnsweredByTheLoop) {
   }
 }
 
+// Found by the damaging line: a request whose CR was lost left the loop reading the device's
+// next ENQs into the argument line for ever.
+TEST_F(CommandLoopTest, AnEnqInsideAnArgumentLineStartsTheNextRequest) {
+  Serve(
+      "\x05KNOTES.TXT\x05"
+      "C\x05MSUB\x05"
+      "c");
+  EXPECT_EQ(Sent(),
+            "\x06\x06"
+            "3\x06\x06"
+            "3");
+  EXPECT_EQ(Tones(), 0u);
+}
+
 TEST_F(CommandLoopTest, ArgumentLineReachesTheHandlerAsItsFirstEightyCharacters) {
   Options().Verbose = 1;
   const std::string typed = std::string(40, 'a') + std::string(45, 'B');
