@@ -143,6 +143,7 @@ struct Rig {
   bool Answers() {
     const double end = Now() + 120;
     while (Now() < end) {
+      DrainConsole();
       // Six seconds each: a PC that ends a failed transfer drains the line until it has been
       // quiet for five, and an ENQ sent sooner would keep it draining.
       if (device->Enquire(6000) == Status::kOk) {
@@ -154,8 +155,11 @@ struct Rig {
     }
     return false;
   }
+  // Reads what the server printed: a console nobody reads would stop it at its next message.
+  void DrainConsole() { server.WaitForConsole("\x01", std::chrono::milliseconds(1)); }
   // Drops what arrives until the line has been quiet for `ms`.
   void Quiet(int ms) {
+    DrainConsole();
     uint8_t byte;
     for (int i = 0; i < 100000 && device->ReadByte(byte, ms) == Status::kOk; ++i) {
     }
