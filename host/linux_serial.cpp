@@ -7,6 +7,7 @@
 
 #include "host/line_settings.h"
 #include "host/monotonic.h"
+#include "host/net/net_port.h"
 
 namespace torbel::host {
 
@@ -45,8 +46,14 @@ void LinuxSerialPort::Open(uint8_t index) {
 bool LinuxSerialPort::TryOpen(bool first) {
   const LineSpeed speed = SpeedForDivisor(divisor_);
   OpenFailure failure;
-  line_ = IsVirtualPort(device_) ? TtyLine::OpenPseudo(speed.code, failure)
-                                 : TtyLine::OpenDevice(device_, speed.code, failure);
+  if (net::IsNetworkPort(device_)) {
+    line_ = net::OpenNetworkLine(
+        device_, speed, [this](const std::string& text) { Report(ComName(index_) + text + "\n"); },
+        failure);
+  } else {
+    line_ = IsVirtualPort(device_) ? TtyLine::OpenPseudo(speed.code, failure)
+                                   : TtyLine::OpenDevice(device_, speed.code, failure);
+  }
   if (!line_) {
     if (first) {
       ReportFailure(failure);
@@ -66,6 +73,10 @@ bool LinuxSerialPort::TryOpen(bool first) {
 
 void LinuxSerialPort::ReportFailure(const OpenFailure& failure) {
   const std::string name = ComName(index_);
+  if (!failure.reason.empty()) {
+    Report(name + ": " + failure.reason + "\n");
+    return;
+  }
   const std::string hint =
       " (set TORBEL_" + name + " to the device, or to pty for a virtual port)\n";
   if (failure.busy) {
@@ -90,7 +101,7 @@ void LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
   const LineSpeed speed = SpeedForDivisor(divisor);
   pacer_.SetCharacterTime(CharacterTimeNs(speed.baud));
   if (state_ != State::kOpen) return;
-  line_->SetSpeed(speed.code);
+  line_->SetSpeed(speed);
   trace_.Note(MonotonicNs(), "speed " + std::to_string(speed.baud));
 }
 
@@ -133,7 +144,7 @@ void LinuxSerialPort::Flush() {
   size_t done = 0;
   uint64_t progress_at = MonotonicNs();
   while (done < queue_.size() && state_ == State::kOpen) {
-    const ssize_t n = write(line_->fd(), queue_.data() + done, queue_.size() - done);
+    const ssize_t n = line_->Write(queue_.data() + done, queue_.size() - done);
     if (n > 0) {
       Trace(Direction::kToDevice, queue_.data() + done, static_cast<size_t>(n));
       done += static_cast<size_t>(n);
@@ -150,7 +161,7 @@ void LinuxSerialPort::Flush() {
              std::to_string(queue_.size() - done) + " bytes dropped\n");
       break;
     }
-    pollfd out = {line_->fd(), POLLOUT, 0};
+    pollfd out = {line_->OutputFd(), POLLOUT, 0};
     PollUntil(&out, 1, progress_at + kStuckOutputNs);
   }
   queue_.clear();
@@ -159,7 +170,7 @@ void LinuxSerialPort::Flush() {
 size_t LinuxSerialPort::Receive(uint8_t* out, size_t room) {
   Flush();
   if (state_ != State::kOpen || room == 0) return 0;
-  const ssize_t n = read(line_->fd(), out, room);
+  const ssize_t n = line_->Read(out, room);
   if (n > 0) {
     Trace(Direction::kFromDevice, out, static_cast<size_t>(n));
     return static_cast<size_t>(n);
@@ -193,6 +204,7 @@ void LinuxSerialPort::HangUpSeen() {
 }
 
 void LinuxSerialPort::Service(uint64_t now_ns) {
+  if (state_ == State::kOpen) line_->Service(now_ns);
   trace_.Flush(now_ns);
   if (state_ != State::kLost || now_ns < retry_at_) return;
   if (TryOpen(false)) {

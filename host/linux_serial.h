@@ -1,5 +1,6 @@
 // COM1 to COM4 as Linux serial devices (TORBEL_COMn, default /dev/ttyS0 to /dev/ttyS3) or, for
-// the value "pty", as a virtual port on a pseudo-terminal. Output is queued and written in whole
+// the value "pty", as a virtual port on a pseudo-terminal, or for tcp:, tcp-listen: and rfc2217:
+// as a port over the network (host/net/net_line.h). Output is queued and written in whole
 // chunks at each flush; a paced port writes one byte per character time instead. A device that
 // goes away while open (a USB adapter unplugged) is reported once, bytes sent to it are dropped,
 // and the clock's waits try to open it again about once a second.
@@ -13,6 +14,7 @@
 
 #include "host/line_trace.h"
 #include "host/pacer.h"
+#include "host/serial_line.h"
 #include "host/tty_line.h"
 #include "platform/platform.h"
 
@@ -70,7 +72,7 @@ class LinuxSerialPort : public platform::SerialPort {
   uint8_t index_ = 0;
   std::string device_;
   uint16_t divisor_ = 6;
-  std::unique_ptr<TtyLine> line_;
+  std::unique_ptr<SerialLine> line_;
   std::vector<uint8_t> queue_;
   bool paced_ = false;
   Pacer pacer_;
