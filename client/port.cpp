@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "client/net_port.h"
+
 namespace torbel::client {
 
 struct DevicePort::Saved {
@@ -45,6 +47,7 @@ bool WaitFor(int fd, short events, int64_t deadline_ms) {
 }  // namespace
 
 std::unique_ptr<DevicePort> DevicePort::Open(const std::string& path, int& error) {
+  if (IsNetworkPath(path)) return OpenNetwork(path, error);
   std::unique_ptr<DevicePort> port(new DevicePort());
   port->fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port->fd_ < 0) {
@@ -88,6 +91,7 @@ DevicePort::~DevicePort() {
 }
 
 Status DevicePort::SetBaud(unsigned baud) {
+  if (net_) return SetNetworkBaud(baud);
   for (const BaudCode& b : kBauds) {
     if (b.baud != baud) continue;
     termios t;
@@ -100,6 +104,13 @@ Status DevicePort::SetBaud(unsigned baud) {
 }
 
 Status DevicePort::Write(const uint8_t* bytes, size_t n, int timeout_ms) {
+  if (!net_ || !net_->telnet) return WriteAll(bytes, n, timeout_ms);
+  net_->encoded.clear();
+  host::net::TelnetClient::Escape(bytes, n, net_->encoded);
+  return WriteAll(net_->encoded.data(), net_->encoded.size(), timeout_ms);
+}
+
+Status DevicePort::WriteAll(const uint8_t* bytes, size_t n, int timeout_ms) {
   const int64_t deadline = NowMs() + timeout_ms;
   size_t done = 0;
   while (done < n) {
@@ -120,6 +131,16 @@ Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& g
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     const ssize_t r = read(fd_, out, room);
+    if (r > 0 && net_ && net_->telnet) {
+      // Telnet commands are answered here; only the line's data bytes are returned.
+      std::vector<uint8_t> answers;
+      got = net_->telnet->Decode(out, static_cast<size_t>(r), out, answers);
+      if (!answers.empty() && WriteAll(answers.data(), answers.size(), timeout_ms) != Status::kOk) {
+        return Status::kIoError;
+      }
+      if (got > 0) return Status::kOk;
+      continue;
+    }
     if (r > 0) {
       got = static_cast<size_t>(r);
       return Status::kOk;
