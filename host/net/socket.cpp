@@ -104,3 +104,12 @@ void SetNoDelay(int fd) {
 }
 
 }  // namespace torbel::host::net
+
+namespace torbel::host::net {
+
+void QuickAck(int fd) {
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+}  // namespace torbel::host::net

@@ -63,5 +63,10 @@ Fd AcceptOne(int listener);
 std::string PeerName(int fd);
 // Each write goes out at once: a paced byte must not wait for the previous one's ACK.
 void SetNoDelay(int fd);
+// Acknowledges what has arrived at once instead of up to 40 ms later. A peer with Nagle's
+// algorithm on (ser2net) holds the tail of a YMODEM block back until its last segment is
+// acknowledged, so a delayed ACK would cost each block that much. Linux turns this off again by
+// itself: it is set after every read.
+void QuickAck(int fd);
 
 }  // namespace torbel::host::net
