@@ -106,7 +106,8 @@ void LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
 }
 
 void LinuxSerialPort::TransmitByte(uint8_t byte) {
-  if (state_ != State::kOpen) return;  // no line: the byte is lost, as on an absent UART
+  // No line or no device on it: the byte is lost, as on an absent UART.
+  if (state_ != State::kOpen || !line_->has_peer()) return;
   if (!paced_) {
     queue_.push_back(byte);
     if (queue_.size() >= kQueueLimit) Flush();

@@ -24,6 +24,8 @@ class SerialLine {
   // The name of the line as reports and the trace show it.
   virtual const std::string& path() const = 0;
   virtual bool is_pseudo() const { return false; }
+  // False while a network line waits for its other end: bytes for it are dropped unpaced.
+  virtual bool has_peer() const { return true; }
 
   virtual bool SetSpeed(const LineSpeed& speed) = 0;
   // Bytes still in the driver's output queue; 0 where the driver cannot tell.
