@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
   host::LinuxSerialPort serial(console, [](const char* name) { return getenv(name); });
   host::LinuxClock clock(serial, console);
   host::LinuxSpeaker speaker(STDIN_FILENO);
-  std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0]);
+  std::vector<std::string> warnings;
+  std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0], &warnings);
+  for (const std::string& warning : warnings) console.Write(warning);
   platform::Platform platform{serial, clock, console, speaker, *dos};
   return server::Run(platform, argc, argv);
 }

@@ -2,12 +2,6 @@
 
 namespace torbel::host::net {
 
-bool IsNetworkPort(const std::string& value) {
-  NetAddress address;
-  std::string error;
-  return ParseNetAddress(value, address, error) != NetParse::kNotNetwork;
-}
-
 std::unique_ptr<SerialLine> OpenNetworkLine(const std::string& value, const LineSpeed& speed,
                                             NetLine::Reporter report, OpenFailure& failure) {
   NetAddress address;

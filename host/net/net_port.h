@@ -9,9 +9,6 @@
 
 namespace torbel::host::net {
 
-// True when `value` (the TORBEL_COMn setting) names a network port, well-formed or not.
-bool IsNetworkPort(const std::string& value);
-
 // The line for network port `value` at `speed`; null with the reason in `failure` when the
 // value is malformed or the address cannot be used.
 std::unique_ptr<SerialLine> OpenNetworkLine(const std::string& value, const LineSpeed& speed,
