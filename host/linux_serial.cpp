@@ -102,7 +102,11 @@ bool LinuxSerialPort::TryOpen(bool first) {
   if (setting_.kind == PortKind::kNetwork) {
     line_ = net::OpenNetworkLine(
         setting_.path, speed,
-        [this](const std::string& text) { Report(ComName(index_) + text + "\n"); }, failure);
+        [this](const std::string& text) {
+          Report(ComName(index_) + text + "\n");
+          trace_.Note(MonotonicNs(), text.substr(text.find_first_not_of(": ")));
+        },
+        failure);
   } else {
     line_ = setting_.kind == PortKind::kVirtual
                 ? TtyLine::OpenPseudo(speed.code, failure)

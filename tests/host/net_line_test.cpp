@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -268,6 +271,34 @@ TEST_F(Rfc2217Test, GarbageAndSilenceGetAConsoleLineAndTheDataStillFlows) {
   std::string got;
   EXPECT_TRUE(PeerRead(peer, got, [&] { return got.find('c') != std::string::npos; }));
   EXPECT_TRUE(port.is_open());
+}
+
+// The trace shows the device's bytes as the line carries them, and the connection's events.
+TEST_F(Rfc2217Test, TraceShowsTheLineBytesAfterTelnetDecoding) {
+  std::string path = (std::filesystem::temp_directory_path() / "torbel-net-trace-XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  ASSERT_GE(fd, 0);
+  close(fd);
+  env_["TORBEL_TRACE"] = path;
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    const int peer = Accept(port);
+    ASSERT_GE(peer, 0);
+    const std::string in = Text({kIac, kDo, kComPort, 'x', kIac, kIac, 'y'});
+    ASSERT_EQ(write(peer, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+    ASSERT_TRUE(Pump(port, [&] { return received_.size() >= 3; }));
+    port.TransmitByte(0xFF);
+    port.SetBaudDivisor(3);
+    port.Flush();
+  }
+  std::ifstream file(path);
+  const std::string trace((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  unlink(path.c_str());
+  EXPECT_NE(trace.find("PC<   78 FF 79 "), std::string::npos) << trace;
+  EXPECT_NE(trace.find("PC>   FF "), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("FF FF"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("---- speed 38400"), std::string::npos) << trace;
 }
 
 TEST_F(Rfc2217Test, RefusalIsReported) {
