@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/port.h"
+#include "host/net/socket.h"
 #include "host/net/telnet_client.h"
 
 namespace torbel::client {

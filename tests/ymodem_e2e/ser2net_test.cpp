@@ -1,6 +1,8 @@
 // COM1 as rfc2217: against ser2net, the serial server, whose device is a pty: lrzsz on the pty's
 // other end sends and receives through ser2net and the server, and the pty's speed follows the
-// server's SET-BAUDRATE commands (38400 baud for YMODEM, 19200 again after it).
+// server's SET-BAUDRATE commands (38400 baud for YMODEM, 19200 again after it). And torbel-client
+// on rfc2217: through ser2net to a server's virtual port.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -134,6 +136,43 @@ TEST_F(Ser2netTest, YsOfOneMebibyteAt38400ThenBackTo19200) {
   EXPECT_EQ(SpeedAfter(), static_cast<speed_t>(B19200));
   EXPECT_EQ(line.LastTransferResult(), 0);
   EXPECT_TRUE(ReadFile(root / "fetched" / "BIG.BIN") == data);
+}
+
+// torbel-client on rfc2217: through ser2net to the server's virtual port: the client's Telnet
+// carries YMODEM both ways and its speed changes.
+TEST(Ser2netClientTest, ClientReachesTheServerBehindSer2net) {
+  if (std::string(TORBEL_SER2NET).empty()) GTEST_SKIP() << "ser2net is not installed";
+  const fs::path root = MakeTempFolder("torbel-ser2net-client-");
+  ASSERT_FALSE(root.empty());
+  for (const char* name : {"pc", "local", "back"}) fs::create_directory(root / name);
+  const fs::path link = root / "com1";
+  ServerProcess server(TORBEL_BINARY, "pty:" + link.string(), root / "pc");
+  for (int i = 0; i < 200 && !fs::is_symlink(link); ++i) usleep(50000);
+  ASSERT_TRUE(fs::is_symlink(link));
+  const uint16_t port = FreeLoopbackPort();
+  Ser2net ser2net(root, link.string(), port);
+  const std::string data = RandomBytes(200000, 9);
+  WriteFile(root / "local" / "DATA.BIN", data, kStamp);
+  const int nothing = open("/dev/null", O_RDWR);
+  const std::string address = "rfc2217:127.0.0.1:" + std::to_string(port);
+  ChildRun run;
+  // ser2net may not listen yet: the client then cannot open the port (status 3).
+  for (int i = 0; i < 20; ++i) {
+    run = RunOnLine({TORBEL_CLIENT_BINARY, "-p", address, "yput", "DATA.BIN"}, nothing,
+                    root / "local", kChildTimeout);
+    if (run.status != 3) break;
+    usleep(200000);
+  }
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(ReadFile(root / "pc" / "DATA.BIN") == data);
+  run = RunOnLine({TORBEL_CLIENT_BINARY, "-p", address, "yget", "*.*", "../back"}, nothing,
+                  root / "local", kChildTimeout);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(ReadFile(root / "back" / "DATA.BIN") == data);
+  EXPECT_EQ(ModificationTime(root / "back" / "DATA.BIN"), kStamp);
+  close(nothing);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
 }
 
 }  // namespace
