@@ -70,6 +70,31 @@ TEST(NetE2e, ListeningServerServesTheNextDeviceAfterOneLeftMidTransfer) {
   EXPECT_EQ(server.WaitForExit(), 0);
 }
 
+// The raw stream is paced over TCP as on a line: the device's XOFF stops it, XON resumes it,
+// and nothing is lost or doubled. How many bytes came after XOFF is recorded, not judged: it
+// depends on the machine's scheduling.
+TEST(NetE2e, RawStreamOverTcpPausesAtXoff) {
+  ServerProcess server({.args = {"-q"}, .env = {{"TORBEL_COM1", "tcp-listen:0"}}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  const uint16_t port = ListenPortShown(server.console());
+  std::string data(3000, '\0');
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i % 251 == 0x1A ? 0 : i % 251);
+  std::ofstream(server.folder() + "/LONG.BIN", std::ios::binary) << data;
+  int error = 0;
+  DeviceLink link(DevicePort::Open("tcp:127.0.0.1:" + std::to_string(port), error));
+  ASSERT_EQ(link.Enquire(), Status::kOk);
+  ASSERT_EQ(link.SendCommand('L', "LONG.BIN"), Status::kOk);
+  std::string received;
+  client::StreamReport report;
+  const client::StreamOptions paused = {.timeout_ms = 10000, .pause_after = 500, .pause_ms = 300};
+  ASSERT_EQ(link.ReadStream(received, paused, &report), Status::kOk);
+  EXPECT_TRUE(report.paused);
+  EXPECT_TRUE(received == data) << "the stream differs from the file";
+  ::testing::Test::RecordProperty("bytes_after_xoff", static_cast<int>(report.after_xoff));
+  EXPECT_LT(report.after_xoff, data.size() - 500) << "the XOFF did not stop the stream";
+}
+
 TEST(NetE2e, ConnectingServerComesBackAfterThePeerLeftMidYmodem) {
   uint16_t port = 0;
   const int listener = ListenLoopback(port);
