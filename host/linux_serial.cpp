@@ -104,7 +104,8 @@ bool LinuxSerialPort::TryOpen(bool first) {
         setting_.path, speed,
         [this](const std::string& text) {
           Report(ComName(index_) + text + "\n");
-          trace_.Note(MonotonicNs(), text.substr(text.find_first_not_of(": ")));
+          trace_.Note(MonotonicNs(),
+                      text.substr(std::min(text.find_first_not_of(": "), text.size())));
         },
         failure);
   } else {
