@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 
+#include "client/interrupt.h"
 #include "host/net/net_address.h"
 #include "host/net/socket.h"
 
@@ -15,11 +16,11 @@ using namespace host::net;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kListenTimeoutMs = 60000;  // the server tries to connect once a second
 
-bool Ready(int fd, short events, int timeout_ms) {
+// False on time-out and on Ctrl-C, which ends the wait for a connection as it ends any other.
+bool Ready(int fd, short events, int timeout_ms, int& error) {
   pollfd p = {fd, events, 0};
-  int ready;
-  while ((ready = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
-  }
+  const int ready = WaitReady(&p, 1, timeout_ms);
+  if (ready <= 0) error = ready < 0 ? EINTR : ETIMEDOUT;
   return ready > 0;
 }
 
@@ -32,7 +33,7 @@ Fd ConnectTo(const NetAddress& address, int& error) {
   }
   Fd fd = StartConnect(remote, error);
   if (error == EINPROGRESS) {
-    error = Ready(fd.get(), POLLOUT, kConnectTimeoutMs) ? ConnectError(fd.get()) : ETIMEDOUT;
+    if (Ready(fd.get(), POLLOUT, kConnectTimeoutMs, error)) error = ConnectError(fd.get());
   }
   if (error != 0) fd.Reset();
   return fd;
@@ -47,10 +48,7 @@ Fd AcceptFrom(const NetAddress& address, int& error) {
     error = errno != 0 ? errno : EADDRNOTAVAIL;
     return Fd();
   }
-  if (!Ready(listener.get(), POLLIN, kListenTimeoutMs)) {
-    error = ETIMEDOUT;
-    return Fd();
-  }
+  if (!Ready(listener.get(), POLLIN, kListenTimeoutMs, error)) return Fd();
   Fd connection = AcceptOne(listener.get());
   if (!connection.valid()) error = errno;
   return connection;
