@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/cp437.h"
+#include "host/end_request.h"
 #include "host/monotonic.h"
 
 namespace torbel::host {
@@ -49,6 +50,11 @@ uint8_t LinuxConsole::ReadKey() {
     PollUntil(&in, at_end_ ? 0 : 1, decoder_.Deadline());
   }
   return decoder_.TakeKey();
+}
+
+int LinuxConsole::EndRequested() {
+  const int sig = EndSignal();
+  return sig == 0 ? 0 : 128 + sig;
 }
 
 void LinuxConsole::Write(std::string_view text) {

@@ -21,6 +21,11 @@ class LinuxConsole : public platform::Console {
   // Waits for a key; at the end of the input returns 0 at once.
   uint8_t ReadKey() override;
   void Write(std::string_view text) override;
+  // 128 + the signal that asked the server to end, or 0.
+  int EndRequested() override;
+
+  // The keys come from a terminal (held in raw mode), where ESC can be typed.
+  bool KeyboardIsTerminal() const { return mode_.is_terminal(); }
 
   // --- for the clock's waits ---
   // The descriptor to watch for keys, or -1 once the input has ended.

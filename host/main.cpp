@@ -6,6 +6,7 @@
 
 #include "host/cp437.h"
 #include "host/dos/linux_dos.h"
+#include "host/end_request.h"
 #include "host/linux_clock.h"
 #include "host/linux_console.h"
 #include "host/linux_serial.h"
@@ -14,18 +15,31 @@
 #include "platform/platform.h"
 #include "server/startup.h"
 
-int main(int argc, char** argv) {
-  using namespace torbel;
-  host::MonotonicNs();  // the program's time starts here
-  // A device program or console that goes away shows as a write error, not a signal.
-  signal(SIGPIPE, SIG_IGN);
+namespace {
 
+using namespace torbel;
+
+// The platform lives here, so that by the return every file, the port and the terminal have
+// been given back.
+int Serve(int argc, char** argv) {
   const bool utf8 = host::LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
   host::LinuxConsole console(STDIN_FILENO, STDOUT_FILENO, utf8);
   host::LinuxSerialPort serial(console, [](const char* name) { return getenv(name); });
   host::LinuxClock clock(serial, console);
+  host::ArmEndRequests(!console.KeyboardIsTerminal());
   host::LinuxSpeaker speaker(STDIN_FILENO);
   std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0]);
   platform::Platform platform{serial, clock, console, speaker, *dos};
   return server::Run(platform, argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::MonotonicNs();  // the program's time starts here
+  // A device program or console that goes away shows as a write error, not a signal.
+  signal(SIGPIPE, SIG_IGN);
+  const int status = Serve(argc, argv);
+  host::EndBySignal();
+  return status;
 }

@@ -32,7 +32,9 @@ void OnSignal(int sig) {
   raise(sig);
 }
 
-void InstallHandlers() {
+}  // namespace
+
+void GuardTerminalsOnExit() {
   if (g_installed) return;
   g_installed = true;
   atexit(RestoreAllTermios);
@@ -48,10 +50,8 @@ void InstallHandlers() {
   }
 }
 
-}  // namespace
-
 int RememberTermios(int fd, const termios& saved) {
-  InstallHandlers();
+  GuardTerminalsOnExit();
   for (size_t i = 0; i < kSlots; ++i) {
     if (g_slots[i].used) continue;
     g_slots[i].fd = fd;

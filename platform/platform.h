@@ -95,6 +95,9 @@ class Console {
   virtual uint8_t ReadKey() = 0;
   // Writes text in the PC code page (437) to the screen, shown in the terminal's character set.
   virtual void Write(std::string_view text) = 0;
+  // 0, or the status the program is to end with once the operating system has asked it to end
+  // (the user cannot type ESC then). Never waits; the key poll ends the server as ESC does.
+  virtual int EndRequested() { return 0; }
 };
 
 // The PC speaker, driven by timer channel 2 with divisor 1193181 / hz.

@@ -24,6 +24,7 @@ const HotKey* FindHotKey(bool extended, uint8_t code) {
 
 void ConsoleKeys::PollConsoleKeys() {
   platform::Console& console = context_.platform.console;
+  if (const int status = console.EndRequested(); status != 0) throw ExitJump{1, status};
   if (!console.KeyWaiting()) return;
   uint8_t key = console.ReadKey();
   const bool extended = key == kExtendedKeyPrefix;

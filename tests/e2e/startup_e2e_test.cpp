@@ -1,11 +1,18 @@
 // The built server from start to end: banner and start messages, the speed query, the keys that
 // end it, the line settings it sets, command-line errors, ports that cannot be opened and the
 // virtual port.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "client/device_link.h"
 #include "tests/e2e/server_process.h"
@@ -17,6 +24,30 @@ using client::Status;
 
 constexpr char kEsc[] = "\x1b";
 constexpr char kAltX[] = "\x1bx";
+
+// Waits until the server has read every byte the device sent (the line's input queue on the
+// server's side is empty); false after 10 s.
+bool ServerHasReadTheLine(int line_master) {
+  char name[128] = {};
+  if (ptsname_r(line_master, name, sizeof name) != 0) return false;
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return false;
+  bool drained = false;
+  for (int waited = 0; waited < 1000 && !drained; ++waited) {
+    int unread = -1;
+    drained = ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
+    if (!drained) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(slave);
+  return drained;
+}
+
+std::string HostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 TEST(ServerE2e, ShowsTheBannerAndStartMessagesAndEndsOnEsc) {
   ServerProcess server({});
@@ -152,6 +183,48 @@ TEST(ServerE2e, VirtualPortPrintsAPathThatAClientCanUse) {
   uint8_t digit = 0;
   EXPECT_EQ(device.QuerySpeed(digit, 5000), Status::kOk);
   EXPECT_EQ(digit, '3');
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerE2e, AnEndingSignalEndsAsEscDoesKeepingTheBytesOfAStoreInProgress) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool no_keyboard;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      {"SIGINT without a keyboard", SIGINT, true},
+  };
+  for (const Case& c : cases) {
+    ServerProcess server({.args = {"-q"}, .env = {}, .no_keyboard = c.no_keyboard});
+    ASSERT_TRUE(server.WaitForConsole("Press ESC")) << c.name << server.console();
+    ASSERT_EQ(server.device().Enquire(5000), Status::kOk) << c.name;
+    ASSERT_EQ(server.device().SendCommand('S', "NOTES.TXT"), Status::kOk);
+    ASSERT_EQ(server.device().SendBytes("thirteen byte"), Status::kOk);
+    ASSERT_TRUE(ServerHasReadTheLine(server.line_master())) << c.name;
+    server.Signal(c.signal);
+    EXPECT_EQ(server.WaitForExit(), 128 + c.signal) << c.name;
+    EXPECT_EQ(HostFile(server.folder() + "/NOTES.TXT"), "thirteen byte") << c.name;
+    if (!c.no_keyboard) {
+      termios after;
+      ASSERT_EQ(tcgetattr(server.console_master(), &after), 0);
+      EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG))
+          << c.name;
+    }
+  }
+}
+
+TEST(ServerE2e, SigintWhileTheKeyboardIsATerminalIsIgnoredAsCtrlCIs) {
+  ServerProcess server({.args = {"-q", "-s"}, .env = {}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  server.Signal(SIGINT);
+  server.Type("\x03");
+  uint8_t digit = 0;
+  EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
+  EXPECT_EQ(digit, '1');
   server.Type(kEsc);
   EXPECT_EQ(server.WaitForExit(), 0);
 }

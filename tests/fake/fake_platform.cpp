@@ -91,6 +91,10 @@ void FakeConsole::TypeAt(uint64_t at_ns, std::string_view keys) {
   for (char c : keys) keys_.push_back({at, static_cast<uint8_t>(c)});
 }
 
+int FakeConsole::EndRequested() {
+  return end_at <= clock_.NowNs() ? end_status : 0;
+}
+
 uint64_t FakeConsole::NextKey() const {
   return keys_.empty() ? UINT64_MAX : keys_.front().at;
 }
@@ -126,6 +130,7 @@ void FakeClock::WaitUntil(uint64_t deadline_ns) {
   if (console_ != nullptr) {
     const uint64_t key = console_->NextKey();
     if (key > now_) next = std::min(next, key);
+    if (console_->end_at > now_) next = std::min(next, console_->end_at);
   }
   if (next == UINT64_MAX) throw ScriptEnded{};
   if (next <= now_) {

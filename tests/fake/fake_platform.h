@@ -84,8 +84,18 @@ class FakeConsole : public platform::Console {
   uint64_t NextKey() const;
   size_t Pending() const { return keys_.size(); }
 
+  // The operating system asks the program to end at `at_ns` (a signal on Linux); EndRequested
+  // then gives `status`. The clock's waits wake for it like for a key.
+  void RequestEndAt(uint64_t at_ns, int status) {
+    end_at = at_ns;
+    end_status = status;
+  }
+  int EndRequested() override;
+
   std::string output;
   uint64_t key_checks = 0;
+  uint64_t end_at = UINT64_MAX;
+  int end_status = 0;
 
  private:
   struct Key {

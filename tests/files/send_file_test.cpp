@@ -135,6 +135,18 @@ TEST_F(SendFileTest, AnEscTypedBeforeTheXoffAbandonsAtThePause) {
   EXPECT_LE(Sent().size(), 5u);
 }
 
+TEST_F(SendFileTest, AnEndAskedForByTheSystemDuringAPauseAbandonsAsEscDoes) {
+  Put("DATA.TXT", Numbered(30));
+  fake.serial.on_transmit = [this](uint8_t) {
+    if (fake.serial.sent.size() != 4) return;
+    fake.serial.Arrive(std::string(1, kXoff));
+    fake.console.RequestEndAt(fake.clock.NowNs() + kLater, 143);
+  };
+  SendFile(context, "DATA.TXT");  // the device never sends XON
+  EXPECT_EQ(Sent(), Numbered(4) + kCtrlZ);
+  EXPECT_GE(fake.clock.NowNs(), kLater);
+}
+
 TEST_F(SendFileTest, KeysOtherThanEscDoNotEndThePause) {
   const std::string content = Numbered(20);
   Put("DATA.TXT", content);

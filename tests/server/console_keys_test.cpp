@@ -78,6 +78,19 @@ TEST_F(ConsoleKeysTest, ExitKeysTakeTheExitJumpWithOne) {
   }
 }
 
+TEST_F(ConsoleKeysTest, AnEndAskedForByTheSystemTakesTheExitJumpWithItsStatusBeforeAnyKey) {
+  console.Type("q");
+  console.RequestEndAt(0, 143);
+  try {
+    keys_.PollConsoleKeys();
+    ADD_FAILURE() << "no exit";
+  } catch (const ExitJump& jump) {
+    EXPECT_EQ(jump.value, 1);
+    EXPECT_EQ(jump.status, 143);
+  }
+  EXPECT_EQ(console.Pending(), 1u);
+}
+
 TEST_F(ConsoleKeysTest, HotKeyTableHoldsTheKeysOfThePcKeyboard) {
   struct Expected {
     const char* name;
