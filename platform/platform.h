@@ -37,6 +37,14 @@ class SerialPort {
   virtual void TransmitBytes(const uint8_t* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i) TransmitByte(bytes[i]);
   }
+  // Writes the queued bytes and then this one to the line at once, the byte in a write of its
+  // own and without waiting for pacing: the flow-control bytes XOFF and XON, which the device
+  // must see when the receive ring crosses its marks, not at the next wait.
+  virtual void TransmitNow(uint8_t byte) {
+    Flush();
+    TransmitByte(byte);
+    Flush();
+  }
   // Pacing is off after Open; the raw streams turn it on for their duration.
   virtual void SetPaced(bool paced) = 0;
   // Writes every queued byte to the line.
