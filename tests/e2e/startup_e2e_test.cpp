@@ -107,6 +107,24 @@ TEST(ServerE2e, AltXEndsWithStatus0) {
   EXPECT_EQ(server.WaitForExit(), 0);
 }
 
+TEST(ServerE2e, AltChordsAndANulNeitherEndTheServerNorHoldUpTheLine) {
+  ServerProcess server({.args = {"-q", "-s"}, .env = {}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  for (const std::string keys : {"\x1b-", "\x1b,", "\x1b ", "\x1b\r", "\x1b\x7f", "\x1b["}) {
+    server.Type(keys);
+    uint8_t digit = 0;
+    ASSERT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk) << int(keys[1]);
+    EXPECT_EQ(digit, '1');
+  }
+  server.Type(std::string(1, '\0'));  // Ctrl-@, Ctrl-Space
+  uint8_t digit = 0;
+  EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
+  server.Type("\x1bv");  // the next key is not eaten: Alt-V still flips Verbose
+  EXPECT_TRUE(server.WaitForConsole("Press ESC to exit.\nON\n")) << server.console();
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
 TEST(ServerE2e, ServerWithoutKeyboardGoesOnServing) {
   ServerProcess server({.args = {"-q", "-s"}, .env = {}, .no_keyboard = true});
   ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
