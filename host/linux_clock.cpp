@@ -18,7 +18,7 @@ uint64_t LinuxClock::NowNs() {
 void LinuxClock::WaitUntil(uint64_t deadline_ns) {
   serial_.Flush();
   const uint64_t wake = std::min({deadline_ns, console_.Deadline(), serial_.ServiceDeadline()});
-  pollfd fds[3];
+  pollfd fds[4];
   nfds_t count = 0;
   int port = -1;
   int keys = -1;
@@ -31,6 +31,7 @@ void LinuxClock::WaitUntil(uint64_t deadline_ns) {
     keys = static_cast<int>(count);
     fds[count++] = {console_.InputFd(), POLLIN, 0};
   }
+  if (console_.OutputFd() >= 0) fds[count++] = {console_.OutputFd(), POLLOUT, 0};
   if (EndWakeFd() >= 0) {
     end = static_cast<int>(count);
     fds[count++] = {EndWakeFd(), POLLIN, 0};
@@ -41,6 +42,7 @@ void LinuxClock::WaitUntil(uint64_t deadline_ns) {
     serial_.HangUpSeen();
   }
   console_.TakeInput(keys >= 0 && fds[keys].revents != 0);
+  console_.TakeOutput();
   serial_.Service(MonotonicNs());
 }
 

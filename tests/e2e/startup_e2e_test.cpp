@@ -3,6 +3,7 @@
 // virtual port.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -121,6 +122,56 @@ TEST(ServerE2e, AltChordsAndANulNeitherEndTheServerNorHoldUpTheLine) {
   EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
   server.Type("\x1bv");  // the next key is not eaten: Alt-V still flips Verbose
   EXPECT_TRUE(server.WaitForConsole("Press ESC to exit.\nON\n")) << server.console();
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+// Reads the pipe until `text` came or 10 s passed; what was read.
+std::string ReadPipeUntil(int fd, const std::string& text) {
+  std::string got;
+  for (int waited = 0; waited < 1000 && got.find(text) == std::string::npos; ++waited) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST(ServerE2e, AConsoleThatNobodyReadsHoldsUpNeitherTheLineNorTheKeys) {
+  ServerProcess server({.args = {"-q", "-s"}, .env = {}, .output_to_pipe = true});
+  ASSERT_NE(server.console_pipe(), -1);
+  std::string shown = ReadPipeUntil(server.console_pipe(), "Press ESC to exit.\n");
+  ASSERT_NE(shown.find("Press ESC"), std::string::npos) << shown;
+  // 4000 unknown requests: each is answered with ACK and prints a line, about 120 KB in all,
+  // while nobody reads the console.
+  constexpr size_t kRequests = 4000;
+  std::string requests;
+  for (size_t i = 0; i < kRequests; ++i) requests += "\x05~";
+  ASSERT_EQ(server.device().SendBytes(requests), Status::kOk);
+  size_t acks = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (acks < kRequests && std::chrono::steady_clock::now() < give_up) {
+    uint8_t byte = 0;
+    if (server.device().ReadByte(byte, 100) == Status::kOk && byte == 0x06) ++acks;
+  }
+  EXPECT_EQ(acks, kRequests);
+  uint8_t digit = 0;
+  EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
+  EXPECT_EQ(digit, '1');
+  server.Type("\x1bv");  // the keys are served too
+  shown += ReadPipeUntil(server.console_pipe(), "ON\n");
+  EXPECT_LT(Occurrences(shown, "Error : Unrecognized command.\n"), kRequests);
+  EXPECT_EQ(Occurrences(shown, " bytes of console output dropped"), 1u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "ON\n");
   server.Type(kEsc);
   EXPECT_EQ(server.WaitForExit(), 0);
 }
