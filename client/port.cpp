@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace torbel::client {
 
 struct DevicePort::Saved {
@@ -43,6 +45,14 @@ bool WaitFor(int fd, short events, int64_t deadline_ms) {
 }
 
 }  // namespace
+
+std::string DefaultPortPath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string folder = runtime != nullptr && runtime[0] == '/'
+                                 ? std::string(runtime)
+                                 : "/tmp/torbel-" + std::to_string(getuid());
+  return folder + "/torbel-COM1";
+}
 
 std::unique_ptr<DevicePort> DevicePort::Open(const std::string& path, int& error) {
   std::unique_ptr<DevicePort> port(new DevicePort());

@@ -11,6 +11,10 @@
 
 namespace torbel::client {
 
+// Where scripts/serve links its virtual port, and so the port used when none is given:
+// $XDG_RUNTIME_DIR/torbel-COM1, or /tmp/torbel-UID/torbel-COM1 without a runtime folder.
+std::string DefaultPortPath();
+
 class DevicePort {
  public:
   // Opens `path` raw at 19200 baud, 8 data bits, no parity, 2 stop bits, no flow control by the

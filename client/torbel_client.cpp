@@ -24,15 +24,16 @@ void PrintHelp() {
       "usage: torbel-client [-p PORT] [COMMAND [ARGS]]\n"
       "\n"
       "Speaks the device's side of the torbel protocol on PORT (a serial device or the path of\n"
-      "a virtual port; default $TORBEL_CLIENT_PORT) at 19200 baud 8N2, and at 38400 for YMODEM\n"
-      "when the server is not in slow mode. Without COMMAND it reads commands from a prompt.\n"
+      "a virtual port; default $TORBEL_CLIENT_PORT, else the virtual port of scripts/serve,\n"
+      "%s) at 19200 baud 8N2, and at 38400 for YMODEM when the server is not in\n"
+      "slow mode. Without COMMAND it reads commands from a prompt.\n"
       "\n"
       "Commands:\n%s"
       "\n"
       "Progress bars appear on standard error when it is a terminal.\n"
       "\n"
       "Exit status:\n%s",
-      CommandList().c_str(), ExitStatusTable().c_str());
+      DefaultPortPath().c_str(), CommandList().c_str(), ExitStatusTable().c_str());
 }
 
 struct Invocation {
@@ -78,14 +79,13 @@ int main(int argc, char** argv) {
     const int checked = CheckCommand(invocation.words);
     if (checked != exit_status::kOk) return checked;
   }
-  if (invocation.port.empty()) {
-    PrintError("no port: give -p PORT or set TORBEL_CLIENT_PORT");
-    return exit_status::kUsage;
-  }
+  const bool given = !invocation.port.empty();
+  if (!given) invocation.port = DefaultPortPath();
   int error = 0;
   std::unique_ptr<DevicePort> port = DevicePort::Open(invocation.port, error);
   if (!port) {
-    PrintError("cannot open " + invocation.port + ": " + std::strerror(error));
+    PrintError("cannot open " + invocation.port + ": " + std::strerror(error) +
+               (given ? "" : " (give -p PORT, set TORBEL_CLIENT_PORT or start scripts/serve)"));
     return exit_status::kPort;
   }
   Session session(std::move(port), invocation.port, IsTerminal(2));

@@ -33,6 +33,7 @@ void OnEndSignal(int sig) {
     // Ending takes too long for the user: the signal, blocked while its handler runs, ends the
     // process with its default action as soon as the handler returns.
     RestoreAllTermios();
+    RemoveAllFiles();
     DefaultAndRaise(sig);
     return;
   }

@@ -3,7 +3,8 @@
 // through a pipe; the key poll then ends the server as ESC does, so that open files are closed
 // and working files removed on the way out, and the process finally ends by that signal. A
 // second one while the server is ending ends the process at once, after the terminal settings
-// have been given back. SIGINT from the keyboard's own terminal is the break key: ignored.
+// have been given back and the files of the run (lock files) removed. SIGINT from the keyboard's
+// own terminal is the break key: ignored.
 #pragma once
 
 namespace torbel::host {

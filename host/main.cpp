@@ -28,7 +28,9 @@ int Serve(int argc, char** argv) {
   host::LinuxClock clock(serial, console);
   host::ArmEndRequests(!console.KeyboardIsTerminal());
   host::LinuxSpeaker speaker(STDIN_FILENO);
-  std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0]);
+  std::vector<std::string> warnings;
+  std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0], &warnings);
+  for (const std::string& warning : warnings) console.Write(warning);
   platform::Platform platform{serial, clock, console, speaker, *dos};
   return server::Run(platform, argc, argv);
 }

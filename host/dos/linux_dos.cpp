@@ -17,11 +17,15 @@
 
 namespace torbel::host {
 
-std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0) {
+std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0,
+                                              std::vector<std::string>* warnings) {
   char folder[PATH_MAX];
   const std::string start = getcwd(folder, sizeof folder) != nullptr ? folder : "/";
-  return std::make_unique<dos::LinuxDos>(
-      argv0, [](const char* name) -> const char* { return std::getenv(name); }, start);
+  const dos::EnvironmentLookup lookup = [](const char* name) -> const char* {
+    return std::getenv(name);
+  };
+  if (warnings != nullptr) *warnings = dos::DriveWarnings(dos::ReadDriveSetup(lookup, start));
+  return std::make_unique<dos::LinuxDos>(argv0, lookup, start);
 }
 
 }  // namespace torbel::host

@@ -1,7 +1,7 @@
 // The built torbel running as a child process: its COM1 on a pseudo-terminal whose master the
 // test holds (or whatever TORBEL_COM1 the test gives), its console on a second pseudo-terminal,
-// its start folder a fresh temporary folder. Every wait is bounded; a server still running when
-// the object goes is killed.
+// its start folder a fresh temporary folder, its lock files in another (TORBEL_LOCK_DIR). Every
+// wait is bounded; a server still running when the object goes is killed.
 #pragma once
 
 #include <sys/types.h>
@@ -25,11 +25,17 @@ struct ServerSetup {
   // Standard output into a pipe that the test reads when it chooses (console_pipe()) instead of
   // the console terminal; the keyboard stays the terminal.
   bool output_to_pipe = false;
+  // When set, an existing file that the line's slave is bound onto in the server's own mount
+  // namespace, and its TORBEL_COM1: a tty outside /dev/pts, as a real serial device is. Needs
+  // the right to mount (see CanBindLine).
+  std::string line_as = {};
 };
 
 class ServerProcess {
  public:
   explicit ServerProcess(const ServerSetup& setup);
+  // Whether this process may give a child its own mount namespace and bind files there.
+  static bool CanBindLine();
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -53,6 +59,8 @@ class ServerProcess {
   // The reading end of standard output when it goes to a pipe, or -1.
   int console_pipe() const { return console_pipe_; }
   const std::string& folder() const { return folder_; }
+  const std::string& lock_folder() const { return lock_folder_; }
+  pid_t pid() const { return pid_; }
 
  private:
   void ReadConsole(int timeout_ms);
@@ -63,6 +71,7 @@ class ServerProcess {
   int console_master_ = -1;
   int console_pipe_ = -1;
   std::string folder_;
+  std::string lock_folder_;
   std::string console_;
   std::unique_ptr<client::DeviceLink> device_;
 };

@@ -295,8 +295,9 @@ std::optional<std::string> FakeDos::GetEnvironment(std::string_view name) {
   return it->second;
 }
 
-int FakeDos::RunCommand(std::string_view command_line) {
+int FakeDos::RunCommand(std::string_view command_line, std::string& output) {
   commands_run.emplace_back(command_line);
+  output.clear();
   return 0;
 }
 

@@ -207,7 +207,7 @@ class FakeDos : public platform::Dos {
   void SetBreakChecking(bool on) override { break_checking = on; }
   void IgnoreBreak() override { break_ignored = true; }
   std::optional<std::string> GetEnvironment(std::string_view name) override;
-  int RunCommand(std::string_view command_line) override;
+  int RunCommand(std::string_view command_line, std::string& output) override;
   std::string ProgramPath() override { return program_path; }
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
 
@@ -227,6 +227,10 @@ class FakeDos : public platform::Dos {
     return nullptr;
   }
   std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int& error) override {
+    error = platform::kDosAccessDenied;
+    return nullptr;
+  }
+  std::unique_ptr<platform::File> CreateNewFile(std::string_view, uint8_t, int& error) override {
     error = platform::kDosAccessDenied;
     return nullptr;
   }
