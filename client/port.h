@@ -38,6 +38,8 @@ class DevicePort {
   Status ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& got);
 
   int fd() const { return fd_; }
+  // True for a line that cannot damage bytes: a pseudo-terminal (a virtual port) or a socket.
+  bool IsVirtual() const;
 
  private:
   DevicePort() = default;
