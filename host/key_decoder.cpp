@@ -54,15 +54,20 @@ struct AltSymbol {
   uint8_t scan;
 };
 constexpr AltSymbol kAltSymbols[] = {
-    {'-', 0x82},  {'_', 0x82},  {'=', 0x83}, {'+', 0x83},  {'[', 0x1A},  {'{', 0x1A}, {']', 0x1B},
-    {'}', 0x1B},  {';', 0x27},  {':', 0x27}, {'\'', 0x28}, {'"', 0x28},  {'`', 0x29}, {'~', 0x29},
-    {'\\', 0x2B}, {'|', 0x2B},  {',', 0x33}, {'<', 0x33},  {'.', 0x34},  {'>', 0x34}, {'/', 0x35},
-    {'?', 0x35},  {'!', 0x78},  {'@', 0x79}, {'#', 0x7A},  {'$', 0x7B},  {'%', 0x7C}, {'^', 0x7D},
-    {'&', 0x7E},  {'*', 0x7F},  {'(', 0x80}, {')', 0x81},  {0x08, 0x0E},  // Alt-Backspace
-    {0x7F, 0x0E},                                                         // Alt-Backspace
-    {0x09, 0xA5},                                                         // Alt-Tab
-    {0x0D, 0x1C}, {0x0A, 0x1C},                                           // Alt-Enter
-    {0x1B, 0x01},                                                         // Alt-Esc
+    {'-', 0x82},  {'_', 0x82}, {'=', 0x83}, {'+', 0x83},  {'[', 0x1A}, {'{', 0x1A}, {']', 0x1B},
+    {'}', 0x1B},  {';', 0x27}, {':', 0x27}, {'\'', 0x28}, {'"', 0x28}, {'`', 0x29}, {'~', 0x29},
+    {'\\', 0x2B}, {'|', 0x2B}, {',', 0x33}, {'<', 0x33},  {'.', 0x34}, {'>', 0x34}, {'/', 0x35},
+    {'?', 0x35},  {'!', 0x78}, {'@', 0x79}, {'#', 0x7A},  {'$', 0x7B}, {'%', 0x7C}, {'^', 0x7D},
+    {'&', 0x7E},  {'*', 0x7F}, {'(', 0x80}, {')', 0x81},
+};
+// The control keys that have an Alt code.
+constexpr AltSymbol kAltControls[] = {
+    {0x08, 0x0E},  // Alt-Backspace, as Ctrl-H
+    {0x7F, 0x0E},  // Alt-Backspace, as DEL
+    {0x09, 0xA5},  // Alt-Tab
+    {0x0D, 0x1C},  // Alt-Enter, as CR
+    {0x0A, 0x1C},  // Alt-Enter, as LF
+    {0x1B, 0x01},  // Alt-Esc
 };
 
 // The scan code of Alt with the key that sends `byte`, or 0 when the PC has none.
@@ -70,6 +75,9 @@ uint8_t AltChordScan(uint8_t byte) {
   if (const uint8_t scan = AltScanCode(byte); scan != 0) return scan;
   for (const AltSymbol& symbol : kAltSymbols) {
     if (symbol.byte == byte) return symbol.scan;
+  }
+  for (const AltSymbol& control : kAltControls) {
+    if (control.byte == byte) return control.scan;
   }
   return 0;
 }
