@@ -197,29 +197,31 @@ uint8_t AltScanCode(uint8_t ascii) {
 
 void KeyDecoder::Feed(uint8_t byte, uint64_t now_ns) {
   Expire(now_ns);
-  now_ = now_ns;
-  if (pending_.empty()) {
-    if (byte == kEsc || (utf8_ && Utf8Length(byte) != 0)) {
-      pending_.assign(1, static_cast<char>(byte));
-      pending_since_ = now_ns;
-      return;
+  // A byte that shows the pending bytes to be no sequence ends them and is then taken anew.
+  bool taken = false;
+  while (!taken) {
+    if (pending_.empty()) {
+      taken = true;
+      if (byte == kEsc || (utf8_ && Utf8Length(byte) != 0)) {
+        pending_.assign(1, static_cast<char>(byte));
+        pending_since_ = now_ns;
+      } else {
+        Plain(byte);
+      }
+    } else if (static_cast<uint8_t>(pending_[0]) == kEsc) {
+      taken = FeedEscape(byte);
+    } else {
+      taken = FeedUtf8(byte);
     }
-    Plain(byte);
-    return;
-  }
-  if (static_cast<uint8_t>(pending_[0]) == kEsc) {
-    FeedEscape(byte);
-  } else {
-    FeedUtf8(byte);
   }
 }
 
-void KeyDecoder::FeedEscape(uint8_t byte) {
+bool KeyDecoder::FeedEscape(uint8_t byte) {
   pending_.push_back(static_cast<char>(byte));
   const Decision d = MatchEscape(pending_, utf8_);
   switch (d.match) {
     case Match::kIncomplete:
-      return;
+      return true;
     case Match::kKey:
       Extended(d.scan);
       break;
@@ -228,26 +230,26 @@ void KeyDecoder::FeedEscape(uint8_t byte) {
     case Match::kRefeed:
       pending_.clear();
       if (d.scan != 0) Extended(d.scan);
-      Feed(byte, now_);
-      return;
+      return false;
   }
   pending_.clear();
+  return true;
 }
 
-void KeyDecoder::FeedUtf8(uint8_t byte) {
+bool KeyDecoder::FeedUtf8(uint8_t byte) {
   if (byte < 0x80 || byte > 0xBF) {
     Resolve();
-    Feed(byte, now_);
-    return;
+    return false;
   }
   pending_.push_back(static_cast<char>(byte));
-  if (pending_.size() < Utf8Length(static_cast<uint8_t>(pending_[0]))) return;
+  if (pending_.size() < Utf8Length(static_cast<uint8_t>(pending_[0]))) return true;
   const char32_t c = DecodeUtf8(pending_);
   pending_.clear();
   const uint8_t pc = c < 0x80 ? static_cast<uint8_t>(c) : UnicodeToCp437(c);
-  if (pc == 0) return;  // no such character on the PC
+  if (pc == 0) return true;  // no such character on the PC
   after_cr_ = false;
   keys_.push_back(pc);
+  return true;
 }
 
 // Without more input: a lone ESC is ESC, a cut-off sequence is the Alt chord of its one byte or

@@ -54,8 +54,9 @@ class KeyDecoder {
   uint8_t TakeKey();
 
  private:
-  void FeedEscape(uint8_t byte);
-  void FeedUtf8(uint8_t byte);
+  // Each gives false when the byte ended the pending bytes without being taken.
+  bool FeedEscape(uint8_t byte);
+  bool FeedUtf8(uint8_t byte);
   void Plain(uint8_t byte);
   void Extended(uint8_t scan_code);
   void Resolve();
@@ -64,7 +65,6 @@ class KeyDecoder {
   bool after_cr_ = false;
   std::string pending_;
   uint64_t pending_since_ = 0;
-  uint64_t now_ = 0;
   std::deque<uint8_t> keys_;
 };
 

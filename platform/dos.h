@@ -132,6 +132,9 @@ class Dos {
   virtual int RunCommand(std::string_view command_line, std::string& output) = 0;
   // The program's own file as a host path (the catalogue lies beside it).
   virtual std::string ProgramPath() = 0;
+  // The user's configuration folder for this program as a host path, where the catalogue is
+  // looked for when none lies beside the program; empty when the user has none.
+  virtual std::string ConfigFolder() { return {}; }
   // Opens a host file (not on a DOS drive) for reading and writing, creating nothing. A file
   // whose permission bits do not let us write it counts as absent. nullptr when absent.
   virtual std::unique_ptr<File> OpenHostFile(std::string_view host_path) = 0;

@@ -42,10 +42,19 @@ class OpenedPort {
   link::Link& link_;
 };
 
+// The catalogue beside the program, else the one in the user's configuration folder, where a
+// user can write it when the program's folder belongs to the system.
+bool OpenAnyCatalogue(platform::Dos& dos, catalog::Catalogue& catalogue) {
+  if (catalogue.OpenCatalogue(kCatalogueName, dos.ProgramPath()) == 0) return true;
+  const std::string config = dos.ConfigFolder();
+  // The catalogue takes the folder of a program path: the folder with a '/' at its end.
+  return !config.empty() && catalogue.OpenCatalogue(kCatalogueName, config + "/") == 0;
+}
+
 // Without a catalogue the built-in English texts are used; with one, its default language or
 // English. A language that cannot be loaded leaves the numbered messages without text.
 void SetUpMessages(core::Context& context, catalog::Catalogue& catalogue) {
-  if (catalogue.OpenCatalogue(kCatalogueName, context.platform.dos.ProgramPath()) != 0) {
+  if (!OpenAnyCatalogue(context.platform.dos, catalogue)) {
     catalog::AddBuiltInMessages(context.messages);
     return;
   }

@@ -105,6 +105,15 @@ std::string LinuxDos::ProgramPath() {
   return argv0_;
 }
 
+// The XDG base directory rule: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::string LinuxDos::ConfigFolder() {
+  const char* config = lookup_("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/torbel";
+  const char* home = lookup_("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/torbel";
+  return {};
+}
+
 std::unique_ptr<platform::File> LinuxDos::OpenHostFile(std::string_view host_path) {
   const std::string path(host_path);
   Fd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));

@@ -54,6 +54,7 @@ class LinuxDos : public platform::Dos {
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   int RunCommand(std::string_view command_line, std::string& output) override;
   std::string ProgramPath() override;
+  std::string ConfigFolder() override;
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
 
   uint8_t GetCurrentDrive() override { return current_; }

@@ -138,6 +138,8 @@ Rig::Rig(const std::vector<std::string>& server_args, const std::map<std::string
     setenv("TORBEL_COM1", server_slave.c_str(), 1);
     setenv("TORBEL_DRIVE_C", (drive_ + drive_suffix).c_str(), 1);
     setenv("LC_ALL", "C", 1);
+    // A catalogue in the user's own configuration folder must not change the server's texts.
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> args = {"-q"};
     args.insert(args.end(), server_args.begin(), server_args.end());

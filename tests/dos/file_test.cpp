@@ -281,6 +281,30 @@ TEST_F(Files, TheCommandInterpreterComesFromCOMSPEC) {
   EXPECT_EQ(Dos().GetEnvironment("TORBEL_NOT_SET"), std::nullopt);
 }
 
+TEST_F(Files, TheConfigurationFolderFollowsXdgConfigHomeThenHome) {
+  struct Row {
+    const char* xdg;   // nullptr: not set
+    const char* home;  // nullptr: not set
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"/etc/xdg-user", "/home/ann", "/etc/xdg-user/torbel"},
+      {nullptr, "/home/ann", "/home/ann/.config/torbel"},
+      {"", "/home/ann", "/home/ann/.config/torbel"},
+      {"relative/config", "/home/ann", "/home/ann/.config/torbel"},  // only absolute counts
+      {nullptr, nullptr, ""},
+      {nullptr, "not/absolute", ""},
+  };
+  for (const Row& row : rows) {
+    environment_.erase("XDG_CONFIG_HOME");
+    environment_.erase("HOME");
+    if (row.xdg != nullptr) SetEnv("XDG_CONFIG_HOME", row.xdg);
+    if (row.home != nullptr) SetEnv("HOME", row.home);
+    EXPECT_EQ(MakeDos()->ConfigFolder(), row.expected)
+        << (row.xdg ? row.xdg : "unset") << " " << (row.home ? row.home : "unset");
+  }
+}
+
 TEST_F(Files, TextStreamsDropCrStopAtCtrlZAndWriteCrLf) {
   WriteHostFile(folder_ / "T.TXT", std::string("one\r\ntwo\nthree\x1Alost\n"));
   auto file = Open("T.TXT", platform::OpenMode::kReadWrite);

@@ -53,6 +53,9 @@ bool BindLine(const std::string& slave, const std::string& path) {
   setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
   setenv("TORBEL_LOCK_DIR", lock_folder.c_str(), 1);
   setenv("LC_ALL", "C", 1);
+  // A catalogue in the user's own configuration folder must not change the server's texts; the
+  // folder named here does not exist unless the test makes it.
+  setenv("XDG_CONFIG_HOME", (folder + ".config").c_str(), 1);
   for (const auto& [name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(TORBEL_BINARY));

@@ -209,6 +209,7 @@ class FakeDos : public platform::Dos {
   std::optional<std::string> GetEnvironment(std::string_view name) override;
   int RunCommand(std::string_view command_line, std::string& output) override;
   std::string ProgramPath() override { return program_path; }
+  std::string ConfigFolder() override { return config_folder; }
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
 
   uint8_t GetCurrentDrive() override { return current_drive; }
@@ -250,6 +251,7 @@ class FakeDos : public platform::Dos {
   std::map<std::string, std::string> environment;
   std::vector<std::string> commands_run;
   std::string program_path = "/opt/torbel/torbel";
+  std::string config_folder = "/home/user/.config/torbel";
   std::map<std::string, std::shared_ptr<std::string>> host_files;
   std::set<std::string> read_only_host_files;
   uint8_t current_drive = 2;  // C:

@@ -160,7 +160,7 @@ TEST_F(ManagementTest, MPrintsMessage21BeforeItFails) {
   PutDirectory("OLD");
   context.options.Verbose = 1;
   MakeDirectory(context, "OLD");
-  EXPECT_EQ(Console(), "Creating directory OLD\n");
+  EXPECT_EQ(Console(), "Creating directory OLD\nFailed with +: the directory cannot be created.\n");
   EXPECT_EQ(Sent(), "+");
 }
 
@@ -182,7 +182,8 @@ TEST_F(ManagementTest, XOnAFileOrAFullDirectoryFindsItAndReportsSlash) {
     fake.console.output.clear();
     RemoveDirectory(context, argument);
     EXPECT_EQ(Sent(), "/") << argument;
-    EXPECT_EQ(Console(), std::string("Removing directory ") + argument + "\n");
+    EXPECT_EQ(Console(), std::string("Removing directory ") + argument +
+                             "\nFailed with /: the directory cannot be removed.\n");
   }
   EXPECT_TRUE(Exists("FILE.TXT"));
   EXPECT_TRUE(Exists("FULL/INSIDE.TXT"));
@@ -195,7 +196,7 @@ TEST_F(ManagementTest, XOnAMissingNameReportsMinusWithoutMessage24) {
     RemoveDirectory(context, argument);
     EXPECT_EQ(Sent(), "-") << "argument '" << argument << "'";
   }
-  EXPECT_EQ(Console(), "");
+  EXPECT_EQ(Console(), "Failed with -: no such directory.\nFailed with -: no such directory.\n");
 }
 
 TEST_F(ManagementTest, MOnAWriteProtectedDiskReportsTheCriticalErrorInPlaceOfPlus) {

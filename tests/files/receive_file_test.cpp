@@ -16,6 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What verbose mode prints when a receive ends with '&'.
+constexpr char kFailedLine[] =
+    "Failed with &: the operation failed (file cannot be created, disk error, or transfer given "
+    "up).\n";
+
 struct BackupCase {
   const char* name;
   const char* backup;
@@ -99,7 +104,7 @@ TEST_F(ReceiveFileTest, AFileThatCannotBeCreatedGetsAmpersandAfterTheBackupSteps
   context.options.Verbose = 1;
   ReceiveFile(context, "NOSUCH\\NOTES.TXT");
   EXPECT_EQ(Sent(), "&");
-  EXPECT_EQ(Console(), "Creating NOSUCH\\NOTES.TXT\n");
+  EXPECT_EQ(Console(), std::string("Creating NOSUCH\\NOTES.TXT\n") + kFailedLine);
 }
 
 // The device streams without waiting for an answer: a stream that cannot be stored is read to
@@ -124,7 +129,7 @@ TEST_F(ReceiveFileTest, AFileThatCannotBeRenamedIsLeftIntactWithAmpersand) {
   ReceiveFile(context, "NOTES.TXT");
   EXPECT_EQ(Sent(), "&");
   EXPECT_EQ(Get("NOTES.TXT"), "precious");
-  EXPECT_EQ(Console(), "Renaming NOTES.TXT to NOTES.BAK\n");
+  EXPECT_EQ(Console(), std::string("Renaming NOTES.TXT to NOTES.BAK\n") + kFailedLine);
 }
 
 TEST_F(ReceiveFileTest, AFailingCloseDeletesTheFileAndReportsPercent) {

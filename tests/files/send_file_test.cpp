@@ -37,7 +37,7 @@ TEST_F(SendFileTest, AMissingFileGetsOnlyHashAfterMessage19) {
   context.options.Verbose = 1;
   SendFile(context, "NOSUCH.TXT");
   EXPECT_EQ(Sent(), "#");
-  EXPECT_EQ(Console(), "Opening NOSUCH.TXT\n");
+  EXPECT_EQ(Console(), "Opening NOSUCH.TXT\nFailed with #: no such file.\n");
 }
 
 TEST_F(SendFileTest, AnEmptyFileGivesOnlyCtrlZ) {
