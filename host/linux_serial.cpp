@@ -208,6 +208,17 @@ void LinuxSerialPort::TransmitBytes(const uint8_t* bytes, size_t n) {
   if (queue_.size() >= kQueueLimit) Flush();
 }
 
+// XOFF and XON must reach the device now: output queued before them goes first, then the byte in
+// a write of its own. On a paced line the next byte keeps its character time after it.
+void LinuxSerialPort::TransmitNow(uint8_t byte) {
+  if (state_ != State::kOpen) return;
+  Flush();
+  queue_.push_back(byte);
+  const uint64_t now = MonotonicNs();
+  Flush();
+  if (paced_) pacer_.Sent(now);
+}
+
 // Paced output: the byte before has had its character time, and on a real tty the driver's queue
 // is empty. A pty cannot tell what the other side has read, so there the schedule is all.
 void LinuxSerialPort::WaitForWire() {

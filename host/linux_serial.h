@@ -41,6 +41,7 @@ class LinuxSerialPort : public platform::SerialPort {
   void SetBaudDivisor(uint16_t divisor) override;
   void TransmitByte(uint8_t byte) override;
   void TransmitBytes(const uint8_t* bytes, size_t n) override;
+  void TransmitNow(uint8_t byte) override;
   void SetPaced(bool paced) override { paced_ = paced; }
   void Flush() override;
   size_t Receive(uint8_t* out, size_t room) override;
