@@ -52,7 +52,11 @@ int CheckCommand(const std::vector<std::string>& words) {
   const bool takes_flags = command->flags[0] != '\0';
   for (const std::string& word : args) {
     if (!takes_flags || word.size() < 2 || word[0] != '-') continue;
-    if ((" " + std::string(command->flags) + " ").find(" " + word + " ") == std::string::npos) {
+    std::string flags = " ";
+    flags.append(command->flags).push_back(' ');
+    std::string wanted = " ";
+    wanted.append(word).push_back(' ');
+    if (flags.find(wanted) == std::string::npos) {
       PrintError(words[0] + ": unknown option " + word + " (usage: " + command->usage + ")");
       return exit_status::kUsage;
     }

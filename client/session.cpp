@@ -16,7 +16,14 @@ std::string DescribeBytes(std::string_view bytes) {
   constexpr size_t kShown = 8;
   bool printable = !bytes.empty() && bytes.size() <= 40;
   for (char c : bytes) printable = printable && c >= 0x20 && c < 0x7F;
-  if (printable) return "\"" + std::string(bytes) + "\"";
+  if (printable) {
+    std::string quoted;
+    quoted.reserve(bytes.size() + 2);
+    quoted.push_back('"');
+    quoted.append(bytes);
+    quoted.push_back('"');
+    return quoted;
+  }
   std::string text = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
   for (size_t i = 0; i < bytes.size() && i < kShown; ++i) {
     char hex[8];

@@ -2,7 +2,9 @@
 // characters as they are, extended keys as 0 followed by the PC scan code. Alt+letter comes as
 // ESC and the letter or as the letter with bit 7 set; function, cursor and editing keys come as
 // xterm or Linux console escape sequences. A lone ESC is told from the start of a sequence by a
-// pause after it.
+// pause after it; any other byte after ESC makes an Alt chord (its PC scan code, or nothing when
+// the PC has none), never an ESC of its own. A NUL (Ctrl-@, Ctrl-Space) is the PC's extended
+// Ctrl-@, 0 and 3, so that a 0 from the decoder always has its scan code behind it.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include "host/cp437.h"
 #include "host/dos/linux_dos.h"
+#include "host/end_request.h"
 #include "host/info_options.h"
 #include "host/linux_clock.h"
 #include "host/linux_console.h"
@@ -20,16 +21,33 @@
 
 namespace {
 
+using namespace torbel;
+
 // Status 0 when the whole text reached standard output, else 1.
 int PrintInfo(const std::string& text) {
   const bool written = std::fputs(text.c_str(), stdout) >= 0;
   return std::fflush(stdout) == 0 && written ? 0 : 1;
 }
 
+// The platform lives here, so that by the return every file, the port and the terminal have
+// been given back.
+int Serve(int argc, char** argv) {
+  const bool utf8 = host::LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  host::LinuxConsole console(STDIN_FILENO, STDOUT_FILENO, utf8);
+  host::LinuxSerialPort serial(console, [](const char* name) { return getenv(name); });
+  host::LinuxClock clock(serial, console);
+  host::ArmEndRequests(!console.KeyboardIsTerminal());
+  host::LinuxSpeaker speaker(STDIN_FILENO);
+  std::vector<std::string> warnings;
+  std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0], &warnings);
+  for (const std::string& warning : warnings) console.Write(warning);
+  platform::Platform platform{serial, clock, console, speaker, *dos};
+  return server::Run(platform, argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace torbel;
   const std::span<const char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                                static_cast<size_t>(argc > 0 ? argc - 1 : 0));
   switch (host::FindInfoOption(arguments)) {
@@ -43,15 +61,7 @@ int main(int argc, char** argv) {
   host::MonotonicNs();  // the program's time starts here
   // A device program or console that goes away shows as a write error, not a signal.
   signal(SIGPIPE, SIG_IGN);
-
-  const bool utf8 = host::LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-  host::LinuxConsole console(STDIN_FILENO, STDOUT_FILENO, utf8);
-  host::LinuxSerialPort serial(console, [](const char* name) { return getenv(name); });
-  host::LinuxClock clock(serial, console);
-  host::LinuxSpeaker speaker(STDIN_FILENO);
-  std::vector<std::string> warnings;
-  std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0], &warnings);
-  for (const std::string& warning : warnings) console.Write(warning);
-  platform::Platform platform{serial, clock, console, speaker, *dos};
-  return server::Run(platform, argc, argv);
+  const int status = Serve(argc, argv);
+  host::EndBySignal();
+  return status;
 }

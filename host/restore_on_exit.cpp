@@ -43,7 +43,9 @@ void OnSignal(int sig) {
   raise(sig);
 }
 
-void InstallHandlers() {
+}  // namespace
+
+void GuardTerminalsOnExit() {
   if (g_installed) return;
   g_installed = true;
   atexit(RestoreAllTermios);
@@ -60,10 +62,8 @@ void InstallHandlers() {
   }
 }
 
-}  // namespace
-
 int RememberTermios(int fd, const termios& saved) {
-  InstallHandlers();
+  GuardTerminalsOnExit();
   for (size_t i = 0; i < kSlots; ++i) {
     if (g_slots[i].used) continue;
     g_slots[i].fd = fd;
@@ -85,7 +85,7 @@ void RestoreAllTermios() {
 }
 
 int RememberFile(const std::string& path) {
-  InstallHandlers();
+  GuardTerminalsOnExit();
   if (path.size() >= PATH_MAX) return -1;
   for (size_t i = 0; i < kSlots; ++i) {
     if (g_files[i].used) continue;

@@ -61,17 +61,21 @@ void SetUpMessages(core::Context& context, catalog::Catalogue& catalogue) {
   catalogue.SelectLanguage(kStartLanguage, false);
 }
 
-// Serves until ESC or Alt-X; the transfer state and any file a command holds are released
-// before shutdown restores the start directory.
-void Serve(core::Context& context) {
+// Serves until ESC, Alt-X or an end asked for by the operating system; the transfer state and
+// any file a command holds are released before shutdown restores the start directory. Returns
+// the status the program ends with.
+int Serve(core::Context& context) {
   ConsoleKeys keys(context);
   context.link.SetKeyPoller(&keys);
+  int status = 0;
   try {
     Session session(context);
     RunCommandLoop(session);
-  } catch (const ExitJump&) {
+  } catch (const ExitJump& jump) {
+    status = jump.status;
   }
   context.link.SetKeyPoller(nullptr);
+  return status;
 }
 
 }  // namespace
@@ -95,11 +99,11 @@ int Run(platform::Platform& platform, int argc, const char* const* argv) {
   OpenedPort port(context.link);
   context.Print(kMsgPressEsc);
   if (context.options.Quiet == 0) context.sound.StartTones();
-  Serve(context);
+  const int status = Serve(context);
 
   port.Close();
   RestoreStartState(dos, start);
-  return 0;
+  return status;
 }
 
 }  // namespace torbel::server

@@ -127,7 +127,10 @@ TEST_F(PortsE2e, OwnLockIsHeldWhileServingAndRemovedOnEveryWayOut) {
   const ServerSetup setup = {
       .args = {"-q"}, .env = {{"TORBEL_LOCK_DIR", locks_.string()}}, .line_as = device.string()};
   for (int sig : {0, SIGTERM, SIGHUP, SIGINT}) {
-    ServerProcess server(setup);
+    // SIGINT ends the server only when its keyboard is not a terminal (Ctrl-C is ignored there).
+    ServerSetup run = setup;
+    run.no_keyboard = sig == SIGINT;
+    ServerProcess server(run);
     ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
     uint8_t digit = 0;
     EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk) << sig;

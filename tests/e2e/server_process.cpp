@@ -33,7 +33,7 @@ bool BindLine(const std::string& slave, const std::string& path) {
 
 [[noreturn]] void RunChild(const ServerSetup& setup, const std::string& console_slave,
                            const std::string& line_slave, const std::string& folder,
-                           const std::string& lock_folder) {
+                           const std::string& lock_folder, int output_pipe) {
   setsid();
   const int console = open(console_slave.c_str(), O_RDWR);
   if (console < 0) _exit(126);
@@ -42,7 +42,7 @@ bool BindLine(const std::string& slave, const std::string& path) {
     const int nothing = open("/dev/null", O_RDONLY);
     dup2(nothing, 0);
   }
-  dup2(console, 1);
+  dup2(output_pipe >= 0 ? output_pipe : console, 1);
   dup2(console, 2);
   if (chdir(folder.c_str()) != 0) _exit(126);
   setenv("TORBEL_COM1", line_slave.c_str(), 1);
@@ -76,8 +76,11 @@ ServerProcess::ServerProcess(const ServerSetup& setup) {
   lock_folder_ = MakeTemporaryFolder("torbel-e2e-locks-XXXXXX");
   device_ = std::make_unique<client::DeviceLink>(
       client::DevicePort::Adopt(fcntl(line_master_, F_DUPFD_CLOEXEC, 0)));
+  int output[2] = {-1, -1};
+  if (setup.output_to_pipe && pipe2(output, O_CLOEXEC) == 0) console_pipe_ = output[0];
   pid_ = fork();
-  if (pid_ == 0) RunChild(setup, console_slave, line_slave, folder_, lock_folder_);
+  if (pid_ == 0) RunChild(setup, console_slave, line_slave, folder_, lock_folder_, output[1]);
+  if (output[1] >= 0) close(output[1]);
 }
 
 bool ServerProcess::CanBindLine() {
@@ -95,6 +98,7 @@ ServerProcess::~ServerProcess() {
   device_.reset();
   if (line_master_ >= 0) close(line_master_);
   if (console_master_ >= 0) close(console_master_);
+  if (console_pipe_ >= 0) close(console_pipe_);
   std::error_code ignored;
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   if (!lock_folder_.empty()) std::filesystem::remove_all(lock_folder_, ignored);

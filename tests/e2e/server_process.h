@@ -24,6 +24,9 @@ struct ServerSetup {
   bool no_keyboard = false;
   // The program to run; empty for the server this tree built.
   std::string binary = {};
+  // Standard output into a pipe that the test reads when it chooses (console_pipe()) instead of
+  // the console terminal; the keyboard stays the terminal.
+  bool output_to_pipe = false;
   // When set, an existing file that the line's slave is bound onto in the server's own mount
   // namespace, and its TORBEL_COM1: a tty outside /dev/pts, as a real serial device is. Needs
   // the right to mount (see CanBindLine).
@@ -55,6 +58,8 @@ class ServerProcess {
   client::DeviceLink& device() { return *device_; }
   int line_master() const { return line_master_; }
   int console_master() const { return console_master_; }
+  // The reading end of standard output when it goes to a pipe, or -1.
+  int console_pipe() const { return console_pipe_; }
   const std::string& folder() const { return folder_; }
   const std::string& lock_folder() const { return lock_folder_; }
   pid_t pid() const { return pid_; }
@@ -66,6 +71,7 @@ class ServerProcess {
   int status_ = -1;
   int line_master_ = -1;
   int console_master_ = -1;
+  int console_pipe_ = -1;
   std::string folder_;
   std::string lock_folder_;
   std::string console_;

@@ -97,6 +97,21 @@ TEST_F(SerialTest, QueuedBytesReachTheLineAtFlushInOrder) {
   EXPECT_EQ(pty_.Read(sent.size()), sent);
 }
 
+TEST_F(SerialTest, AFlowControlByteReachesTheLineAtOnceAfterTheQueuedBytes) {
+  env_["TORBEL_COM1"] = pty_.slave;
+  for (const bool paced : {false, true}) {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    port.SetPaced(paced);
+    port.TransmitByte('a');
+    port.TransmitNow(0x13);
+    EXPECT_EQ(pty_.Read(2), "a\x13") << paced;  // no flush, no wait
+    port.TransmitByte('b');
+    port.Flush();
+    EXPECT_EQ(pty_.Read(1), "b") << paced;
+  }
+}
+
 TEST_F(SerialTest, ReceiveTakesAtMostRoomAndLeavesTheRest) {
   env_["TORBEL_COM1"] = pty_.slave;
   LinuxSerialPort port(console_, Env());
@@ -236,7 +251,8 @@ TEST_F(SerialTest, SettingThatNamesNoPortIsReported) {
   EXPECT_FALSE(port.is_open());
   EXPECT_EQ(console_.output,
             "COM4: TORBEL_COM4=pty: names no port (give the device, pty, or pty:PATH for a "
-            "virtual port linked as PATH)\n");
+            "virtual port linked as PATH, or tcp:HOST:PORT, tcp-listen:[ADDR:]PORT or "
+            "rfc2217:HOST:PORT)\n");
 }
 
 TEST_F(SerialTest, LostLineIsReportedOnceAndNotWatched) {

@@ -133,6 +133,19 @@ TEST_F(StartupTest, EscAndAltXRestoreStartDriveDirectoryAndBreakSettingWithStatu
   }
 }
 
+TEST_F(StartupTest, AnEndAskedForByTheSystemShutsDownAsEscDoesWithItsStatus) {
+  fake.dos.break_checking = true;
+  fake.serial.ArriveAt(AtTick(5), "\x05HD:\\NOTES\r");
+  fake.console.RequestEndAt(AtTick(40), 129);
+  EXPECT_EQ(Run({"-q"}), 129);
+  EXPECT_EQ(fake.serial.sent, "\x06");  // the request before the end was served
+  EXPECT_EQ(fake.dos.current_drive, kDriveC);
+  EXPECT_EQ(fake.dos.current_directory[kDriveC], "WORK");
+  EXPECT_TRUE(fake.dos.break_checking);
+  EXPECT_FALSE(fake.serial.open);
+  EXPECT_EQ(fake.log.back(), "close");
+}
+
 TEST_F(StartupTest, BreakCheckingIsOffWhileServing) {
   fake.dos.break_checking = true;
   bool checking_while_serving = true;
