@@ -261,8 +261,18 @@ void YsOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, bool lr
   const fs::path got = local / name;
   const bool equal = fs::exists(got) && ReadFile(got) == data && SameTime(got, kStamp);
   const bool kept = ReadFile(rig.drive() / name) == data;
-  Record(counts, done && equal && kept, !done && kept,
-         "YS " + name + (done ? " done but the copy differs" : " failed and lost the file"));
+  std::string detail;
+  if (done && !equal) {
+    const std::string copy = ReadFile(got);
+    detail = fs::exists(got)
+                 ? ": " + std::to_string(copy.size()) + " of " + std::to_string(data.size()) +
+                       " bytes, data " + (copy == data ? "equal" : "differs") + ", time " +
+                       (SameTime(got, kStamp) ? "equal" : "differs")
+                 : ": no file";
+  }
+  Record(
+      counts, done && equal && kept, !done && kept,
+      "YS " + name + (done ? " done but the copy differs" : " failed and lost the file") + detail);
   fs::remove_all(local);
   fs::remove(rig.drive() / name);
 }
