@@ -270,8 +270,11 @@ void YsOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, bool lr
                        (SameTime(got, kStamp) ? "equal" : "differs")
                  : ": no file";
   }
+  // Done with no file: the request's name was damaged on the way, and the PC found nothing to
+  // send (YE then tells '#'); nothing was lost.
+  const bool nothing_sent = done && fs::is_empty(local);
   Record(
-      counts, done && equal && kept, !done && kept,
+      counts, done && equal && kept, (!done || nothing_sent) && kept,
       "YS " + name + (done ? " done but the copy differs" : " failed and lost the file") + detail);
   fs::remove_all(local);
   fs::remove(rig.drive() / name);
