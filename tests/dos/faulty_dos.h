@@ -110,6 +110,10 @@ class FaultyDos : public platform::Dos {
                   [&] { return inner_.RenameFile(from, to); });
   }
   bool FileExists(std::string_view path) override { return inner_.FileExists(path); }
+  std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
+                                                           int& error) override {
+    return inner_.CreateWorkingFile(target, error);
+  }
 
  private:
   struct Fault {
