@@ -80,6 +80,61 @@ class MemoryDosFile : public platform::File {
   uint16_t time_ = 0;
 };
 
+// The data live apart until Replace puts them under the target's key.
+class MemoryWorkingFile : public platform::WorkingFile {
+ public:
+  MemoryWorkingFile(MemoryDos& dos, std::string key, std::shared_ptr<StoredFile> created)
+      : dos_(dos),
+        key_(std::move(key)),
+        created_(std::move(created)),
+        data_(std::make_shared<StoredFile>()),
+        file_(data_, dos, true) {
+    data_->date = MemoryDos::kNowDate;
+    data_->time = MemoryDos::kNowTime;
+    ++dos_.working_files;
+  }
+  ~MemoryWorkingFile() override { Close(); }
+
+  long Read(uint8_t* buffer, size_t n) override { return file_.Read(buffer, n); }
+  long Write(const uint8_t* buffer, size_t n) override { return file_.Write(buffer, n); }
+  bool Flush() override { return file_.Flush(); }
+  uint64_t Tell() override { return file_.Tell(); }
+  bool Seek(uint64_t position) override { return file_.Seek(position); }
+  bool SeekEnd() override { return file_.SeekEnd(); }
+  bool SetLength(uint64_t length) override { return file_.SetLength(length); }
+  bool GetTime(uint16_t& date, uint16_t& time) override { return file_.GetTime(date, time); }
+  bool SetTime(uint16_t date, uint16_t time) override { return file_.SetTime(date, time); }
+  bool Close() override {
+    if (ended_) return true;
+    ended_ = true;
+    file_.Close();
+    --dos_.working_files;
+    auto it = dos_.files.find(key_);
+    if (created_ && it != dos_.files.end() && it->second == created_) dos_.files.erase(it);
+    return true;
+  }
+  bool CreatedTarget() const override { return created_ != nullptr; }
+  int Replace() override {
+    if (ended_) return platform::kDosInvalidFunction;
+    if (!file_.Close() || dos_.fail_rename) {
+      Close();
+      return platform::kDosAccessDenied;
+    }
+    ended_ = true;
+    --dos_.working_files;
+    dos_.files[key_] = data_;
+    return platform::kDosOk;
+  }
+
+ private:
+  MemoryDos& dos_;
+  std::string key_;
+  std::shared_ptr<StoredFile> created_;  // the empty target made for this file, if any
+  std::shared_ptr<StoredFile> data_;
+  MemoryDosFile file_;
+  bool ended_ = false;
+};
+
 // DOS wildcards on one name: '*' any run, '?' any one character.
 bool Matches(std::string_view pattern, std::string_view name) {
   if (pattern.empty()) return name.empty();
@@ -157,6 +212,27 @@ std::unique_ptr<platform::File> MemoryDos::CreateFile(std::string_view path, uin
   file->attributes = attributes;
   files[Key(path)] = file;
   return std::make_unique<MemoryDosFile>(file, *this, true);
+}
+
+std::unique_ptr<platform::WorkingFile> MemoryDos::CreateWorkingFile(std::string_view target,
+                                                                    int& error) {
+  const std::string key = Key(target);
+  auto it = files.find(key);
+  std::shared_ptr<StoredFile> created;
+  if (it == files.end()) {
+    if (fail_create || uncreatable.count(key) != 0) {
+      error = platform::kDosAccessDenied;
+      return nullptr;
+    }
+    created = std::make_shared<StoredFile>();
+    created->date = kNowDate;
+    created->time = kNowTime;
+    files[key] = created;
+  } else if (unopenable.count(key) != 0 || (it->second->attributes & platform::kAttrReadOnly)) {
+    error = platform::kDosAccessDenied;
+    return nullptr;
+  }
+  return std::make_unique<MemoryWorkingFile>(*this, key, std::move(created));
 }
 
 int MemoryDos::DeleteFile(std::string_view path) {

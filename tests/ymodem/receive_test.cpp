@@ -34,6 +34,7 @@ struct ReceiveTest : YmodemTest {
     std::vector<std::string> keys;
     for (const auto& [key, file] : dos.files) keys.push_back(key);
     EXPECT_EQ(keys, names);
+    EXPECT_EQ(dos.working_files, 0);
   }
 };
 
@@ -391,6 +392,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DosFailure{"rename_fails", [](MemoryDos& d) { d.fail_rename = true; },
                                  C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
+
+TEST_F(ReceiveTest, ANameThatCannotBeCreatedIsRefusedBeforeItsHeaderIsAcknowledged) {
+  dos.uncreatable.insert("B.TXT");
+  const std::string header_b = HeaderBlock(
+      "B.TXT\0"
+      "5"s);
+  EXPECT_EQ(
+      Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, EOT}, {kAck, ""}, {'C', header_b}}),
+      core::kFailed);
+  EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + C + CancelBytes());
+  EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000)) << "the completed file stays";
+  ExpectOnlyFiles({"A.TXT"});
+}
 
 }  // namespace
 }  // namespace torbel::ymodem::testing
