@@ -30,9 +30,13 @@ class MemoryDosFile : public platform::File {
     std::memcpy(file_->data.data() + position_, buffer, count);
     position_ += count;
     written_ += static_cast<long>(count);
+    if (count < n && dos_.buffered_writes) {
+      lost_ = true;
+      return static_cast<long>(n);
+    }
     return static_cast<long>(count);
   }
-  bool Flush() override { return true; }
+  bool Flush() override { return !lost_; }
   uint64_t Tell() override { return position_; }
   bool Seek(uint64_t position) override {
     position_ = position;
@@ -65,7 +69,7 @@ class MemoryDosFile : public platform::File {
       file_->date = date_;
       file_->time = time_;
     }
-    return !(writable_ && dos_.fail_close);
+    return !lost_ && !(writable_ && dos_.fail_close);
   }
 
  private:
@@ -75,6 +79,7 @@ class MemoryDosFile : public platform::File {
   size_t position_ = 0;
   long written_ = 0;
   bool closed_ = false;
+  bool lost_ = false;  // buffered bytes that the limit refused
   bool pending_ = false;
   uint16_t date_ = 0;
   uint16_t time_ = 0;

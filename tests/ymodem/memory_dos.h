@@ -50,6 +50,8 @@ class MemoryDos : public fake::FakeDos {
   std::set<std::string> uncreatable;  // keys that no file can be created under
   bool fail_create = false;
   long write_limit = -1;  // total bytes a created file accepts; -1: no limit
+  // Writes past the limit seem to succeed and fail at Flush and Close, as a buffered stream's.
+  bool buffered_writes = false;
   int working_files = 0;  // working files open now
   bool fail_set_length = false;
   bool fail_close = false;

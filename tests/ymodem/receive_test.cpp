@@ -385,6 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  C + CancelBytes(), core::kFailed},
                       DosFailure{"short_write", [](MemoryDos& d) { d.write_limit = 1000; },
                                  C + ACK + C + CancelBytes(), core::kIncomplete},
+                      // a buffered stream takes the block and fails only at its flush
+                      DosFailure{"short_write_seen_at_flush",
+                                 [](MemoryDos& d) {
+                                   d.write_limit = 1000;
+                                   d.buffered_writes = true;
+                                 },
+                                 C + ACK + C + CancelBytes(), core::kIncomplete},
                       DosFailure{"close_fails", [](MemoryDos& d) { d.fail_close = true; },
                                  C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete},
                       DosFailure{"cut_fails", [](MemoryDos& d) { d.fail_set_length = true; },
@@ -392,6 +399,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DosFailure{"rename_fails", [](MemoryDos& d) { d.fail_rename = true; },
                                  C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
+
+TEST_F(ReceiveTest, AShortWriteIsSeenAtTheBlockThatMeetsItAndNoLaterBlockIsAcknowledged) {
+  dos.write_limit = 2 * 1024 + 10;
+  dos.buffered_writes = true;
+  dos.Add("A.TXT", "old");
+  const std::string header = HeaderBlock(
+      "A.TXT\0"
+      "5000"s);
+  EXPECT_EQ(Run({{'C', header},
+                 {kAck, ""},
+                 {'C', kBlock1},
+                 {kAck, Block(kStx, 2, kData1)},
+                 {kAck, Block(kStx, 3, kData1)},
+                 {kAck, Block(kStx, 4, kData1)}}),
+            core::kIncomplete);
+  EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + CancelBytes());
+  EXPECT_EQ(dos.Content("A.TXT"), "old");
+  ExpectOnlyFiles({"A.TXT"});
+}
 
 TEST_F(ReceiveTest, ANameThatCannotBeCreatedIsRefusedBeforeItsHeaderIsAcknowledged) {
   dos.uncreatable.insert("B.TXT");

@@ -152,6 +152,27 @@ TEST_F(YmodemLrzszTest, TwoServersReceiveIntoOneFolderAtOnceAndEachFileArrivesWh
   EXPECT_EQ(NamesIn(root / "pc"), expected) << "no working file is left";
 }
 
+TEST_F(YmodemLrzszTest, AFullDiskCancelsAtTheBlockThatMeetsItAndKeepsTheOlderFile) {
+  // A server of its own on a fresh line (a line whose slave was closed reports a hang-up until
+  // the next server opens it), one that cannot write past 4 KiB.
+  PtyLine full_line;
+  ASSERT_TRUE(full_line.ok());
+  ServerProcess full_server(TORBEL_BINARY, full_line.slave(), root / "pc", 4096);
+  ASSERT_TRUE(full_server.running());
+  ASSERT_TRUE(full_line.Attention()) << "the server does not answer ENQ";
+  WriteFile(root / "pc" / "F10000.BIN", "an older file", kStamp);
+  const auto files = MakeFiles(root / "device", {10000});
+  full_line.Send("YR");
+  full_line.SetSpeed(38400);
+  const ChildRun run = RunOnLine({"sb", "--ymodem", "-k", "F10000.BIN"}, full_line.master(),
+                                 root / "device", kChildTimeout);
+  ASSERT_TRUE(run.finished) << "sb did not end";
+  EXPECT_NE(run.status, 0) << "blocks that were never written must not be acknowledged";
+  EXPECT_EQ(full_line.LastTransferResult(), '%');
+  EXPECT_EQ(ReadFile(root / "pc" / "F10000.BIN"), "an older file");
+  EXPECT_EQ(NamesIn(root / "pc"), std::vector<std::string>{"F10000.BIN"});
+}
+
 // A name the PC cannot create is refused at its header: sb sees the cancel instead of the
 // header's ACK, the file before it in the batch stays complete, and nothing else is made.
 struct RefusedName {
