@@ -101,6 +101,12 @@ FileDataReceiver::State FileDataReceiver::Request() {
 FileDataReceiver::State FileDataReceiver::Dispatch() {
   switch (byte_) {
     case kEot:
+      // Data short of the declared size are not a complete file: storing NULs in place of
+      // bytes the sender never sent would report them as received.
+      if (transfer_.DeclaredSize != 0 && transfer_.TransferCount < transfer_.DeclaredSize) {
+        CancelTransfer(context_, transfer_);
+        return Finish(core::kIncomplete);
+      }
       link_.SendByte(kAck);
       return Finish(core::kSuccess);
     case kSoh:
@@ -314,7 +320,7 @@ uint8_t BatchReceiver::ReceiveInto(ReceivedFile& file, const HeaderFields& field
     file.Discard();
     return result;
   }
-  if (!file.SetSize(fields.size)) {
+  if (!file.CutTo(fields.size)) {
     file.Discard();
     CancelTransfer(context_, transfer_);
     return core::kIncomplete;

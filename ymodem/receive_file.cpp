@@ -35,9 +35,10 @@ void ReceivedFile::Discard() {
   working_ = nullptr;
 }
 
-bool ReceivedFile::SetSize(uint32_t size) {
+bool ReceivedFile::CutTo(uint32_t size) {
   if (Working() == nullptr) return false;
-  return size == 0 || working_->SetLength(size);
+  if (size == 0 || size >= transfer_.TransferCount) return true;
+  return working_->SetLength(size);
 }
 
 void ReceivedFile::SetTime(std::string_view time_text) {

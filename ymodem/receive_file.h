@@ -28,8 +28,8 @@ class ReceivedFile {
   bool Create();
   // Closes TransferFile (if open): the working file and a target made for it are removed.
   void Discard();
-  // Cuts or extends the working file to `size` (0: as received). False on a failure.
-  bool SetSize(uint32_t size);
+  // Cuts the working file to `size` when it holds more (0: as received). False on a failure.
+  bool CutTo(uint32_t size);
   // Gives the working file the header's time, effective when it is put in place.
   void SetTime(std::string_view time_text);
   // Replaces the target by the working file. False when that fails (both are then removed as
