@@ -71,6 +71,7 @@ BlockRead ReadBlock(DeviceLink& link, uint8_t start, Check check, Block& block, 
     uint8_t b = 0;
     const Status s = link.ReadByte(b, LeftMs(deadline));
     if (s == Status::kTimedOut) return BlockRead::kTimedOut;
+    if (s == Status::kInterrupted) return BlockRead::kInterrupted;
     if (s != Status::kOk) return BlockRead::kLineError;
     raw.push_back(static_cast<char>(b));
   }

@@ -44,6 +44,7 @@ enum class BlockRead {
   kBad,        // complement or check value wrong: answer NAK
   kTimedOut,   // the rest of the block did not come in time
   kLineError,  // the port failed
+  kInterrupted,
 };
 
 struct Block {

@@ -14,7 +14,8 @@ using Args = std::vector<std::string>;
 struct CommandSpec {
   const char* name;
   size_t min_args;
-  size_t max_args;  // SIZE_MAX: any number
+  size_t max_args;    // SIZE_MAX: any number
+  const char* flags;  // the options it takes, blank-separated ("" none)
   const char* usage;
   const char* summary;
   int (*run)(Session& session, const Args& args);
@@ -24,6 +25,9 @@ const std::vector<CommandSpec>& Commands();
 const CommandSpec* FindCommand(const std::string& name);
 // Checks the name and the number of arguments; kUsage with a message when they do not fit.
 int CheckCommand(const std::vector<std::string>& words);
+// Whether `args` holds the option `flag`; the arguments without the options.
+bool HasFlag(const Args& args, const char* flag);
+Args Positional(const Args& args);
 // Runs words[0] with the rest as its arguments.
 int RunCommand(Session& session, const std::vector<std::string>& words);
 // The commands, one line each, for the help text.

@@ -1,5 +1,6 @@
 #include "client/device_link.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace torbel::client {
@@ -42,9 +43,30 @@ Status DeviceLink::SendBytes(std::string_view bytes) {
                       kWriteTimeoutMs);
 }
 
-Status DeviceLink::Enquire(int timeout_ms) {
+Status DeviceLink::DiscardStale(int quiet_ms, int limit_ms, size_t* dropped) {
+  size_t count = pending_.size();
   pending_.clear();
-  const Status s = SendBytes(std::string_view("\x05", 1));
+  const int64_t limit = NowMs() + limit_ms;
+  Status s = Status::kOk;
+  while (s == Status::kOk) {
+    if (NowMs() >= limit) {
+      s = Status::kBusy;
+      break;
+    }
+    s = Fill(std::min(quiet_ms, Left(limit)));
+    count += pending_.size();
+    pending_.clear();
+  }
+  if (dropped != nullptr) *dropped = count;
+  return s == Status::kTimedOut ? Status::kOk : s;
+}
+
+Status DeviceLink::Enquire(int timeout_ms) {
+  // Whatever an interrupted or late exchange left on the line would be read as this request's
+  // reply.
+  Status s = DiscardStale(kQuietMs, kQuietLimitMs);
+  if (s != Status::kOk) return s;
+  s = SendBytes(std::string_view("\x05", 1));
   if (s != Status::kOk) return s;
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {

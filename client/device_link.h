@@ -47,7 +47,13 @@ class DeviceLink {
 
   explicit DeviceLink(std::unique_ptr<DevicePort> port) : port_(std::move(port)) {}
 
-  // ENQ, then waits for ACK; bytes before the ACK are dropped.
+  static constexpr int kQuietMs = 60;
+  static constexpr int kQuietLimitMs = 3000;
+
+  // Throws away what waits on the line and what still comes, until it has been quiet for
+  // `quiet_ms`; kBusy when it is not quiet within `limit_ms`. `dropped` counts the bytes.
+  Status DiscardStale(int quiet_ms, int limit_ms, size_t* dropped = nullptr);
+  // Discards stale input, sends ENQ, then waits for ACK; bytes before the ACK are dropped.
   Status Enquire(int timeout_ms = 2000);
   // The command letter alone (C, F, V, ...).
   Status SendLetter(char letter);

@@ -5,12 +5,25 @@
 
 #include "client/commands.h"
 #include "client/exit_status.h"
+#include "client/interrupt.h"
 #include "client/raw_stream.h"
 #include "client/reply.h"
 
 namespace torbel::client {
 
 namespace {
+
+// What H answers: a drive letter, a colon, a backslash and a path without another drive.
+bool LooksLikePath(std::string_view reply) {
+  if (reply.size() < 3 || reply[0] < 'A' || reply[0] > 'Z' || reply[1] != ':' || reply[2] != '\\') {
+    return false;
+  }
+  for (char c : reply.substr(2)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == ':') return false;
+  }
+  return true;
+}
 
 int Simple(Session& session, char letter, const std::string& argument, const std::string& what) {
   const int sent = session.Command(letter, argument);
@@ -44,6 +57,7 @@ int RunPwd(Session& session, const Args&) {
     PrintError("pwd: the server could not tell its current directory");
     return exit_status::kLine;
   }
+  if (!LooksLikePath(reply)) return session.Unexpected(reply, "pwd");
   std::printf("%s\n", reply.c_str());
   return exit_status::kOk;
 }
@@ -71,12 +85,17 @@ int RunDir(Session& session, const Args& args) {
   StreamInReport report;
   const Status s =
       ReceiveStream(session.link(), STDOUT_FILENO, options, session.progress(), report);
+  if (s == Status::kInterrupted) {
+    PrintError("dir: interrupted; the server was told to stop");
+    return ExitOfSignal(InterruptSignal());
+  }
   if (s != Status::kOk) return session.LineFailure(s, "reading the listing");
   // Without a command interpreter the PC sends '?' and then an empty listing.
   if (report.only && *report.only == '?') return session.ReportResult("?", "dir");
   if (report.only && *report.only != '\r') std::fputc(*report.only, stdout);
   std::fflush(stdout);
-  if (report.output_failed) {
+  // A reader that has seen enough (dir | head) is no failure.
+  if (report.output_failed && !report.output_closed) {
     PrintError("dir: standard output failed");
     return exit_status::kLocal;
   }
@@ -91,7 +110,7 @@ int RunResult(Session& session, const Args&) {
     std::printf("the last transfer succeeded\n");
     return exit_status::kOk;
   }
-  return session.ReportResult(std::string(1, static_cast<char>(result)), "last transfer");
+  return session.ReportResult(std::string(1, static_cast<char>(result)), "last transfer", true);
 }
 
 }  // namespace torbel::client

@@ -40,6 +40,8 @@ constexpr ClientExit kClientExits[] = {
     {exit_status::kNoAnswer, "no answer from the server (ENQ not acknowledged)"},
     {exit_status::kLine, "the server fell silent or answered out of turn during a command"},
     {exit_status::kTransfer, "the YMODEM transfer was given up"},
+    {exit_status::kShortStream,
+     "get ended short of the file's size (it holds the byte 0x1A; use yget); the part is kept"},
 };
 
 }  // namespace
@@ -85,6 +87,7 @@ std::string ExitStatusTable() {
   std::snprintf(line, sizeof line, "  %3d  the server sent a result byte that means nothing\n",
                 exit_status::kUnknownCode);
   table += line;
+  table += "  130  interrupted by Ctrl-C (143: by SIGTERM)\n";
   return table;
 }
 

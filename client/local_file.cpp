@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "client/interrupt.h"
+
 namespace torbel::client {
 
 namespace {
@@ -51,6 +53,26 @@ bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error)
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool MakeFolders(const std::string& path, std::string& error) {
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = Reason(part);
+      return false;
+    }
+    if (at == std::string::npos) break;
+  }
+  if (IsDirectory(path)) return true;
+  errno = ENOTDIR;
+  error = Reason(path);
+  return false;
 }
 
 bool IsTerminal(int fd) {
@@ -122,7 +144,7 @@ bool WriteAll(int fd, std::string_view bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd p = {fd, POLLOUT, 0};
-      poll(&p, 1, -1);
+      if (WaitReady(&p, 1, -1) < 0 && InterruptPending()) return false;
       continue;
     }
     if (n <= 0) return false;
@@ -134,7 +156,11 @@ bool WriteAll(int fd, std::string_view bytes) {
 long WriteSome(int fd, std::string_view bytes) {
   pollfd p = {fd, POLLOUT, 0};
   if (poll(&p, 1, 0) <= 0) return 0;
-  if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return -1;
+  if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    // On a pipe or socket: the reader has gone.
+    errno = EPIPE;
+    return -1;
+  }
   // A pipe that polls writable takes 4096 bytes without blocking.
   const size_t n = bytes.size() < 4096 ? bytes.size() : 4096;
   const ssize_t w = write(fd, bytes.data(), n);
@@ -144,7 +170,7 @@ long WriteSome(int fd, std::string_view bytes) {
 
 Ready WaitForLineOrOutput(int line_fd, int output_fd, int timeout_ms) {
   pollfd p[2] = {{line_fd, POLLIN, 0}, {output_fd, POLLOUT, 0}};
-  const int n = poll(p, output_fd >= 0 ? 2 : 1, timeout_ms);
+  const int n = WaitReady(p, output_fd >= 0 ? 2 : 1, timeout_ms);
   Ready ready;
   if (n <= 0) return ready;
   ready.line = p[0].revents != 0;

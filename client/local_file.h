@@ -19,6 +19,10 @@ struct LocalFile {
 // Reads a regular file whole; false with the reason in `error`.
 bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error);
 bool IsDirectory(const std::string& path);
+// True when something (a file, a folder, a dangling link) has that name.
+bool PathExists(const std::string& path);
+// Creates the folder and the folders above it that are missing; false with the reason.
+bool MakeFolders(const std::string& path, std::string& error);
 bool IsTerminal(int fd);
 
 // A file being received: written under a temporary name beside `path`, which it replaces only on

@@ -3,9 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cstdlib>
+
+#include "client/interrupt.h"
 
 namespace torbel::client {
 
@@ -29,20 +35,29 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits for `events` on `fd` until `deadline_ms`; false on time-out.
-bool WaitFor(int fd, short events, int64_t deadline_ms) {
+// Waits for `events` on `fd` until `deadline_ms`.
+Status WaitFor(int fd, short events, int64_t deadline_ms) {
   for (;;) {
     const int64_t left = deadline_ms - NowMs();
-    if (left < 0) return false;
+    if (left < 0) return Status::kTimedOut;
     pollfd p = {fd, events, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return true;  // let the read or write report the error
+    const int ready = WaitReady(&p, 1, static_cast<int>(left));
+    if (ready > 0) return Status::kOk;
+    if (ready == 0) return Status::kTimedOut;
+    if (errno != EINTR) return Status::kOk;  // let the read or write report the error
+    if (InterruptPending()) return Status::kInterrupted;
   }
 }
 
 }  // namespace
+
+std::string DefaultPortPath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string folder = runtime != nullptr && runtime[0] == '/'
+                                 ? std::string(runtime)
+                                 : "/tmp/torbel-" + std::to_string(getuid());
+  return folder + "/torbel-COM1";
+}
 
 std::unique_ptr<DevicePort> DevicePort::Open(const std::string& path, int& error) {
   std::unique_ptr<DevicePort> port(new DevicePort());
@@ -87,6 +102,14 @@ DevicePort::~DevicePort() {
   close(fd_);
 }
 
+bool DevicePort::IsVirtual() const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return false;
+  if (S_ISSOCK(st.st_mode)) return true;
+  // The Unix 98 pseudo-terminal slaves have the majors 136 to 143.
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+}
+
 Status DevicePort::SetBaud(unsigned baud) {
   for (const BaudCode& b : kBauds) {
     if (b.baud != baud) continue;
@@ -100,6 +123,7 @@ Status DevicePort::SetBaud(unsigned baud) {
 }
 
 Status DevicePort::Write(const uint8_t* bytes, size_t n, int timeout_ms) {
+  if (InterruptPending()) return Status::kInterrupted;
   const int64_t deadline = NowMs() + timeout_ms;
   size_t done = 0;
   while (done < n) {
@@ -110,13 +134,16 @@ Status DevicePort::Write(const uint8_t* bytes, size_t n, int timeout_ms) {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN) return Status::kIoError;
-    if (!WaitFor(fd_, POLLOUT, deadline)) return Status::kTimedOut;
+    const Status waited = WaitFor(fd_, POLLOUT, deadline);
+    if (waited != Status::kOk) return waited;
   }
   return Status::kOk;
 }
 
 Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& got) {
   got = 0;
+  // Checked before reading too: a stream that never pauses would otherwise never see Ctrl-C.
+  if (InterruptPending()) return Status::kInterrupted;
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     const ssize_t r = read(fd_, out, room);
@@ -126,7 +153,8 @@ Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& g
     }
     if (r < 0 && errno == EINTR) continue;
     if (r == 0 || (errno != EAGAIN)) return Status::kIoError;
-    if (!WaitFor(fd_, POLLIN, deadline)) return Status::kTimedOut;
+    const Status waited = WaitFor(fd_, POLLIN, deadline);
+    if (waited != Status::kOk) return waited;
   }
 }
 

@@ -11,6 +11,10 @@
 
 namespace torbel::client {
 
+// Where scripts/serve links its virtual port, and so the port used when none is given:
+// $XDG_RUNTIME_DIR/torbel-COM1, or /tmp/torbel-UID/torbel-COM1 without a runtime folder.
+std::string DefaultPortPath();
+
 class DevicePort {
  public:
   // Opens `path` raw at 19200 baud, 8 data bits, no parity, 2 stop bits, no flow control by the
@@ -34,6 +38,8 @@ class DevicePort {
   Status ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& got);
 
   int fd() const { return fd_; }
+  // True for a line that cannot damage bytes: a pseudo-terminal (a virtual port) or a socket.
+  bool IsVirtual() const;
 
  private:
   DevicePort() = default;

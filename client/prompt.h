@@ -1,5 +1,6 @@
-// The interactive prompt: the same commands, one a line, with line editing and history when the
-// client is built with readline.
+// The commands read one a line: at a terminal after a prompt, with line editing and history when
+// the client is built with readline (Ctrl-C clears the line or abandons the running command);
+// from a pipe or a file without any prompt text.
 #pragma once
 
 #include <string>
@@ -14,7 +15,8 @@ namespace torbel::client {
 // is kept as it is (DOS paths). False for an unterminated quote.
 bool SplitWords(std::string_view line, std::vector<std::string>& words);
 
-// Reads commands until "quit", "exit" or the end of input; the status of the last command.
+// Reads commands until "quit", "exit", the end of input or SIGTERM (143). At a terminal the
+// status is then 0; from a script it is the last command's.
 int RunPrompt(Session& session);
 
 }  // namespace torbel::client

@@ -31,6 +31,8 @@ struct StreamInReport {
   std::optional<uint8_t> only;   // the only byte of a stream of one byte (not written)
   unsigned pauses = 0;           // XOFFs sent
   bool output_failed = false;    // the output stopped taking bytes; the stream was abandoned
+  bool output_closed = false;    // ... because its reader went away (a pipe into head)
+  bool interrupted = false;      // Ctrl-C: the stream was abandoned (the status kInterrupted)
 };
 
 // Reads a stream up to its Ctrl-Z into `output_fd`. A one-byte stream is reported in `only`
@@ -41,6 +43,7 @@ Status ReceiveStream(DeviceLink& link, int output_fd, const StreamInOptions& opt
 
 struct StreamOutReport {
   std::optional<uint8_t> reply;  // a byte other than XOFF and XON: the server stopped listening
+  size_t sent = 0;               // data bytes written to the line
 };
 
 // Sends `data` and Ctrl-Z at `baud`'s character rate; XOFF from the server pauses it until XON

@@ -1,5 +1,8 @@
+#include <errno.h>
+
 #include <chrono>
 
+#include "client/interrupt.h"
 #include "client/local_file.h"
 #include "client/raw_stream.h"
 
@@ -27,6 +30,7 @@ class StreamIn {
   void Keep(uint8_t b);
   Status Regulate();
   Status Abandon();
+  Status Interrupted();
   int WaitMs() const;
 
   DeviceLink& link_;
@@ -95,6 +99,23 @@ Status StreamIn::Abandon() {
   return s;
 }
 
+// Ctrl-C: XOFF holds the server, Ctrl-Z in the pause makes it give the stream up and end it with
+// its own Ctrl-Z, which is waited for so that nothing of the stream is left on the line.
+Status StreamIn::Interrupted() {
+  AcknowledgeInterrupt();
+  report_.interrupted = true;
+  pending_.clear();
+  if (ended_) return Status::kInterrupted;
+  Status s =
+      link_.SendBytes(paused_ ? std::string_view("\x1A", 1) : std::string_view("\x13\x1A", 2));
+  while (s == Status::kOk && !ended_) {
+    uint8_t b = 0;
+    s = link_.ReadByte(b, options_.idle_ms);
+    ended_ = s == Status::kOk && b == byte::kCtrlZ;
+  }
+  return Status::kInterrupted;
+}
+
 int StreamIn::WaitMs() const {
   if (paused_) return -1;  // the server is held; only the output can move things on
   const int limit = report_.bytes == 0   ? options_.first_byte_ms
@@ -107,11 +128,16 @@ Status StreamIn::Run(Progress& progress) {
   for (;;) {
     Status s = TakeAvailable();
     if (s == Status::kOk) s = Regulate();
+    if (s == Status::kInterrupted) return Interrupted();
     if (s != Status::kOk) return s;
     progress.Update(report_.bytes);
     if (ended_) {
       if (held_) report_.only = held_;
-      report_.output_failed = !WriteAll(out_, pending_);
+      if (!WriteAll(out_, pending_)) {
+        if (InterruptPending()) return Interrupted();
+        report_.output_failed = true;
+        report_.output_closed = errno == EPIPE;
+      }
       return Status::kOk;
     }
     const int wait = WaitMs();
@@ -123,7 +149,10 @@ Status StreamIn::Run(Progress& progress) {
     const Ready ready = WaitForLineOrOutput(link_.port().fd(), pending_.empty() ? -1 : out_, wait);
     if (ready.output) {
       const long n = WriteSome(out_, pending_);
-      if (n < 0) return Abandon();
+      if (n < 0) {
+        report_.output_closed = errno == EPIPE;
+        return Abandon();
+      }
       pending_.erase(0, static_cast<size_t>(n));
     }
   }

@@ -79,6 +79,7 @@ Status StreamOut::Run(std::string_view data, Progress& progress) {
     const Status w = link_.SendBytes(chunk);
     if (w != Status::kOk) return w;
     at += chunk.size();
+    report_.sent = at;
     progress.Update(at);
     // After a pause the schedule starts again from now rather than catching up in a burst.
     next = std::max(next, Clock::now() - character_) + character_ * chunk.size();

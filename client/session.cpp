@@ -1,15 +1,37 @@
 #include "client/session.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "client/exit_status.h"
+#include "client/interrupt.h"
 #include "client/reply.h"
 
 namespace torbel::client {
 
 void PrintError(const std::string& text) {
   std::fprintf(stderr, "torbel-client: %s\n", text.c_str());
+}
+
+std::string DescribeBytes(std::string_view bytes) {
+  constexpr size_t kShown = 8;
+  bool printable = !bytes.empty() && bytes.size() <= 40;
+  for (char c : bytes) printable = printable && c >= 0x20 && c < 0x7F;
+  if (printable) {
+    std::string quoted;
+    quoted.reserve(bytes.size() + 2);
+    quoted.push_back('"');
+    quoted.append(bytes);
+    quoted.push_back('"');
+    return quoted;
+  }
+  std::string text = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
+  for (size_t i = 0; i < bytes.size() && i < kShown; ++i) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(bytes[i]));
+    text += hex;
+  }
+  if (bytes.size() > kShown) text += " ...";
+  return text;
 }
 
 bool Session::ArgumentFits(std::string_view argument, std::string& why) {
@@ -28,10 +50,6 @@ bool Session::ArgumentFits(std::string_view argument, std::string& why) {
 
 int Session::Request(std::string_view request) {
   const Status s = link_.Enquire(kEnquireMs);
-  if (s == Status::kNoAck) {
-    PrintError("no answer from the server on " + port_path_);
-    return exit_status::kNoAnswer;
-  }
   if (s != Status::kOk) return LineFailure(s, "asking for attention");
   const Status r = link_.SendBytes(request);
   return r == Status::kOk ? exit_status::kOk : LineFailure(r, "sending the request");
@@ -54,6 +72,10 @@ int Session::LineFailure(Status status, const std::string& during) {
     PrintError("no answer from the server on " + port_path_);
     return exit_status::kNoAnswer;
   }
+  if (status == Status::kInterrupted) {
+    PrintError("interrupted while " + during);
+    return ExitOfSignal(InterruptSignal());
+  }
   PrintError(port_path_ + ": " + StatusText(status) + " while " + during);
   return status == Status::kIoError ? exit_status::kPort : exit_status::kLine;
 }
@@ -65,15 +87,19 @@ int Session::FinishCommand(const std::string& what) {
   return ReportResult(reply, what);
 }
 
-int Session::ReportResult(std::string_view reply, const std::string& what) {
+int Session::ReportResult(std::string_view reply, const std::string& what, bool any_byte) {
   if (reply.empty()) return exit_status::kOk;
   const auto code = static_cast<uint8_t>(reply[0]);
-  if (reply.size() > 1) {
-    PrintError(what + ": unexpected reply from the server");
-    return exit_status::kLine;
+  if (reply.size() > 1 || (!any_byte && MeaningOfResult(code) == nullptr)) {
+    return Unexpected(reply, what);
   }
   PrintError(what + ": " + DescribeResult(code));
   return ExitOfResult(code);
+}
+
+int Session::Unexpected(std::string_view reply, const std::string& what) {
+  PrintError(what + ": the server's reply does not fit the request: " + DescribeBytes(reply));
+  return exit_status::kLine;
 }
 
 int Session::TransferSpeed(unsigned& baud) {
@@ -82,8 +108,7 @@ int Session::TransferSpeed(unsigned& baud) {
   if (s == Status::kNoAck) return LineFailure(s, "asking for the speed");
   if (s != Status::kOk) return LineFailure(s, "asking for the speed");
   if (digit != '3' && digit != '1') {
-    PrintError("the speed query was answered with an unknown digit");
-    return exit_status::kLine;
+    return Unexpected(std::string(1, static_cast<char>(digit)), "speed query");
   }
   baud = digit == '3' ? kTransferBaud : kCommandBaud;
   return exit_status::kOk;
@@ -93,9 +118,8 @@ int Session::SwitchBaud(unsigned baud, size_t sent) {
   if (baud == baud_) return exit_status::kOk;
   // The speed changes at once, also for bytes still in the UART: let them go first (11 bits a
   // byte with 8N2), with a margin for the driver.
-  const auto drain =
-      std::chrono::microseconds(sent * 11 * 1000000 / baud_) + std::chrono::milliseconds(10);
-  std::this_thread::sleep_for(drain);
+  const int drain_ms = static_cast<int>(sent * 11 * 1000 / baud_) + 10;
+  if (!SleepMs(drain_ms)) return LineFailure(Status::kInterrupted, "changing the line speed");
   const Status s = link_.SetBaud(baud);
   if (s != Status::kOk) return LineFailure(s, "changing the line speed");
   baud_ = baud;

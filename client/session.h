@@ -19,6 +19,8 @@ constexpr int kEnquireMs = 3000;
 
 // Prints "torbel-client: " and the text on standard error.
 void PrintError(const std::string& text);
+// Bytes for a message: quoted text when printable, otherwise the first few in hex, with the count.
+std::string DescribeBytes(std::string_view bytes);
 
 class Session {
  public:
@@ -39,8 +41,12 @@ class Session {
   int LineFailure(Status status, const std::string& during);
   // Reads the reply of a command that ends with a result (or nothing) and explains it.
   int FinishCommand(const std::string& what);
-  // The result in `reply` (empty: success) as an exit status, explained on failure.
-  int ReportResult(std::string_view reply, const std::string& what);
+  // The result in `reply` (empty: success) as an exit status, explained on failure. A reply
+  // that is no result code does not fit the request: kLine, saying what came. `any_byte`: the
+  // reply is YE's byte, where a byte without a meaning has its own status.
+  int ReportResult(std::string_view reply, const std::string& what, bool any_byte = false);
+  // Reports a reply that does not fit the request: one line with what came, kLine.
+  int Unexpected(std::string_view reply, const std::string& what);
   // Asks C: kTransferBaud when the server switches for YMODEM, kCommandBaud in slow mode.
   int TransferSpeed(unsigned& baud);
   // Changes the line speed once `sent` bytes at the current speed have left the port.

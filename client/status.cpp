@@ -16,6 +16,8 @@ constexpr Entry kTexts[] = {
     {Status::kOpenFailed, "cannot open the port"},
     {Status::kIoError, "read or write on the port failed"},
     {Status::kBadArgument, "request cannot be sent"},
+    {Status::kInterrupted, "interrupted"},
+    {Status::kBusy, "the line does not fall quiet"},
 };
 
 }  // namespace

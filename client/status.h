@@ -10,6 +10,8 @@ enum class Status {
   kOpenFailed,   // the port could not be opened or set up
   kIoError,      // a read or write on the port failed
   kBadArgument,  // the request cannot be sent as asked (a Ctrl-Z inside a raw stream)
+  kInterrupted,  // Ctrl-C or SIGTERM came while waiting
+  kBusy,         // the line kept sending when it should have fallen quiet
 };
 
 // A short English description ("timed out", ...).

@@ -1,5 +1,6 @@
 // torbel-client: the device's side of the protocol as a command for the PC, for trying the
 // server without a device and for scripts.
+#include <errno.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "client/commands.h"
 #include "client/exit_status.h"
+#include "client/interrupt.h"
 #include "client/local_file.h"
 #include "client/port.h"
 #include "client/prompt.h"
@@ -24,16 +26,25 @@ void PrintHelp() {
       "usage: torbel-client [-p PORT] [COMMAND [ARGS]]\n"
       "\n"
       "Speaks the device's side of the torbel protocol on PORT (a serial device or the path of\n"
-      "a virtual port; default $TORBEL_CLIENT_PORT) at 19200 baud 8N2, and at 38400 for YMODEM\n"
-      "when the server is not in slow mode. Without COMMAND it reads commands from a prompt.\n"
+      "a virtual port; default $TORBEL_CLIENT_PORT, else the virtual port of scripts/serve,\n"
+      "%s) at 19200 baud 8N2, and at 38400 for YMODEM when the server is not in\n"
+      "slow mode. Without COMMAND it reads commands from a prompt.\n"
       "\n"
       "Commands:\n%s"
       "\n"
       "Progress bars appear on standard error when it is a terminal.\n"
+      "Ctrl-C (or SIGTERM) during a transfer tells the server to stop, removes the partial\n"
+      "local file and exits 130 (143); at the prompt it abandons the command or clears the line.\n"
+      "yget streams (the server sends without waiting for each block's ACK) on a virtual port,\n"
+      "where no byte can be damaged; on a serial line it asks for each block unless --stream.\n"
       "\n"
       "Exit status:\n%s",
-      CommandList().c_str(), ExitStatusTable().c_str());
+      DefaultPortPath().c_str(), CommandList().c_str(), ExitStatusTable().c_str());
 }
+
+constexpr const char* kVirtualPortHint =
+    "To try without a device, start the server on a virtual port (TORBEL_COM1=pty torbel, or "
+    "scripts/serve) and give the path it prints, e.g. -p /dev/pts/7";
 
 struct Invocation {
   std::string port;
@@ -48,7 +59,11 @@ int ParseArguments(int argc, char** argv, Invocation& invocation) {
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       invocation.help = true;
-    } else if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
+    } else if (std::strcmp(argv[i], "-p") == 0) {
+      if (i + 1 == argc) {
+        PrintError("-p needs a port: -p /dev/ttyUSB0, or the path of a virtual port");
+        return exit_status::kUsage;
+      }
       invocation.port = argv[++i];
     } else if (std::strcmp(argv[i], "--") == 0) {
       ++i;
@@ -67,6 +82,7 @@ int ParseArguments(int argc, char** argv, Invocation& invocation) {
 int main(int argc, char** argv) {
   // A reader of standard output that goes away shows as a write error.
   signal(SIGPIPE, SIG_IGN);
+  InstallSignalHandlers();
   Invocation invocation;
   const int parsed = ParseArguments(argc, argv, invocation);
   if (parsed != exit_status::kOk) return parsed;
@@ -78,17 +94,18 @@ int main(int argc, char** argv) {
     const int checked = CheckCommand(invocation.words);
     if (checked != exit_status::kOk) return checked;
   }
-  if (invocation.port.empty()) {
-    PrintError("no port: give -p PORT or set TORBEL_CLIENT_PORT");
-    return exit_status::kUsage;
-  }
+  const bool given = !invocation.port.empty();
+  if (!given) invocation.port = DefaultPortPath();
   int error = 0;
   std::unique_ptr<DevicePort> port = DevicePort::Open(invocation.port, error);
   if (!port) {
-    PrintError("cannot open " + invocation.port + ": " + std::strerror(error));
+    PrintError("cannot open " + invocation.port + ": " + std::strerror(error) +
+               (given ? "" : " (give -p PORT, set TORBEL_CLIENT_PORT or start scripts/serve)") +
+               (error == ENOENT ? std::string(". ") + kVirtualPortHint : std::string()));
     return exit_status::kPort;
   }
   Session session(std::move(port), invocation.port, IsTerminal(2));
   if (invocation.words.empty()) return RunPrompt(session);
-  return RunCommand(session, invocation.words);
+  const int status = RunCommand(session, invocation.words);
+  return InterruptSignal() != 0 ? ExitOfSignal(InterruptSignal()) : status;
 }

@@ -1,10 +1,9 @@
 // yget and yput: YMODEM batches (YS and YR) at the transfer speed, then the result by YE.
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "client/commands.h"
 #include "client/exit_status.h"
+#include "client/interrupt.h"
 #include "client/local_file.h"
 #include "client/ymodem_header.h"
 #include "client/ymodem_receiver.h"
@@ -15,7 +14,7 @@ namespace torbel::client {
 namespace {
 
 // After a batch the PC waits 500 ms before it goes back to 19200 baud.
-constexpr auto kBackToCommandSpeed = std::chrono::milliseconds(700);
+constexpr int kBackToCommandSpeedMs = 700;
 
 int TransferExit(ymodem::TransferEnd end) {
   switch (end) {
@@ -25,22 +24,36 @@ int TransferExit(ymodem::TransferEnd end) {
       return exit_status::kLocal;
     case ymodem::TransferEnd::kLineError:
       return exit_status::kPort;
+    case ymodem::TransferEnd::kInterrupted:
+      return ExitOfSignal(InterruptSignal());
     default:
       return exit_status::kTransfer;
   }
 }
 
-// Back at the command speed, asks YE; the PC's result decides unless it reports success for a
-// batch that this side gave up.
+// Back at the command speed, asks YE. When the PC ended the batch, its result says why (a
+// write-protected disk, say); otherwise this side's reason is told first and its status wins
+// where this side gave the batch up (a damaged streamed block, Ctrl-C).
 int Conclude(Session& session, const ymodem::TransferOutcome& outcome, const std::string& what) {
-  if (outcome.end != ymodem::TransferEnd::kDone) PrintError(what + ": " + outcome.message);
-  std::this_thread::sleep_for(kBackToCommandSpeed);
+  using ymodem::TransferEnd;
+  const bool by_pc = outcome.end == TransferEnd::kCancelledByPc;
+  const bool ours =
+      outcome.end == TransferEnd::kDamaged || outcome.end == TransferEnd::kInterrupted;
+  if (outcome.end != TransferEnd::kDone && !by_pc) PrintError(what + ": " + outcome.message);
+  // Also after a further Ctrl-C the line goes back to the command speed for the next command.
+  const bool waited = SleepMs(kBackToCommandSpeedMs);
+  if (!waited) AcknowledgeInterrupt();
   const int back = session.SwitchBaud(kCommandBaud, 0);
   if (back != exit_status::kOk) return back;
+  if (!waited) return ExitOfSignal(InterruptSignal());
+  if (outcome.end == TransferEnd::kInterrupted) return TransferExit(outcome.end);
   uint8_t result = 0;
   const Status s = session.link().QueryTransferResult(result, kEnquireMs);
   if (s != Status::kOk) return session.LineFailure(s, "asking for the transfer result");
-  if (result != 0) return session.ReportResult(std::string(1, static_cast<char>(result)), what);
+  if (result != 0 && !ours) {
+    return session.ReportResult(std::string(1, static_cast<char>(result)), what, true);
+  }
+  if (by_pc) PrintError(what + ": " + outcome.message);
   return TransferExit(outcome.end);
 }
 
@@ -52,49 +65,82 @@ int Start(Session& session, const std::string& request, unsigned& baud) {
   return status;
 }
 
+// Streaming by default where the line cannot damage a byte: a pseudo-terminal or a socket.
+bool Streams(Session& session, const Args& args) {
+  if (HasFlag(args, "--stream")) return true;
+  if (HasFlag(args, "--no-stream")) return false;
+  return session.link().port().IsVirtual();
+}
+
+// One argument of yput, FILE or FILE=NAME, as the file to send; false when it is refused.
+bool Outgoing(const std::string& argument, std::vector<ymodem::OutgoingFile>& files, int& status) {
+  const size_t equals = argument.rfind('=');
+  const std::string path = argument.substr(0, equals);
+  std::string name =
+      equals == std::string::npos ? ymodem::SafeBaseName(path) : argument.substr(equals + 1);
+  const std::optional<std::string> dos = ymodem::DosName(ymodem::SafeBaseName(name));
+  if (!dos) {
+    PrintError("yput: skipped " + path + ": " + (name.empty() ? path : name) +
+               " is not a DOS 8.3 name; store it as " + ymodem::SuggestDosName(name) +
+               " with yput " + path + "=" + ymodem::SuggestDosName(name));
+    status = exit_status::kUsage;
+    return false;
+  }
+  LocalFile local;
+  std::string error;
+  if (!ReadLocalFile(path, local, error)) {
+    PrintError("yput: skipped " + error);
+    if (status == exit_status::kOk) status = exit_status::kLocal;
+    return false;
+  }
+  // The name keeps its drive and folders; only its last part must be 8.3.
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  files.push_back({name, std::move(local.data), local.mtime});
+  return true;
+}
+
 }  // namespace
 
-int RunYget(Session& session, const Args& args) {
-  const std::string dir = args.size() > 1 ? args[1] : std::string();
-  if (!dir.empty() && !IsDirectory(dir)) {
-    PrintError("yget: " + dir + " is not a folder");
-    return exit_status::kLocal;
-  }
+int RunYget(Session& session, const Args& all) {
+  const Args args = Positional(all);
+  ymodem::ReceiveOptions options;
+  options.dir = args.size() > 1 ? args[1] : std::string();
+  options.overwrite = HasFlag(all, "-f");
+  options.stream = Streams(session, all);
   std::string why;
   if (!Session::ArgumentFits(args[0], why)) {
     PrintError("yget: " + why);
     return exit_status::kUsage;
   }
+  if (!options.dir.empty() && !MakeFolders(options.dir, why)) {
+    PrintError("yget: " + options.dir + " is not a folder and cannot be made one: " + why);
+    return exit_status::kLocal;
+  }
   unsigned baud = kCommandBaud;
   const int started = Start(session, "YS" + args[0] + "\r", baud);
   if (started != exit_status::kOk) return started;
   const ymodem::TransferOutcome outcome =
-      ymodem::ReceiveBatch(session.link(), dir, session.progress());
-  return Conclude(session, outcome, "yget " + args[0]);
+      ymodem::ReceiveBatch(session.link(), options, session.progress());
+  for (const std::string& skipped : outcome.skipped) PrintError("yget: skipped " + skipped);
+  const int status = Conclude(session, outcome, "yget " + args[0]);
+  if (status == exit_status::kOk && !outcome.skipped.empty()) return exit_status::kLocal;
+  return status;
 }
 
 int RunYput(Session& session, const Args& args) {
   std::vector<ymodem::OutgoingFile> files;
-  for (const std::string& path : args) {
-    LocalFile local;
-    std::string error;
-    if (!ReadLocalFile(path, local, error)) {
-      PrintError("yput: " + error);
-      return exit_status::kLocal;
-    }
-    const std::optional<std::string> name = ymodem::DosName(ymodem::SafeBaseName(path));
-    if (!name) {
-      PrintError("yput: " + path + " is not a DOS 8.3 name; rename it first");
-      return exit_status::kUsage;
-    }
-    files.push_back({*name, std::move(local.data), local.mtime});
-  }
+  int refused = exit_status::kOk;
+  for (const std::string& argument : args) Outgoing(argument, files, refused);
+  if (files.empty()) return refused;
   unsigned baud = kCommandBaud;
   const int started = Start(session, "YR", baud);
   if (started != exit_status::kOk) return started;
   const ymodem::TransferOutcome outcome =
       ymodem::SendBatch(session.link(), files, session.progress());
-  return Conclude(session, outcome, "yput");
+  const int status = Conclude(session, outcome, "yput");
+  return status == exit_status::kOk ? refused : status;
 }
 
 }  // namespace torbel::client

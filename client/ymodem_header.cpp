@@ -17,13 +17,27 @@ std::string_view Field(std::string_view block, size_t& at, std::string_view ends
   return block.substr(start, end - start);
 }
 
+bool DosCharacter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7F && std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
 bool DosPart(std::string_view part, size_t room) {
   if (part.empty() || part.size() > room) return false;
   for (char c : part) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr || u >= 0x7F) return false;
+    if (!DosCharacter(c)) return false;
   }
   return true;
+}
+
+std::string DosCharacters(std::string_view part, size_t room) {
+  std::string kept;
+  for (char c : part) {
+    if (kept.size() == room) break;
+    if (!DosCharacter(c)) continue;
+    kept.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return kept;
 }
 
 }  // namespace
@@ -103,6 +117,16 @@ std::optional<std::string> DosName(std::string_view local_base) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
+}
+
+std::string SuggestDosName(std::string_view local_base) {
+  while (!local_base.empty() && local_base.front() == '.') local_base.remove_prefix(1);
+  const size_t dot = local_base.rfind('.');
+  std::string stem = DosCharacters(local_base.substr(0, dot), 8);
+  const std::string ext =
+      dot == std::string_view::npos ? std::string() : DosCharacters(local_base.substr(dot + 1), 3);
+  if (stem.empty()) stem = "FILE";
+  return ext.empty() ? stem : stem + "." + ext;
 }
 
 }  // namespace torbel::client::ymodem

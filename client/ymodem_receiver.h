@@ -1,7 +1,10 @@
 // The device receiving a YMODEM batch from the PC (after YS): asks with 'C' for CRC-16, accepts
 // 128- and 1024-byte blocks, acknowledges each, takes EOT as a file's end and an empty header as
-// the batch's end. Files are written under temporary names and put in `dir` only when complete,
-// cut to their announced size and dated with the header's time. Every wait is bounded.
+// the batch's end. Streaming, it asks with 'G' instead: the PC sends the blocks without waiting
+// for ACKs, so a damaged block cannot be asked for again and ends the batch. Files are written
+// under temporary names and put in `dir` only when complete, cut to their announced size and
+// dated with the header's time; a file that may not replace an existing one is skipped.
+// Every wait is bounded.
 #pragma once
 
 #include <string>
@@ -17,7 +20,13 @@ struct ReceiverTimes {
   int retries = 10;      // NAKs for one block
 };
 
-TransferOutcome ReceiveBatch(DeviceLink& link, const std::string& dir, Progress& progress,
+struct ReceiveOptions {
+  std::string dir;         // where the files go ("" the working folder)
+  bool stream = false;     // ask with 'G'
+  bool overwrite = false;  // replace existing local files
+};
+
+TransferOutcome ReceiveBatch(DeviceLink& link, const ReceiveOptions& options, Progress& progress,
                              const ReceiverTimes& times = {});
 
 }  // namespace torbel::client::ymodem

@@ -33,6 +33,9 @@ class Sender {
 
 bool Sender::Stop(TransferEnd end, std::string message) {
   progress_.Finish();
+  if (end == TransferEnd::kInterrupted) {
+    progress_.Note("interrupted: ending the transfer with the PC (Ctrl-C again to leave at once)");
+  }
   Fail(link_, outcome_, end, std::move(message));
   return false;
 }
@@ -41,7 +44,7 @@ bool Sender::AwaitRequest(int timeout_ms) {
   uint8_t got = 0;
   const Status s = AwaitByte(link_, kRequests, timeout_ms, got);
   if (s == Status::kTimedOut) return Stop(TransferEnd::kGivenUp, "the PC did not ask for data");
-  if (s != Status::kOk) return Stop(TransferEnd::kLineError, StatusText(s));
+  if (s != Status::kOk) return Stop(EndOfWait(s), StatusText(s));
   if (got == kCancelled) return Stop(TransferEnd::kCancelledByPc, "cancelled by the PC");
   check_ = got == control::kNak ? Check::kChecksum : Check::kCrc16;
   return true;
@@ -50,14 +53,13 @@ bool Sender::AwaitRequest(int timeout_ms) {
 bool Sender::SendUntilAcked(const std::string& frame) {
   for (int tries = 0; tries <= times_.retries; ++tries) {
     const Status w = link_.SendBytes(frame);
-    if (w != Status::kOk) return Stop(TransferEnd::kLineError, StatusText(w));
+    if (w != Status::kOk) return Stop(EndOfWait(w), StatusText(w));
     uint8_t got = 0;
     const Status s = AwaitByte(link_, kAnswers, times_.ack_ms, got);
     if (s == Status::kOk && got == control::kAck) return true;
     if (s == Status::kOk && got == kCancelled)
       return Stop(TransferEnd::kCancelledByPc, "cancelled by the PC");
-    if (s != Status::kOk && s != Status::kTimedOut)
-      return Stop(TransferEnd::kLineError, StatusText(s));
+    if (s != Status::kOk && s != Status::kTimedOut) return Stop(EndOfWait(s), StatusText(s));
   }
   return Stop(TransferEnd::kGivenUp, "the PC did not acknowledge");
 }

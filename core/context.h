@@ -28,8 +28,9 @@ class Replies : public platform::CriticalErrorHandler {
   platform::CriticalAnswer OnCriticalError(uint16_t info, uint16_t code) override;
 
   // Sends a result code (nothing for 0) and sounds the reply tone; a pending critical error
-  // replaces the code. Quiet mode silences the tone after a non-zero code only.
-  void SendReply(uint8_t code);
+  // replaces the code. Quiet mode silences the tone after a non-zero code only. Gives the code
+  // that was sent.
+  uint8_t SendReply(uint8_t code);
 
   // 0, or the DOS critical-error code plus one.
   uint16_t PendingCriticalError = 0;
@@ -53,7 +54,11 @@ struct Context {
   void Print(uint16_t number, std::initializer_list<catalog::FormatArg> args = {});
   // Prints a fixed text, the same in every language.
   void Write(std::string_view text) { platform.console.Write(text); }
-  void SendReply(uint8_t code) { replies.SendReply(code); }
+  // Replies for the command that has ended, and tells in verbose mode how it failed.
+  void SendReply(uint8_t code) { ReportFailure(replies.SendReply(code)); }
+  // In verbose mode a non-zero result gets one console line with the code and its meaning, in
+  // fixed English text; it starts at the line's beginning, over a progress figure.
+  void ReportFailure(uint8_t code);
 
   platform::Platform& platform;
   options::ServerOptions options;

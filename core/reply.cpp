@@ -8,7 +8,7 @@ platform::CriticalAnswer Replies::OnCriticalError(uint16_t info, uint16_t code) 
   return platform::CriticalAnswer::kFail;
 }
 
-void Replies::SendReply(uint8_t code) {
+uint8_t Replies::SendReply(uint8_t code) {
   if (PendingCriticalError != 0) {
     switch (PendingCriticalError) {
       case 1:
@@ -25,9 +25,10 @@ void Replies::SendReply(uint8_t code) {
   }
   if (code != kSuccess) {
     link_.SendByte(code);
-    if (options_.Quiet == 1) return;
+    if (options_.Quiet == 1) return code;
   }
   sound_.PlayTone(Sound::kReplyHz, Sound::kReplyMs);
+  return code;
 }
 
 }  // namespace torbel::core

@@ -39,4 +39,12 @@ inline constexpr ResultMeaning kResultMeanings[] = {
     {kCancelled, "the transfer was cancelled"},
 };
 
+// The meaning of a code in words, or nullptr for a byte that is no result code.
+constexpr const char* MeaningOfResult(uint8_t code) {
+  for (const ResultMeaning& m : kResultMeanings) {
+    if (m.code == code) return m.meaning;
+  }
+  return nullptr;
+}
+
 }  // namespace torbel::core

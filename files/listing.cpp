@@ -1,5 +1,5 @@
-// D: the command interpreter's DIR output, caught in TORBEL.$$$, reformatted and sent as a raw
-// stream ended by Ctrl-Z.
+// D: the command interpreter's DIR output, caught in memory, reformatted and sent as a raw stream
+// ended by Ctrl-Z.
 #include <memory>
 #include <string>
 
@@ -8,6 +8,7 @@
 #include "files/listing_entry.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
+#include "platform/string_file.h"
 #include "platform/text_stream.h"
 
 namespace torbel::files {
@@ -17,8 +18,6 @@ namespace {
 constexpr uint16_t kMsgDirectoryOf = 13;
 constexpr uint16_t kMsgExecuting = 14;
 
-constexpr char kTemporaryName[] = "TORBEL.$$$";
-constexpr uint8_t kTemporaryAttributes = platform::kAttrHidden | platform::kAttrSystem;
 constexpr size_t kLinePiece = 254;  // characters per read, line feed included
 
 constexpr size_t kNameColumns = 8;
@@ -53,37 +52,19 @@ void ReformatFile(platform::File& file) {
   }
 }
 
-// Creates the empty temporary file and lets DIR fill it; false when it cannot be created. The
-// '?' reply for a missing command interpreter is sent here, before the stream.
-bool CatchListing(core::Context& context, const std::string& command_line) {
+// Lets DIR write the listing into memory, so that no file in a drive is created, changed or
+// deleted: D works on a full or write-protected drive and leaves nothing behind. The '?' reply
+// for a missing command interpreter is sent here, before the stream.
+std::string CatchListing(core::Context& context, const std::string& command_line) {
   platform::Dos& dos = context.platform.dos;
-  int error = platform::kDosOk;
-  std::unique_ptr<platform::File> created =
-      dos.CreateFile(kTemporaryName, kTemporaryAttributes, error);
-  if (created == nullptr) return false;
-  created->Close();
+  std::string output;
   const std::optional<std::string> interpreter = dos.GetEnvironment("COMSPEC");
   if (!interpreter.has_value() || interpreter->empty()) {
     context.SendReply(core::kRefused);
-    return true;
+    return output;
   }
-  dos.RunCommand(command_line);
-  return true;
-}
-
-// Reformats and sends the caught listing; false when the file could not be opened again.
-bool SendListing(core::Context& context) {
-  platform::Dos& dos = context.platform.dos;
-  int error = platform::kDosOk;
-  std::unique_ptr<platform::File> file =
-      dos.OpenFile(kTemporaryName, platform::OpenMode::kReadWrite, error);
-  if (file == nullptr) return false;
-  ReformatFile(*file);
-  file->Close();
-  file = dos.OpenFile(kTemporaryName, platform::OpenMode::kRead, error);
-  if (file == nullptr) return false;
-  SendRawStream(context, *file, kListingRules);
-  return true;
+  dos.RunCommand(command_line, output);
+  return output;
 }
 
 }  // namespace
@@ -103,22 +84,20 @@ void ReformatEntry(std::string& line) {
   if (line[n - 1] != '.' && line[n + 1] != ' ') line[n] = '.';
 }
 
-// A temporary file that cannot be created or opened again still gives the device the stream it
-// waits for (only 0x1A) and then '&', the reply for a file the PC cannot create.
 void ListDirectory(core::Context& context, const char* argument) {
   context.sound.ResetProgressChirp();
   if (context.options.Verbose == 1) context.Print(kMsgDirectoryOf, {argument});
-  const std::string command_line = std::string("DIR ") + argument + " >> " + kTemporaryName;
+  const std::string command_line = std::string("DIR ") + argument;
   if (context.options.Loopback == 1) context.Print(kMsgExecuting, {command_line});
-  const bool created = CatchListing(context, command_line);
-  bool sent = false;
+  platform::StringFile listing(CatchListing(context, command_line));
+  ReformatFile(listing);
+  listing.Seek(0);
   {
     link::PacedOutput paced(context.platform.serial);
-    sent = created && SendListing(context);
+    SendRawStream(context, listing, kListingRules);
     context.link.SendByte(kCtrlZ);
   }
-  if (created) context.platform.dos.DeleteFile(kTemporaryName);
-  context.SendReply(sent ? core::kSuccess : core::kFailed);
+  context.SendReply(core::kSuccess);
 }
 
 }  // namespace torbel::files

@@ -4,16 +4,23 @@ namespace torbel::files {
 
 namespace {
 
-// Blocks until a device byte waits or ESC is typed; returns the last key read (0 when none).
-// The keyboard is looked at only while no device byte waits.
+constexpr uint8_t kExtendedKeyPrefix = 0x00;
+
+// Blocks until a device byte waits or ESC is typed; returns the last key read (0 when none, or
+// for an extended key). The keyboard is looked at only while no device byte waits. An end asked
+// for by the operating system counts as ESC here; the key poll of the next wait for a byte then
+// ends the server.
 uint8_t WaitForByteOrEsc(core::Context& context) {
   platform::Platform& pc = context.platform;
   uint8_t last_key = 0;
   for (;;) {
     if (context.link.RingCount() != 0) return last_key;
+    if (pc.console.EndRequested() != 0) return kEsc;
     if (pc.console.KeyWaiting()) {
       last_key = pc.console.ReadKey();
       if (last_key == kEsc) return last_key;
+      // An extended key's scan code is no key byte: Alt-] (0x1B) is not ESC.
+      if (last_key == kExtendedKeyPrefix && pc.console.KeyWaiting()) pc.console.ReadKey();
       continue;
     }
     pc.clock.WaitUntil(platform::Clock::kForever);

@@ -16,15 +16,17 @@ constexpr uint16_t kMsgClosing = 20;
 constexpr uint16_t kMsgRenaming = 22;
 constexpr uint16_t kMsgCreating = 23;
 
-// Removes the old backup and gives the current file the backup name. False when the current
+enum class Backup : uint8_t { kNoFile, kKept, kFailed };
+
+// Removes the old backup and gives the current file the backup name. kFailed when the current
 // file exists but could not be renamed: it must then not be truncated.
-bool KeepBackup(core::Context& context, const std::string& name, const std::string& backup) {
+Backup KeepBackup(core::Context& context, const std::string& name, const std::string& backup) {
   platform::Dos& dos = context.platform.dos;
   const bool verbose = context.options.Verbose == 1;
   if (dos.DeleteFile(backup) == platform::kDosOk && verbose) context.Print(kMsgDeleting, {backup});
-  if (!dos.FileExists(name)) return true;
+  if (!dos.FileExists(name)) return Backup::kNoFile;
   if (verbose) context.Print(kMsgRenaming, {name, backup});
-  return dos.RenameFile(name, backup) == platform::kDosOk;
+  return dos.RenameFile(name, backup) == platform::kDosOk ? Backup::kKept : Backup::kFailed;
 }
 
 // Writes the device's bytes until 0x1A or a time-out; neither is written. Without a file the
@@ -39,6 +41,25 @@ void ReceiveStream(core::Context& context, platform::File* file) {
     byte = context.link.ReadByte(timed_out);
     context.sound.ProgressChirp();
   }
+}
+
+// Keeps the current file as the backup and creates the new one. The create is exclusive, so a
+// file is never truncated: one that another program made a moment ago, which no search had shown
+// yet, is kept as the backup in its turn. When a file was already kept, one that appeared after
+// that is left alone (its backup would replace the one just made) and the create fails. `tried`
+// tells whether a create was tried at all (not when the current file could not be renamed).
+std::unique_ptr<platform::File> CreateKeepingBackup(core::Context& context, const std::string& name,
+                                                    const std::string& backup, bool& tried) {
+  int error = platform::kDosOk;
+  tried = false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Backup kept = KeepBackup(context, name, backup);
+    if (kept == Backup::kFailed) return nullptr;
+    tried = true;
+    std::unique_ptr<platform::File> file = context.platform.dos.CreateNewFile(name, 0, error);
+    if (file != nullptr || error != platform::kDosFileExists || kept == Backup::kKept) return file;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -59,14 +80,9 @@ void ReceiveFile(core::Context& context, const char* argument) {
   // The device sends its stream without waiting for an answer. When the file cannot take it,
   // the stream is read to its end before the reply, so that its bytes are never taken for
   // requests (an ENQ in the data would otherwise start one).
-  if (!KeepBackup(context, name, backup)) {
-    ReceiveStream(context, nullptr);
-    context.SendReply(core::kFailed);
-    return;
-  }
-  int error = platform::kDosOk;
-  std::unique_ptr<platform::File> file = dos.CreateFile(name, 0, error);
-  if (context.options.Verbose == 1) context.Print(kMsgCreating, {name});
+  bool tried = false;
+  std::unique_ptr<platform::File> file = CreateKeepingBackup(context, name, backup, tried);
+  if (tried && context.options.Verbose == 1) context.Print(kMsgCreating, {name});
   if (file == nullptr) {
     ReceiveStream(context, nullptr);
     context.SendReply(core::kFailed);

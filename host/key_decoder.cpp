@@ -8,6 +8,8 @@ namespace torbel::host {
 
 namespace {
 
+constexpr uint8_t kNul = 0x00;
+constexpr uint8_t kCtrlAtScan = 0x03;  // the PC's extended code of Ctrl-@
 constexpr uint8_t kCtrlC = 0x03;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCr = 0x0D;
@@ -44,8 +46,45 @@ constexpr FinalKey kFinalKeys[] = {
     {'R', 0x3D},        {'S', 0x3E},
 };
 
-// The outcome of looking at the bytes after an ESC.
-enum class Match { kIncomplete, kKey, kDrop, kNotSequence };
+// Alt with a key that is neither a letter nor a digit: the PC's scan code for it (US layout;
+// with Alt held the PC ignores Shift, so a shifted symbol gives its key's code). Terminals send
+// these as ESC and the key's byte. Bytes not listed have no Alt code on the PC.
+struct AltSymbol {
+  uint8_t byte;
+  uint8_t scan;
+};
+constexpr AltSymbol kAltSymbols[] = {
+    {'-', 0x82},  {'_', 0x82}, {'=', 0x83}, {'+', 0x83},  {'[', 0x1A}, {'{', 0x1A}, {']', 0x1B},
+    {'}', 0x1B},  {';', 0x27}, {':', 0x27}, {'\'', 0x28}, {'"', 0x28}, {'`', 0x29}, {'~', 0x29},
+    {'\\', 0x2B}, {'|', 0x2B}, {',', 0x33}, {'<', 0x33},  {'.', 0x34}, {'>', 0x34}, {'/', 0x35},
+    {'?', 0x35},  {'!', 0x78}, {'@', 0x79}, {'#', 0x7A},  {'$', 0x7B}, {'%', 0x7C}, {'^', 0x7D},
+    {'&', 0x7E},  {'*', 0x7F}, {'(', 0x80}, {')', 0x81},
+};
+// The control keys that have an Alt code.
+constexpr AltSymbol kAltControls[] = {
+    {0x08, 0x0E},  // Alt-Backspace, as Ctrl-H
+    {0x7F, 0x0E},  // Alt-Backspace, as DEL
+    {0x09, 0xA5},  // Alt-Tab
+    {0x0D, 0x1C},  // Alt-Enter, as CR
+    {0x0A, 0x1C},  // Alt-Enter, as LF
+    {0x1B, 0x01},  // Alt-Esc
+};
+
+// The scan code of Alt with the key that sends `byte`, or 0 when the PC has none.
+uint8_t AltChordScan(uint8_t byte) {
+  if (const uint8_t scan = AltScanCode(byte); scan != 0) return scan;
+  for (const AltSymbol& symbol : kAltSymbols) {
+    if (symbol.byte == byte) return symbol.scan;
+  }
+  for (const AltSymbol& control : kAltControls) {
+    if (control.byte == byte) return control.scan;
+  }
+  return 0;
+}
+
+// The outcome of looking at the bytes after an ESC. kRefeed: the bytes before the last one are
+// decided (`scan`, when not 0, is their key), and the last one starts anew.
+enum class Match { kIncomplete, kKey, kDrop, kRefeed };
 
 struct Decision {
   Match match;
@@ -86,7 +125,27 @@ Decision MatchCsi(const std::string& seq) {
   return seq.size() > kLongestSequence ? Decision{Match::kDrop} : Decision{Match::kIncomplete};
 }
 
-Decision MatchEscape(const std::string& seq) {
+size_t Utf8Length(uint8_t lead);
+
+// ESC and a UTF-8 character (Alt with a key beyond ASCII): no PC key; the whole character is
+// dropped. A byte that cannot continue it is not part of it.
+Decision MatchAltUtf8(const std::string& seq) {
+  const size_t length = Utf8Length(static_cast<uint8_t>(seq[1]));
+  const auto last = static_cast<uint8_t>(seq.back());
+  if (seq.size() > 2 && (last < 0x80 || last > 0xBF)) return {Match::kRefeed};
+  return seq.size() < 1 + length ? Decision{Match::kIncomplete} : Decision{Match::kDrop};
+}
+
+Decision MatchEscape(const std::string& seq, bool utf8);
+
+// ESC ESC: Alt-Esc, or Alt with a key whose own sequence follows (rxvt's Alt-Up is ESC ESC [ A).
+Decision MatchEscEsc(const std::string& seq, bool utf8) {
+  if (seq.size() < 3) return {Match::kIncomplete};
+  if (seq[2] == '[' || seq[2] == 'O') return MatchEscape(seq.substr(1), utf8);
+  return {Match::kRefeed, AltChordScan(0x1B)};
+}
+
+Decision MatchEscape(const std::string& seq, bool utf8) {
   if (seq.size() < 2) return {Match::kIncomplete};
   const auto second = static_cast<uint8_t>(seq[1]);
   if (second == '[') {
@@ -98,8 +157,18 @@ Decision MatchEscape(const std::string& seq) {
     if (seq.size() < 3) return {Match::kIncomplete};
     return ByFinal(seq[2]);
   }
-  if (AltScanCode(second) != 0) return {Match::kKey, AltScanCode(second)};
-  return {Match::kNotSequence};
+  if (second == 0x1B) return MatchEscEsc(seq, utf8);
+  if (utf8 && Utf8Length(second) != 0) return MatchAltUtf8(seq);
+  // Any other byte after ESC is an Alt chord, never an ESC of its own.
+  const uint8_t scan = AltChordScan(second);
+  return scan != 0 ? Decision{Match::kKey, scan} : Decision{Match::kDrop};
+}
+
+// What a sequence cut off by the pause stands for: a lone ESC is ESC; ESC with one byte is Alt
+// with that key (ESC [ is Alt-[, ESC O Alt-O, ESC ESC Alt-Esc); anything longer is dropped.
+uint8_t CutOffEscape(const std::string& seq) {
+  if (seq.size() != 2) return 0;
+  return AltChordScan(static_cast<uint8_t>(seq[1]));
 }
 
 size_t Utf8Length(uint8_t lead) {
@@ -128,66 +197,74 @@ uint8_t AltScanCode(uint8_t ascii) {
 
 void KeyDecoder::Feed(uint8_t byte, uint64_t now_ns) {
   Expire(now_ns);
-  now_ = now_ns;
-  if (pending_.empty()) {
-    if (byte == kEsc || (utf8_ && Utf8Length(byte) != 0)) {
-      pending_.assign(1, static_cast<char>(byte));
-      pending_since_ = now_ns;
-      return;
+  // A byte that shows the pending bytes to be no sequence ends them and is then taken anew.
+  bool taken = false;
+  while (!taken) {
+    if (pending_.empty()) {
+      taken = true;
+      if (byte == kEsc || (utf8_ && Utf8Length(byte) != 0)) {
+        pending_.assign(1, static_cast<char>(byte));
+        pending_since_ = now_ns;
+      } else {
+        Plain(byte);
+      }
+    } else if (static_cast<uint8_t>(pending_[0]) == kEsc) {
+      taken = FeedEscape(byte);
+    } else {
+      taken = FeedUtf8(byte);
     }
-    Plain(byte);
-    return;
-  }
-  if (static_cast<uint8_t>(pending_[0]) == kEsc) {
-    FeedEscape(byte);
-  } else {
-    FeedUtf8(byte);
   }
 }
 
-void KeyDecoder::FeedEscape(uint8_t byte) {
+bool KeyDecoder::FeedEscape(uint8_t byte) {
   pending_.push_back(static_cast<char>(byte));
-  const Decision d = MatchEscape(pending_);
+  const Decision d = MatchEscape(pending_, utf8_);
   switch (d.match) {
     case Match::kIncomplete:
-      return;
+      return true;
     case Match::kKey:
       Extended(d.scan);
       break;
     case Match::kDrop:
       break;
-    case Match::kNotSequence:
+    case Match::kRefeed:
       pending_.clear();
-      Plain(kEsc);
-      Feed(byte, now_);
-      return;
+      if (d.scan != 0) Extended(d.scan);
+      return false;
   }
   pending_.clear();
+  return true;
 }
 
-void KeyDecoder::FeedUtf8(uint8_t byte) {
+bool KeyDecoder::FeedUtf8(uint8_t byte) {
   if (byte < 0x80 || byte > 0xBF) {
     Resolve();
-    Feed(byte, now_);
-    return;
+    return false;
   }
   pending_.push_back(static_cast<char>(byte));
-  if (pending_.size() < Utf8Length(static_cast<uint8_t>(pending_[0]))) return;
+  if (pending_.size() < Utf8Length(static_cast<uint8_t>(pending_[0]))) return true;
   const char32_t c = DecodeUtf8(pending_);
   pending_.clear();
   const uint8_t pc = c < 0x80 ? static_cast<uint8_t>(c) : UnicodeToCp437(c);
-  if (pc == 0) return;  // no such character on the PC
+  if (pc == 0) return true;  // no such character on the PC
   after_cr_ = false;
   keys_.push_back(pc);
+  return true;
 }
 
-// Without more input: a lone ESC is ESC, a cut-off sequence gives its ESC and then its bytes, and
-// a UTF-8 lead byte without its continuation is an 8-bit meta key.
+// Without more input: a lone ESC is ESC, a cut-off sequence is the Alt chord of its one byte or
+// nothing, and a UTF-8 lead byte without its continuation is an 8-bit meta key.
 void KeyDecoder::Resolve() {
   if (pending_.empty()) return;
   const std::string seq = pending_;
   pending_.clear();
-  for (char c : seq) Plain(static_cast<uint8_t>(c));
+  if (static_cast<uint8_t>(seq[0]) != kEsc) {
+    for (char c : seq) Plain(static_cast<uint8_t>(c));
+  } else if (seq.size() == 1) {
+    Plain(kEsc);
+  } else if (const uint8_t scan = CutOffEscape(seq); scan != 0) {
+    Extended(scan);
+  }
 }
 
 void KeyDecoder::Expire(uint64_t now_ns) {
@@ -206,6 +283,10 @@ void KeyDecoder::Plain(uint8_t byte) {
   const bool after_cr = after_cr_;
   after_cr_ = byte == kCr;
   if (byte == kCtrlC) return;
+  if (byte == kNul) {
+    Extended(kCtrlAtScan);  // Ctrl-@ (Ctrl-Space on many terminals), as the PC gives it
+    return;
+  }
   if (byte == kLf) {
     if (!after_cr) keys_.push_back(kCr);  // CR LF is one Enter
     return;

@@ -2,7 +2,9 @@
 // characters as they are, extended keys as 0 followed by the PC scan code. Alt+letter comes as
 // ESC and the letter or as the letter with bit 7 set; function, cursor and editing keys come as
 // xterm or Linux console escape sequences. A lone ESC is told from the start of a sequence by a
-// pause after it.
+// pause after it; any other byte after ESC makes an Alt chord (its PC scan code, or nothing when
+// the PC has none), never an ESC of its own. A NUL (Ctrl-@, Ctrl-Space) is the PC's extended
+// Ctrl-@, 0 and 3, so that a 0 from the decoder always has its scan code behind it.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +54,9 @@ class KeyDecoder {
   uint8_t TakeKey();
 
  private:
-  void FeedEscape(uint8_t byte);
-  void FeedUtf8(uint8_t byte);
+  // Each gives false when the byte ended the pending bytes without being taken.
+  bool FeedEscape(uint8_t byte);
+  bool FeedUtf8(uint8_t byte);
   void Plain(uint8_t byte);
   void Extended(uint8_t scan_code);
   void Resolve();
@@ -62,7 +65,6 @@ class KeyDecoder {
   bool after_cr_ = false;
   std::string pending_;
   uint64_t pending_since_ = 0;
-  uint64_t now_ = 0;
   std::deque<uint8_t> keys_;
 };
 

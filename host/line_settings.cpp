@@ -1,7 +1,5 @@
 #include "host/line_settings.h"
 
-#include <cstdlib>
-
 namespace torbel::host {
 
 namespace {
@@ -14,11 +12,6 @@ constexpr LineSpeed kStandardSpeeds[] = {
 };
 
 }  // namespace
-
-std::string PortDevice(uint8_t index, const char* configured) {
-  if (configured != nullptr && *configured != '\0') return configured;
-  return "/dev/ttyS" + std::to_string(index);
-}
 
 LineSpeed SpeedForDivisor(uint16_t divisor) {
   const double wanted = 115200.0 / (divisor == 0 ? 65536.0 : divisor);

@@ -1,20 +1,12 @@
-// The COM port's line as a Linux tty: which device a COM port is, the speed for a UART divisor,
+// The COM port's line as a Linux tty: the speed for a UART divisor,
 // the raw 8N2 settings and the time one character takes on the line.
 #pragma once
 
 #include <termios.h>
 
 #include <cstdint>
-#include <string>
 
 namespace torbel::host {
-
-// The device of COM port `index` (0 to 3): `configured` (the value of TORBEL_COMn) when set and
-// not empty, otherwise /dev/ttyS0 to /dev/ttyS3. The value "pty" asks for a virtual port.
-std::string PortDevice(uint8_t index, const char* configured);
-inline bool IsVirtualPort(const std::string& device) {
-  return device == "pty";
-}
 
 struct LineSpeed {
   speed_t code;   // B19200, ...

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "host/end_request.h"
 #include "host/monotonic.h"
 
 namespace torbel::host {
@@ -17,10 +18,11 @@ uint64_t LinuxClock::NowNs() {
 void LinuxClock::WaitUntil(uint64_t deadline_ns) {
   serial_.Flush();
   const uint64_t wake = std::min({deadline_ns, console_.Deadline(), serial_.ServiceDeadline()});
-  pollfd fds[2];
+  pollfd fds[4];
   nfds_t count = 0;
   int port = -1;
   int keys = -1;
+  int end = -1;
   if (serial_.PollFd() >= 0) {
     port = static_cast<int>(count);
     fds[count++] = {serial_.PollFd(), POLLIN, 0};
@@ -29,11 +31,18 @@ void LinuxClock::WaitUntil(uint64_t deadline_ns) {
     keys = static_cast<int>(count);
     fds[count++] = {console_.InputFd(), POLLIN, 0};
   }
+  if (console_.OutputFd() >= 0) fds[count++] = {console_.OutputFd(), POLLOUT, 0};
+  if (EndWakeFd() >= 0) {
+    end = static_cast<int>(count);
+    fds[count++] = {EndWakeFd(), POLLIN, 0};
+  }
   if (wake > MonotonicNs()) PollUntil(fds, count, wake);
+  if (end >= 0 && fds[end].revents != 0) ClearEndWake();
   if (port >= 0 && (fds[port].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     serial_.HangUpSeen();
   }
   console_.TakeInput(keys >= 0 && fds[keys].revents != 0);
+  console_.TakeOutput();
   serial_.Service(MonotonicNs());
 }
 

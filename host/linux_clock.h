@@ -1,6 +1,7 @@
 // The clock and the waits on Linux. A wait blocks in ppoll on the serial line and the keyboard
 // until one has input or the deadline comes; it also wakes for the pause that decides a lone
-// ESC and for the once-a-second reopening of a lost device. It never spins: input that has
+// ESC, for the once-a-second reopening of a lost device and for a signal that asks the server
+// to end. It never spins: input that has
 // ended and a line that has hung up are no longer watched.
 #pragma once
 

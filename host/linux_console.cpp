@@ -7,12 +7,17 @@
 #include <string>
 
 #include "host/cp437.h"
+#include "host/end_request.h"
 #include "host/monotonic.h"
 
 namespace torbel::host {
 
 LinuxConsole::LinuxConsole(int in_fd, int out_fd, bool utf8)
-    : in_fd_(in_fd), out_fd_(out_fd), utf8_(utf8), mode_(in_fd), decoder_(utf8) {}
+    : in_fd_(in_fd), utf8_(utf8), mode_(in_fd), decoder_(utf8), output_(out_fd) {}
+
+LinuxConsole::~LinuxConsole() {
+  output_.Drain(MonotonicNs() + kDrainNs);
+}
 
 void LinuxConsole::ReadAvailable() {
   uint8_t bytes[256];
@@ -51,23 +56,19 @@ uint8_t LinuxConsole::ReadKey() {
   return decoder_.TakeKey();
 }
 
+int LinuxConsole::EndRequested() {
+  const int sig = EndSignal();
+  return sig == 0 ? 0 : 128 + sig;
+}
+
 void LinuxConsole::Write(std::string_view text) {
+  if (!utf8_) {
+    output_.Write(text);
+    return;
+  }
   std::string shown;
-  if (utf8_) {
-    AppendCp437AsUtf8(text, shown);
-    text = shown;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(out_fd_, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // the screen is gone; the server goes on without it
-    }
-  }
+  AppendCp437AsUtf8(text, shown);
+  output_.Write(shown);
 }
 
 }  // namespace torbel::host

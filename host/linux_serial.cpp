@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "host/line_settings.h"
 #include "host/monotonic.h"
 
@@ -26,6 +28,10 @@ LinuxSerialPort::LinuxSerialPort(platform::Console& console, Environment environ
       environment_(std::move(environment)),
       trace_(environment_("TORBEL_TRACE")) {
   queue_.reserve(kQueueLimit);
+  if (trace_.error() != 0) {
+    Report(std::string("Warning: cannot write the trace ") + environment_("TORBEL_TRACE") + ": " +
+           strerror(trace_.error()) + "; running without a trace\n");
+  }
 }
 
 LinuxSerialPort::~LinuxSerialPort() {
@@ -38,30 +44,94 @@ void LinuxSerialPort::Open(uint8_t index) {
   divisor_ = kOpenDivisor;
   paced_ = false;
   const std::string variable = "TORBEL_" + ComName(index);
-  device_ = PortDevice(index, environment_(variable.c_str()));
-  TryOpen(true);
+  const char* value = environment_(variable.c_str());
+  setting_ = ReadPortSetting(index, value);
+  device_ = setting_.kind == PortKind::kDevice ? setting_.path : std::string(value);
+  state_ = State::kUnavailable;
+  if (!UsableSetting() || !TakeLock() || !TryOpen(true) || !MakeLink()) {
+    Close();
+    state_ = State::kUnavailable;
+    return;
+  }
+  if (line_->is_pseudo()) {
+    Report(ComName(index_) + " is the virtual port " +
+           (link_ ? setting_.path + " (a link to " + line_->path() + ")" : line_->path()) + "\n");
+  }
+}
+
+bool LinuxSerialPort::UsableSetting() {
+  if (setting_.kind != PortKind::kInvalid) return true;
+  Report(ComName(index_) + ": TORBEL_" + ComName(index_) + "=" + setting_.path +
+         " names no port (give the device, pty, or pty:PATH for a virtual port linked as "
+         "PATH)\n");
+  return false;
+}
+
+// Before the device is opened (which may raise DTR): a live lock of another program makes it
+// busy. A lock folder that takes no lock of ours leaves flock and TIOCEXCL to keep others out.
+bool LinuxSerialPort::TakeLock() {
+  if (setting_.kind != PortKind::kDevice || !DeviceTakesLock(setting_.path)) return true;
+  const std::string folder = LockFolder(environment_("TORBEL_LOCK_DIR"));
+  if (folder.empty()) return true;
+  LockAttempt attempt;
+  lock_ = UucpLock::Take(folder, setting_.path, attempt);
+  const std::string name = ComName(index_);
+  switch (attempt.outcome) {
+    case LockAttempt::Outcome::kTaken:
+      return true;
+    case LockAttempt::Outcome::kNotWritten:
+      Report(name + ": " + device_ + " is used without a lock file: cannot write " + attempt.file +
+             ": " + strerror(attempt.error) + "\n");
+      return true;
+    case LockAttempt::Outcome::kHeld:
+      break;
+  }
+  if (attempt.holder > 0) {
+    Report(name + ": " + device_ + " is in use by process " + std::to_string(attempt.holder) +
+           " (lock file " + attempt.file + ")\n");
+  } else {
+    Report(name + ": " + device_ + " is locked by " + attempt.file + ", which names no process\n");
+  }
+  return false;
 }
 
 bool LinuxSerialPort::TryOpen(bool first) {
   const LineSpeed speed = SpeedForDivisor(divisor_);
   OpenFailure failure;
-  line_ = IsVirtualPort(device_) ? TtyLine::OpenPseudo(speed.code, failure)
-                                 : TtyLine::OpenDevice(device_, speed.code, failure);
+  line_ = setting_.kind == PortKind::kVirtual
+              ? TtyLine::OpenPseudo(speed.code, failure)
+              : TtyLine::OpenDevice(setting_.path, speed.code, failure);
   if (!line_) {
-    if (first) {
-      ReportFailure(failure);
-      state_ = State::kUnavailable;
-    }
+    if (first) ReportFailure(failure);
     return false;
   }
   state_ = State::kOpen;
   pacer_ = Pacer(CharacterTimeNs(speed.baud));
   trace_.Note(MonotonicNs(),
               "open " + ComName(index_) + " " + line_->path() + " " + std::to_string(speed.baud));
-  if (first && line_->is_pseudo()) {
-    Report(ComName(index_) + " is the virtual port " + line_->path() + "\n");
-  }
   return true;
+}
+
+bool LinuxSerialPort::MakeLink() {
+  if (setting_.kind != PortKind::kVirtual || setting_.path.empty()) return true;
+  LinkAttempt attempt;
+  link_ = PtyLink::Make(setting_.path, line_->path(), attempt);
+  const std::string head = ComName(index_) + ": ";
+  switch (attempt.outcome) {
+    case LinkAttempt::Outcome::kMade:
+      return true;
+    case LinkAttempt::Outcome::kNotALink:
+      Report(head + setting_.path + " is not the link of a virtual port; it is left alone\n");
+      break;
+    case LinkAttempt::Outcome::kInUse:
+      Report(head + setting_.path + " is the virtual port of another server\n");
+      break;
+    case LinkAttempt::Outcome::kFailed:
+      Report(head + "cannot make the link " + setting_.path + ": " + strerror(attempt.error) +
+             "\n");
+      break;
+  }
+  return false;
 }
 
 void LinuxSerialPort::ReportFailure(const OpenFailure& failure) {
@@ -79,7 +149,9 @@ void LinuxSerialPort::Close() {
   if (state_ == State::kOpen) Flush();
   if (line_) trace_.Note(MonotonicNs(), "close " + ComName(index_));
   trace_.Flush(MonotonicNs(), true);
+  link_.reset();
   line_.reset();
+  lock_.reset();
   queue_.clear();
   state_ = State::kClosed;
 }
@@ -117,6 +189,17 @@ void LinuxSerialPort::TransmitBytes(const uint8_t* bytes, size_t n) {
   }
   queue_.insert(queue_.end(), bytes, bytes + n);
   if (queue_.size() >= kQueueLimit) Flush();
+}
+
+// XOFF and XON must reach the device now: output queued before them goes first, then the byte in
+// a write of its own. On a paced line the next byte keeps its character time after it.
+void LinuxSerialPort::TransmitNow(uint8_t byte) {
+  if (state_ != State::kOpen) return;
+  Flush();
+  queue_.push_back(byte);
+  const uint64_t now = MonotonicNs();
+  Flush();
+  if (paced_) pacer_.Sent(now);
 }
 
 // Paced output: the byte before has had its character time, and on a real tty the driver's queue
@@ -174,7 +257,7 @@ int LinuxSerialPort::PollFd() const {
 }
 
 uint64_t LinuxSerialPort::ServiceDeadline() const {
-  return state_ == State::kLost ? retry_at_ : kNoDeadline;
+  return std::min(state_ == State::kLost ? retry_at_ : kNoDeadline, trace_.Deadline());
 }
 
 void LinuxSerialPort::LineFailed(int error) {

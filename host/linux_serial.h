@@ -1,5 +1,7 @@
 // COM1 to COM4 as Linux serial devices (TORBEL_COMn, default /dev/ttyS0 to /dev/ttyS3) or, for
-// the value "pty", as a virtual port on a pseudo-terminal. Output is queued and written in whole
+// the values "pty" and "pty:PATH", as a virtual port on a pseudo-terminal (see port_setting.h).
+// A device is locked for other programs by a UUCP lock file (in TORBEL_LOCK_DIR, /run/lock or
+// /var/lock), flock and TIOCEXCL while it is open. Output is queued and written in whole
 // chunks at each flush; a paced port writes one byte per character time instead. A device that
 // goes away while open (a USB adapter unplugged) is reported once, bytes sent to it are dropped,
 // and the clock's waits try to open it again about once a second.
@@ -13,7 +15,10 @@
 
 #include "host/line_trace.h"
 #include "host/pacer.h"
+#include "host/port_setting.h"
+#include "host/pty_link.h"
 #include "host/tty_line.h"
+#include "host/uucp_lock.h"
 #include "platform/platform.h"
 
 namespace torbel::host {
@@ -24,7 +29,8 @@ class LinuxSerialPort : public platform::SerialPort {
   static constexpr uint64_t kRetryNs = 1000000000;         // reopen a lost device every second
   static constexpr uint64_t kStuckOutputNs = 10000000000;  // give up output after 10 s
 
-  // Reports go to `console`; `environment` reads TORBEL_COMn and TORBEL_TRACE.
+  // Reports go to `console`; `environment` reads TORBEL_COMn, TORBEL_LOCK_DIR and
+  // TORBEL_TRACE.
   LinuxSerialPort(platform::Console& console, Environment environment);
   ~LinuxSerialPort() override;
 
@@ -33,6 +39,7 @@ class LinuxSerialPort : public platform::SerialPort {
   void SetBaudDivisor(uint16_t divisor) override;
   void TransmitByte(uint8_t byte) override;
   void TransmitBytes(const uint8_t* bytes, size_t n) override;
+  void TransmitNow(uint8_t byte) override;
   void SetPaced(bool paced) override { paced_ = paced; }
   void Flush() override;
   size_t Receive(uint8_t* out, size_t room) override;
@@ -40,14 +47,15 @@ class LinuxSerialPort : public platform::SerialPort {
   // --- for the clock's waits ---
   // The descriptor to watch for input, or -1 while no line is open.
   int PollFd() const;
-  // When Service next has something to do (a reopen try), or kNoDeadline.
+  // When Service next has something to do (a reopen try, a trace line to write), or
+  // kNoDeadline.
   uint64_t ServiceDeadline() const;
   // The line has failed: reported once, then reopened by Service.
   void LineFailed(int error);
   // The wait saw a hang-up or an error on the line. Bytes that came before it are still read by
   // Receive; the line counts as failed when none are left.
   void HangUpSeen();
-  // Tries to reopen a lost device when it is due; keeps the trace flushed.
+  // Tries to reopen a lost device when it is due; keeps the trace written.
   void Service(uint64_t now_ns);
 
   bool is_open() const { return state_ == State::kOpen; }
@@ -58,7 +66,10 @@ class LinuxSerialPort : public platform::SerialPort {
  private:
   enum class State { kClosed, kOpen, kLost, kUnavailable };
 
+  bool UsableSetting();
+  bool TakeLock();
   bool TryOpen(bool first);
+  bool MakeLink();
   void ReportFailure(const OpenFailure& failure);
   void Report(const std::string& text);
   void WaitForWire();
@@ -68,7 +79,10 @@ class LinuxSerialPort : public platform::SerialPort {
   Environment environment_;
   State state_ = State::kClosed;
   uint8_t index_ = 0;
-  std::string device_;
+  PortSetting setting_;
+  std::string device_;  // the port as reports name it
+  std::unique_ptr<UucpLock> lock_;
+  std::unique_ptr<PtyLink> link_;
   uint16_t divisor_ = 6;
   std::unique_ptr<TtyLine> line_;
   std::vector<uint8_t> queue_;

@@ -23,7 +23,8 @@ class TtyLine {
                                              OpenFailure& failure);
   // Creates a pseudo-terminal whose slave the device program opens. Both sides are raw at
   // `speed`; the line keeps a slave open itself, so the master sees no hang-up when the device
-  // program closes it.
+  // program closes it, and holds an exclusive flock on it, so that another server given the
+  // slave's path finds it busy while a device program can still open it.
   static std::unique_ptr<TtyLine> OpenPseudo(speed_t speed, OpenFailure& failure);
 
   ~TtyLine();

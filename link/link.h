@@ -25,15 +25,17 @@ class ReceiveRing {
 
   explicit ReceiveRing(platform::SerialPort& serial) : serial_(serial) {}
 
-  // The receive interrupt's append: stores the byte and sends XOFF at the 2017th unread byte.
+  // The receive interrupt's append: stores the byte and writes XOFF to the line at once at the
+  // 2017th unread byte.
   // Never called with the ring full.
   void InterruptAppend(uint8_t byte);
   // The same for every byte the port has received, as far as the ring has room: the bytes go
-  // straight from the port into the ring, and XOFF follows once when they pass the mark.
+  // straight from the port into the ring, and XOFF is written at once when they pass the mark.
   void ReceiveFrom(platform::SerialPort& serial);
   // Appends without the XOFF rule (loopback keys).
   void Inject(uint8_t byte);
-  // Takes the oldest byte; the ring must not be empty. Sends XON when it drains after an XOFF.
+  // Takes the oldest byte; the ring must not be empty. Writes XON to the line at once at the
+  // take that leaves 1023 unread after an XOFF.
   uint8_t TakeAvailable() {
     const uint8_t byte = buffer_[tail_];
     if (++tail_ == kSize) tail_ = 0;

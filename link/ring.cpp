@@ -13,7 +13,7 @@ void ReceiveRing::Store(uint8_t byte) {
 
 void ReceiveRing::CheckHighWater() {
   if (count_ > kHighWater && XoffSent == 0) {
-    serial_.TransmitByte(kXoff);
+    serial_.TransmitNow(kXoff);
     XoffSent = 1;
   }
 }
@@ -25,7 +25,12 @@ void ReceiveRing::InterruptAppend(uint8_t byte) {
 
 void ReceiveRing::ReceiveFrom(platform::SerialPort& serial) {
   while (count_ < kSize) {
-    const size_t contiguous = std::min<size_t>(kSize - head_, kSize - count_);
+    size_t contiguous = std::min<size_t>(kSize - head_, kSize - count_);
+    // The bytes up to the high-water mark come first, so that XOFF is written at the append
+    // that crosses it, before the bytes behind it are taken from the port.
+    if (XoffSent == 0 && count_ <= kHighWater) {
+      contiguous = std::min<size_t>(contiguous, kHighWater + 1 - count_);
+    }
     const size_t n = serial.Receive(buffer_ + head_, contiguous);
     if (n == 0) return;
     head_ = static_cast<uint16_t>((head_ + n) % kSize);
@@ -44,7 +49,7 @@ void ReceiveRing::Inject(uint8_t byte) {
 
 void ReceiveRing::SendXon() {
   XoffSent = 0;
-  serial_.TransmitByte(kXon);
+  serial_.TransmitNow(kXon);
 }
 
 }  // namespace torbel::link

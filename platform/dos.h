@@ -138,10 +138,15 @@ class Dos {
   virtual void IgnoreBreak() = 0;
   // The environment variable's value; nullopt when it is not set.
   virtual std::optional<std::string> GetEnvironment(std::string_view name) = 0;
-  // Runs "DIR ... >> file" and the like through the command interpreter; returns its status.
-  virtual int RunCommand(std::string_view command_line) = 0;
+  // Runs a command line ("DIR *.TXT /W") through the command interpreter and returns its status.
+  // Its standard output is caught in `output` (the bytes it wrote, lines ended by CR LF), and
+  // nothing is written to a drive: '<', '>' and '|' in the line redirect and pipe nothing.
+  virtual int RunCommand(std::string_view command_line, std::string& output) = 0;
   // The program's own file as a host path (the catalogue lies beside it).
   virtual std::string ProgramPath() = 0;
+  // The user's configuration folder for this program as a host path, where the catalogue is
+  // looked for when none lies beside the program; empty when the user has none.
+  virtual std::string ConfigFolder() { return {}; }
   // Opens a host file (not on a DOS drive) for reading and writing, creating nothing. A file
   // whose permission bits do not let us write it counts as absent. nullptr when absent.
   virtual std::unique_ptr<File> OpenHostFile(std::string_view host_path) = 0;
@@ -171,6 +176,10 @@ class Dos {
   // Creates a file for reading and writing, truncating one of that name, with the attributes.
   virtual std::unique_ptr<File> CreateFile(std::string_view path, uint8_t attributes,
                                            int& error) = 0;
+  // Creates a file only when no file of that name exists (DOS function 5Bh): kDosFileExists
+  // when one does, also one that another program made a moment ago and no search has shown yet.
+  virtual std::unique_ptr<File> CreateNewFile(std::string_view path, uint8_t attributes,
+                                              int& error) = 0;
   virtual int DeleteFile(std::string_view path) = 0;
   virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   virtual bool FileExists(std::string_view path) = 0;

@@ -37,6 +37,14 @@ class SerialPort {
   virtual void TransmitBytes(const uint8_t* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i) TransmitByte(bytes[i]);
   }
+  // Writes the queued bytes and then this one to the line at once, the byte in a write of its
+  // own and without waiting for pacing: the flow-control bytes XOFF and XON, which the device
+  // must see when the receive ring crosses its marks, not at the next wait.
+  virtual void TransmitNow(uint8_t byte) {
+    Flush();
+    TransmitByte(byte);
+    Flush();
+  }
   // Pacing is off after Open; the raw streams turn it on for their duration.
   virtual void SetPaced(bool paced) = 0;
   // Writes every queued byte to the line.
@@ -95,6 +103,9 @@ class Console {
   virtual uint8_t ReadKey() = 0;
   // Writes text in the PC code page (437) to the screen, shown in the terminal's character set.
   virtual void Write(std::string_view text) = 0;
+  // 0, or the status the program is to end with once the operating system has asked it to end
+  // (the user cannot type ESC then). Never waits; the key poll ends the server as ESC does.
+  virtual int EndRequested() { return 0; }
 };
 
 // The PC speaker, driven by timer channel 2 with divisor 1193181 / hz.

@@ -1,5 +1,7 @@
 #include "server/command_line.h"
 
+#include <string>
+
 #include "server/messages.h"
 
 namespace torbel::server {
@@ -7,12 +9,17 @@ namespace torbel::server {
 namespace {
 
 constexpr char kCannotSetDefault[] = "Error: Cannot set default language.\a\n";
+// Fixed texts, the same in every language, that name a refused option before the usage text.
+constexpr char kUnknownOptionText[] = "Error: Unknown option ";
+constexpr char kLanguageFormText[] = "Error: Give the language as -l=name, not ";
 
 enum class ArgumentResult : uint8_t {
   kTaken,
-  kBadComPort,  // message 1
-  kUsage,       // message 2
-  kStop,        // the message has been printed already
+  kBadComPort,     // message 1
+  kUsage,          // message 2
+  kUnknownOption,  // named in a line of its own, then message 2
+  kLanguageForm,   // -l without '=': named, then message 2
+  kStop,           // the message has been printed already
 };
 
 char ToLower(char c) {
@@ -42,7 +49,7 @@ ArgumentResult TakeComPort(core::Context& context, const char* rest) {
 
 ArgumentResult TakeLanguage(core::Context& context, catalog::Catalogue& catalogue,
                             const char* rest) {
-  if (rest[0] != '=') return ArgumentResult::kUsage;
+  if (rest[0] != '=') return ArgumentResult::kLanguageForm;
   const std::string_view name(rest + 1);
   if (catalogue.SelectLanguage(name, true) != 0) return ArgumentResult::kStop;
   if (catalogue.SetDefaultLanguage(name) != 0) context.Write(kCannotSetDefault);
@@ -52,7 +59,7 @@ ArgumentResult TakeLanguage(core::Context& context, catalog::Catalogue& catalogu
 ArgumentResult TakeOption(core::Context& context, catalog::Catalogue& catalogue,
                           const char* argument) {
   const OptionLetter* option = FindOption(ToLower(argument[1]));
-  if (option == nullptr) return ArgumentResult::kUsage;
+  if (option == nullptr) return ArgumentResult::kUnknownOption;
   // A lone '-' has the terminator as its letter, which no option has.
   const char* rest = argument + 2;
   switch (option->action) {
@@ -99,6 +106,14 @@ CommandLineResult ReadCommandLine(core::Context& context, catalog::Catalogue& ca
         continue;
       case ArgumentResult::kBadComPort:
         context.Print(kMsgBadComPort);
+        return CommandLineResult::kStop;
+      case ArgumentResult::kUnknownOption:
+        context.Write(std::string(kUnknownOptionText) + argument + "\n");
+        context.Print(kMsgUsage);
+        return CommandLineResult::kStop;
+      case ArgumentResult::kLanguageForm:
+        context.Write(std::string(kLanguageFormText) + argument + "\n");
+        context.Print(kMsgUsage);
         return CommandLineResult::kStop;
       case ArgumentResult::kUsage:
         context.Print(kMsgUsage);

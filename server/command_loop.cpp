@@ -58,8 +58,9 @@ void VolumeLabel(Session& session, const char*) {
 
 void ReportLastTransfer(Session& session, const char*) {
   core::Context& context = session.context;
+  // Reporting a transfer's result is no failure of its own: the transfer has told its end.
   if (context.LastTransferResult != core::kSuccess) {
-    context.SendReply(context.LastTransferResult);
+    context.replies.SendReply(context.LastTransferResult);
   } else {
     context.link.SendByte(core::kSuccess);
   }
@@ -72,6 +73,7 @@ void BatchReceive(Session& session, const char*) {
     context.sound.DelayMs(kPauseBeforeReceiveMs);
   }
   context.LastTransferResult = ymodem::BatchReceive(context, session.transfer);
+  context.ReportFailure(context.LastTransferResult);
   context.sound.DelayMs(kPauseAfterTransferMs);
   context.link.SetBaudDivisor(kNormalDivisor);
 }
@@ -80,6 +82,7 @@ void BatchSend(Session& session, const char* pattern) {
   core::Context& context = session.context;
   if (context.options.Slow == 0) context.link.SetBaudDivisor(kFastDivisor);
   context.LastTransferResult = ymodem::BatchSend(context, session.transfer, pattern);
+  context.ReportFailure(context.LastTransferResult);
   context.sound.DelayMs(kPauseAfterTransferMs);
   context.link.SetBaudDivisor(kNormalDivisor);
 }

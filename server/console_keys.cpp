@@ -24,9 +24,12 @@ const HotKey* FindHotKey(bool extended, uint8_t code) {
 
 void ConsoleKeys::PollConsoleKeys() {
   platform::Console& console = context_.platform.console;
+  if (const int status = console.EndRequested(); status != 0) throw ExitJump{1, status};
   if (!console.KeyWaiting()) return;
   uint8_t key = console.ReadKey();
   const bool extended = key == kExtendedKeyPrefix;
+  // A 0 with no scan code behind it (a NUL from a terminal) is dropped: the poll never waits.
+  if (extended && !console.KeyWaiting()) return;
   if (extended) key = console.ReadKey();
   if (const HotKey* hot = FindHotKey(extended, key)) Act(*hot);
   if (context_.options.Loopback == 1) {

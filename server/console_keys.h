@@ -42,7 +42,8 @@ class ConsoleKeys : public link::KeyPoller {
 
   // Reads at most one key, never waiting for one. Acts on a hot key; in loopback mode echoes the
   // key byte (an extended key's scan code) as it is and feeds it to the receive ring. ESC and
-  // Alt-X throw ExitJump{1}.
+  // Alt-X throw ExitJump{1}; an end asked for by the operating system throws ExitJump{1, status}
+  // before any key is read.
   void PollConsoleKeys() override;
 
  private:

@@ -42,27 +42,40 @@ class OpenedPort {
   link::Link& link_;
 };
 
+// The catalogue beside the program, else the one in the user's configuration folder, where a
+// user can write it when the program's folder belongs to the system.
+bool OpenAnyCatalogue(platform::Dos& dos, catalog::Catalogue& catalogue) {
+  if (catalogue.OpenCatalogue(kCatalogueName, dos.ProgramPath()) == 0) return true;
+  const std::string config = dos.ConfigFolder();
+  // The catalogue takes the folder of a program path: the folder with a '/' at its end.
+  return !config.empty() && catalogue.OpenCatalogue(kCatalogueName, config + "/") == 0;
+}
+
 // Without a catalogue the built-in English texts are used; with one, its default language or
 // English. A language that cannot be loaded leaves the numbered messages without text.
 void SetUpMessages(core::Context& context, catalog::Catalogue& catalogue) {
-  if (catalogue.OpenCatalogue(kCatalogueName, context.platform.dos.ProgramPath()) != 0) {
+  if (!OpenAnyCatalogue(context.platform.dos, catalogue)) {
     catalog::AddBuiltInMessages(context.messages);
     return;
   }
   catalogue.SelectLanguage(kStartLanguage, false);
 }
 
-// Serves until ESC or Alt-X; the transfer state and any file a command holds are released
-// before shutdown restores the start directory.
-void Serve(core::Context& context) {
+// Serves until ESC, Alt-X or an end asked for by the operating system; the transfer state and
+// any file a command holds are released before shutdown restores the start directory. Returns
+// the status the program ends with.
+int Serve(core::Context& context) {
   ConsoleKeys keys(context);
   context.link.SetKeyPoller(&keys);
+  int status = 0;
   try {
     Session session(context);
     RunCommandLoop(session);
-  } catch (const ExitJump&) {
+  } catch (const ExitJump& jump) {
+    status = jump.status;
   }
   context.link.SetKeyPoller(nullptr);
+  return status;
 }
 
 }  // namespace
@@ -86,11 +99,11 @@ int Run(platform::Platform& platform, int argc, const char* const* argv) {
   OpenedPort port(context.link);
   context.Print(kMsgPressEsc);
   if (context.options.Quiet == 0) context.sound.StartTones();
-  Serve(context);
+  const int status = Serve(context);
 
   port.Close();
   RestoreStartState(dos, start);
-  return 0;
+  return status;
 }
 
 }  // namespace torbel::server

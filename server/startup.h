@@ -7,7 +7,7 @@ namespace torbel::server {
 
 // Runs the server with the program's arguments (the program's own path first). Returns the exit
 // status: 0 after ESC or Alt-X, 1 after a command-line error or an -l language that cannot be
-// loaded.
+// loaded, the platform's status after an end that the operating system asked for.
 int Run(platform::Platform& platform, int argc, const char* const* argv);
 
 }  // namespace torbel::server

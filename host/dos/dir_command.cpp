@@ -62,28 +62,15 @@ bool ParseSwitch(std::string_view text, DirOptions& options) {
 
 }  // namespace
 
-bool ParseCommandLine(std::string_view text, CommandLine& line) {
-  line = CommandLine{};
-  const size_t redirect = text.find('>');
-  std::string_view command = text.substr(0, redirect);
-  if (redirect != std::string_view::npos) {
-    std::string_view target = text.substr(redirect + 1);
-    if (!target.empty() && target.front() == '>') {
-      line.append = true;
-      target.remove_prefix(1);
-    }
-    const size_t first = target.find_first_not_of(' ');
-    if (first == std::string_view::npos) return false;
-    target = target.substr(first);
-    line.output = std::string(target.substr(0, target.find(' ')));
-  }
-  const size_t start = command.find_first_not_of(' ');
-  if (start == std::string_view::npos) return true;
-  command = command.substr(start);
+CommandLine ParseCommandLine(std::string_view text) {
+  CommandLine line;
+  const size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return line;
+  const std::string_view command = text.substr(start);
   const size_t end = command.find_first_of(" /");
   line.verb = UpperAscii(command.substr(0, end));
   if (end != std::string_view::npos) line.arguments = std::string(command.substr(end));
-  return true;
+  return line;
 }
 
 bool ParseDirOptions(std::string_view arguments, DirOptions& options) {

@@ -10,13 +10,12 @@ namespace torbel::host::dos {
 
 struct CommandLine {
   std::string verb;       // upper-cased: "DIR"
-  std::string arguments;  // between the verb and the redirection
-  std::string output;     // the file after > or >>; empty when not redirected
-  bool append = false;    // >>
+  std::string arguments;  // the rest of the line
 };
 
-// Splits "DIR *.TXT >> TORBEL.$$$"; false when a redirection names no file.
-bool ParseCommandLine(std::string_view text, CommandLine& line);
+// Splits "DIR *.TXT /W". The output is always caught by the caller, so '<', '>' and '|' are
+// characters of the arguments like any other (no DOS name holds them: DIR finds nothing).
+CommandLine ParseCommandLine(std::string_view text);
 
 struct DirOptions {
   bool wide = false;     // /W

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -100,8 +101,16 @@ std::string ProbeAliases(std::string_view host_name,
   return "";
 }
 
+bool IsDeviceName(std::string_view name) {
+  static constexpr std::string_view kDevices[] = {
+      "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$",
+  };
+  const std::string base = UpperAscii(name.substr(0, name.find('.')));
+  return std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices);
+}
+
 std::string ShortFormOf(std::string_view host_name) {
-  if (!IsShortName(host_name, false) || host_name[0] == '.') return "";
+  if (!IsShortName(host_name, false) || host_name[0] == '.' || IsDeviceName(host_name)) return "";
   return UpperAscii(host_name);
 }
 

@@ -17,8 +17,13 @@ std::string UpperAscii(std::string_view text);
 // 1 to 3 characters, all from the DOS set; no wildcards. Bytes above 0x7F only when allow_high.
 bool IsShortName(std::string_view name, bool allow_high);
 
+// True for the names of DOS's character devices, with or without an extension: CON, PRN, AUX,
+// NUL, COM1 to COM4, LPT1 to LPT3 and CLOCK$, in any case. DOS opens the device for such a name
+// in every folder, so no file or folder of that name can ever be reached.
+bool IsDeviceName(std::string_view name);
+
 // The upper-cased host name when it is a short name that can appear as itself (no leading dot,
-// no bytes above 0x7F), otherwise "".
+// no bytes above 0x7F, not a device name), otherwise "".
 std::string ShortFormOf(std::string_view host_name);
 
 // What the caller of ProbeAliases does with one offered alias.

@@ -53,9 +53,14 @@ int ResolveParts(const std::vector<std::string>& base, const PathSpec& spec, boo
       continue;
     }
     if (part.empty() && last) continue;  // a trailing separator
-    const bool valid = last && wild_last ? IsValidPattern(part) : IsShortName(part, true);
+    const bool wild = last && wild_last;
+    // DOS takes "NAME." as NAME with an empty extension.
+    const std::string_view name = !wild && part.size() > 1 && part.find('.') == part.size() - 1
+                                      ? std::string_view(part).substr(0, part.size() - 1)
+                                      : std::string_view(part);
+    const bool valid = wild ? IsValidPattern(name) : IsShortName(name, true);
     if (!valid) return platform::kDosPathNotFound;
-    out.push_back(UpperAscii(part));
+    out.push_back(UpperAscii(name));
   }
   return JoinDosPath(out).size() > kMaxPathText - 3 ? platform::kDosPathNotFound : platform::kDosOk;
 }

@@ -1,5 +1,7 @@
 #include "host/dos/drives.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -53,6 +55,19 @@ DriveSetup ReadDriveSetup(const EnvironmentLookup& lookup, const std::string& st
     }
   }
   return setup;
+}
+
+std::vector<std::string> DriveWarnings(const DriveSetup& setup) {
+  std::vector<std::string> warnings;
+  for (size_t letter = 0; letter < setup.drives.size(); ++letter) {
+    const Drive& drive = setup.drives[letter];
+    struct stat st;
+    if (!drive.mapped || (stat(drive.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) continue;
+    const char name = static_cast<char>('A' + letter);
+    warnings.push_back(std::string("Warning: TORBEL_DRIVE_") + name + " names no folder (" +
+                       drive.folder + "); drive " + name + ": is not ready\n");
+  }
+  return warnings;
 }
 
 bool PlaceInside(const std::string& folder, const std::string& path, std::string& relative) {

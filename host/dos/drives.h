@@ -28,6 +28,10 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 // The mapping, the folders made absolute against `start_folder`.
 DriveSetup ReadDriveSetup(const EnvironmentLookup& lookup, const std::string& start_folder);
 
+// One line for each mapped drive whose folder is not a folder (missing, or a file): that drive
+// is not ready until the folder appears.
+std::vector<std::string> DriveWarnings(const DriveSetup& setup);
+
 // The host components of `path` below `folder` ("a/b" for folder/a/b), after resolving both
 // with realpath; false when `path` does not lie inside `folder`.
 bool PlaceInside(const std::string& folder, const std::string& path, std::string& relative);

@@ -1,16 +1,19 @@
 #include "host/dos/folder_cache.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
-#include <vector>
-
-#include "host/dos/host_fs.h"
 
 namespace torbel::host::dos {
 
 namespace {
+
+// The entries made or taken away, by anyone; changes to the files themselves do not matter.
+constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -39,6 +42,11 @@ int ReadStamp(int directory, FolderStamp& stamp) {
   return 0;
 }
 
+FolderCache::FolderCache(size_t capacity, bool watch_folders)
+    : capacity_(capacity), events_(watch_folders ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1) {}
+
+FolderCache::~FolderCache() = default;
+
 std::list<FolderCache::Slot>::iterator FolderCache::FindSlot(const FolderStamp& stamp) {
   for (auto it = slots_.begin(); it != slots_.end(); ++it) {
     if (it->stamp.SameFolder(stamp)) return it;
@@ -46,9 +54,71 @@ std::list<FolderCache::Slot>::iterator FolderCache::FindSlot(const FolderStamp& 
   return slots_.end();
 }
 
-// The stamp is taken before the folder is read, so that a change made while it is read shows as
-// a newer stamp at the next lookup.
+std::list<FolderCache::Slot>::iterator FolderCache::FindWatch(int watch) {
+  for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+    if (it->watch == watch) return it;
+  }
+  return slots_.end();
+}
+
+void FolderCache::Erase(std::list<Slot>::iterator slot) {
+  if (slot->watch >= 0) inotify_rm_watch(events_.get(), slot->watch);
+  slots_.erase(slot);
+}
+
+void FolderCache::Clear() {
+  while (!slots_.empty()) Erase(slots_.begin());
+}
+
+// The folder is watched through its descriptor's /proc link, which names the folder itself even
+// when it was renamed or its path leads elsewhere now.
+int FolderCache::Watch(int directory) {
+  if (!events_.valid()) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(directory);
+  return inotify_add_watch(events_.get(), path.c_str(), kEntryEvents);
+}
+
+void FolderCache::Drain(std::vector<OwnChange>& own) {
+  if (!events_.valid()) return;
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    const ssize_t got = read(events_.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      inotify_event event;
+      std::memcpy(&event, buffer + at, sizeof event);
+      const char* name = buffer + at + sizeof event;
+      at += static_cast<ssize_t>(sizeof event + event.len);
+      if ((event.mask & IN_Q_OVERFLOW) != 0) {
+        Clear();
+        continue;
+      }
+      const auto slot = FindWatch(event.wd);
+      if (slot == slots_.end()) continue;
+      if ((event.mask & IN_IGNORED) != 0) {
+        slot->watch = -1;  // the kernel removed the watch: the folder is gone
+        Erase(slot);
+        continue;
+      }
+      const std::string entry(name, event.len == 0 ? 0 : strnlen(name, event.len));
+      bool mine = false;
+      for (OwnChange& change : own) {
+        if (!change.seen && change.host_name == entry && change.stamp.SameFolder(slot->stamp)) {
+          change.seen = mine = true;
+          break;
+        }
+      }
+      if (!mine) Erase(slot);
+    }
+  }
+}
+
+// The stamp is taken before the folder is read, and the watch is in place before both, so that
+// a change made while it is read shows as a newer stamp or an event at the next lookup.
 int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread) {
+  std::vector<OwnChange> none;
+  Drain(none);
   FolderStamp stamp;
   int error = ReadStamp(directory, stamp);
   if (error != 0) return error;
@@ -58,39 +128,67 @@ int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names,
     names = slot->names;
     return 0;
   }
-  if (slot != slots_.end()) slots_.erase(slot);
+  int watch = -1;
+  if (slot != slots_.end()) {
+    watch = std::exchange(slot->watch, -1);
+    slots_.erase(slot);
+  }
+  if (watch < 0) {
+    watch = Watch(directory);
+    error = ReadStamp(directory, stamp);
+  }
   std::vector<std::string> host_names;
-  error = ReadHostNames(directory, host_names);
-  if (error != 0) return error;
-  slots_.push_front(Slot{stamp, std::make_shared<FolderNames>(host_names)});
-  if (slots_.size() > capacity_) slots_.pop_back();
+  if (error == 0) error = ReadHostNames(directory, host_names);
+  if (error != 0) {
+    if (watch >= 0) inotify_rm_watch(events_.get(), watch);
+    return error;
+  }
+  slots_.push_front(Slot{stamp, std::make_shared<FolderNames>(host_names), watch});
+  if (slots_.size() > capacity_) Erase(std::prev(slots_.end()));
   names = slots_.front().names;
   return 0;
 }
 
-template <typename Change>
-void FolderCache::Apply(int directory, Change change) {
-  FolderStamp stamp;
-  if (ReadStamp(directory, stamp) != 0) {
-    slots_.clear();
-    return;
+// Each change is matched to its own event; a folder with any other event, one whose own event
+// did not come, or one that is not watched is read again at its next lookup.
+void FolderCache::Apply(std::vector<OwnChange> own, const std::vector<int>& directories) {
+  Drain(own);
+  for (size_t i = 0; i < own.size(); ++i) {
+    const auto slot = FindSlot(own[i].stamp);
+    if (slot == slots_.end()) continue;
+    FolderStamp now;
+    const bool taken =
+        slot->watch >= 0 && own[i].seen && ReadStamp(directories[i], now) == 0 &&
+        (own[i].added ? slot->names->Add(own[i].host_name) : slot->names->Remove(own[i].host_name));
+    if (!taken) {
+      Erase(slot);
+      continue;
+    }
+    slot->stamp = now;
+    slots_.splice(slots_.begin(), slots_, slot);
   }
-  const auto slot = FindSlot(stamp);
-  if (slot == slots_.end()) return;
-  if (!change(*slot->names)) {
-    slots_.erase(slot);
-    return;
-  }
-  slot->stamp = stamp;
-  slots_.splice(slots_.begin(), slots_, slot);
 }
 
 void FolderCache::Added(int directory, const std::string& host_name) {
-  Apply(directory, [&host_name](FolderNames& names) { return names.Add(host_name); });
+  OwnChange change{{}, host_name, true};
+  if (ReadStamp(directory, change.stamp) != 0) return Clear();
+  Apply({change}, {directory});
 }
 
 void FolderCache::Removed(int directory, const std::string& host_name) {
-  Apply(directory, [&host_name](FolderNames& names) { return names.Remove(host_name); });
+  OwnChange change{{}, host_name, false};
+  if (ReadStamp(directory, change.stamp) != 0) return Clear();
+  Apply({change}, {directory});
+}
+
+void FolderCache::Moved(int from_directory, const std::string& from_name, int to_directory,
+                        const std::string& to_name) {
+  OwnChange from{{}, from_name, false};
+  OwnChange to{{}, to_name, true};
+  if (ReadStamp(from_directory, from.stamp) != 0 || ReadStamp(to_directory, to.stamp) != 0) {
+    return Clear();
+  }
+  Apply({from, to}, {from_directory, to_directory});
 }
 
 void FolderCache::Drop(int directory) {
@@ -98,14 +196,14 @@ void FolderCache::Drop(int directory) {
   if (ReadStamp(directory, stamp) == 0) {
     Drop(stamp.device, stamp.inode);
   } else {
-    slots_.clear();
+    Clear();
   }
 }
 
 void FolderCache::Drop(dev_t device, ino_t inode) {
   for (auto it = slots_.begin(); it != slots_.end(); ++it) {
     if (it->stamp.device == device && it->stamp.inode == inode) {
-      slots_.erase(it);
+      Erase(it);
       return;
     }
   }

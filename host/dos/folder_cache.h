@@ -1,9 +1,11 @@
 // The DOS names of the last few folders used, so that a lookup in a big folder does not read the
 // whole folder again. A folder is known by its device and inode and trusted while its times, size
-// and link count are the ones recorded; the changes this layer makes itself are taken in place.
-// File systems with coarse time stamps (older kernels) can give a change by another program in
-// the same clock tick as one of ours the same times; such a change shows once the folder changes
-// again or leaves the cache, and a cached name that has gone is read again when it is used.
+// and link count are the ones recorded and no other program changed its entries. Other programs'
+// changes are told by inotify: its events name every entry made or taken away, and any event
+// that is not one of this layer's own changes drops the folder's names. Time stamps alone cannot
+// tell them: a change by another program in the same clock tick as one of ours, or between our
+// change and the stamp read after it, leaves the same stamp. Where a folder cannot be watched,
+// its names are dropped at each change of ours and read again at the next lookup.
 #pragma once
 
 #include <sys/types.h>
@@ -13,8 +15,10 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/dos/folder_names.h"
+#include "host/dos/host_fs.h"
 
 namespace torbel::host::dos {
 
@@ -35,15 +39,23 @@ int ReadStamp(int directory, FolderStamp& stamp);
 
 class FolderCache {
  public:
-  explicit FolderCache(size_t capacity = 8) : capacity_(capacity) {}
+  // Without `watch_folders` (or where the kernel gives no inotify) no folder is watched.
+  explicit FolderCache(size_t capacity = 8, bool watch_folders = true);
+  ~FolderCache();
+  FolderCache(const FolderCache&) = delete;
+  FolderCache& operator=(const FolderCache&) = delete;
 
-  // The names of the folder open as `directory`: the cached ones while its stamp is unchanged,
-  // otherwise (or with `reread`) read from the folder. errno, 0 on success.
+  // The names of the folder open as `directory`: the cached ones while its stamp is unchanged
+  // and no other program changed it, otherwise (or with `reread`) read from the folder. errno, 0
+  // on success.
   int Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread = false);
   // After this layer gave the folder open as `directory` a new entry or took one away: the cached
-  // names take the change and the folder's new stamp, or are dropped when they cannot.
+  // names take the change, or are dropped when they cannot or another change came with it.
   void Added(int directory, const std::string& host_name);
   void Removed(int directory, const std::string& host_name);
+  // After this layer renamed an entry, within one folder or from one to another.
+  void Moved(int from_directory, const std::string& from_name, int to_directory,
+             const std::string& to_name);
   // Drops what is cached for the folder (it was removed, or it did not hold what it should).
   void Drop(int directory);
   void Drop(dev_t device, ino_t inode);
@@ -52,12 +64,27 @@ class FolderCache {
   struct Slot {
     FolderStamp stamp;
     std::shared_ptr<FolderNames> names;
+    int watch = -1;  // the inotify watch on the folder; -1 when it is not watched
   };
+  // One of this layer's own changes: the folder, the entry's host name, whether it was added.
+  struct OwnChange {
+    FolderStamp stamp;
+    std::string host_name;
+    bool added = false;
+    bool seen = false;  // its event was read
+  };
+
   std::list<Slot>::iterator FindSlot(const FolderStamp& stamp);
-  template <typename Change>
-  void Apply(int directory, Change change);
+  std::list<Slot>::iterator FindWatch(int watch);
+  void Erase(std::list<Slot>::iterator slot);
+  void Clear();
+  int Watch(int directory);
+  // Reads the queued events; an event that is not in `own` drops its folder's names.
+  void Drain(std::vector<OwnChange>& own);
+  void Apply(std::vector<OwnChange> own, const std::vector<int>& directories);
 
   size_t capacity_;
+  Fd events_;              // the inotify instance; invalid where the kernel gives none
   std::list<Slot> slots_;  // most recently used first
 };
 

@@ -17,11 +17,15 @@
 
 namespace torbel::host {
 
-std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0) {
+std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0,
+                                              std::vector<std::string>* warnings) {
   char folder[PATH_MAX];
   const std::string start = getcwd(folder, sizeof folder) != nullptr ? folder : "/";
-  return std::make_unique<dos::LinuxDos>(
-      argv0, [](const char* name) -> const char* { return std::getenv(name); }, start);
+  const dos::EnvironmentLookup lookup = [](const char* name) -> const char* {
+    return std::getenv(name);
+  };
+  if (warnings != nullptr) *warnings = dos::DriveWarnings(dos::ReadDriveSetup(lookup, start));
+  return std::make_unique<dos::LinuxDos>(argv0, lookup, start);
 }
 
 }  // namespace torbel::host
@@ -99,6 +103,15 @@ std::string LinuxDos::ProgramPath() {
   char resolved[PATH_MAX];
   if (realpath("/proc/self/exe", resolved) != nullptr) return resolved;
   return argv0_;
+}
+
+// The XDG base directory rule: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::string LinuxDos::ConfigFolder() {
+  const char* config = lookup_("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/torbel";
+  const char* home = lookup_("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/torbel";
+  return {};
 }
 
 std::unique_ptr<platform::File> LinuxDos::OpenHostFile(std::string_view host_path) {

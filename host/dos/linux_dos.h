@@ -5,12 +5,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/dos.h"
 
 namespace torbel::host {
 
 // Reads the drive settings from the environment; argv0 is the fallback for the program path.
-std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0);
+// A setting that names no folder adds a line to `warnings`, when given.
+std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0,
+                                              std::vector<std::string>* warnings = nullptr);
 
 }  // namespace torbel::host

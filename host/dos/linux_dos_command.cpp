@@ -1,5 +1,5 @@
-// The built-in command interpreter: DIR with its output redirected to a file, as COMMAND.COM
-// of MS-DOS 6.22 prints it. No host program is ever run.
+// The built-in command interpreter: DIR as COMMAND.COM of MS-DOS 6.22 prints it, its output
+// caught in memory. No host program is ever run, and nothing is written to a drive.
 #include <algorithm>
 #include <cstdio>
 
@@ -8,7 +8,6 @@
 #include "host/dos/dos_names.h"
 #include "host/dos/dos_path.h"
 #include "host/dos/linux_dos_impl.h"
-#include "platform/text_stream.h"
 
 namespace torbel::host::dos {
 
@@ -40,34 +39,19 @@ bool Shown(const platform::DirEntry& entry, const DirOptions& options) {
 
 }  // namespace
 
-int LinuxDos::RunCommand(std::string_view command_line) {
-  CommandLine line;
+int LinuxDos::RunCommand(std::string_view command_line, std::string& output) {
+  const CommandLine line = ParseCommandLine(command_line);
   std::vector<std::string> lines;
-  int status = 1;
-  if (!ParseCommandLine(command_line, line)) return 1;
+  int status = 0;
   if (line.verb == "DIR") {
     status = RunDir(line.arguments, lines);
   } else if (!line.verb.empty()) {
     lines.push_back("Bad command or file name");
-  } else {
-    status = 0;
+    status = 1;
   }
-  if (line.output.empty()) return status;
-  return WriteOutput(line.output, line.append, lines) ? status : 1;
-}
-
-bool LinuxDos::WriteOutput(const std::string& path, bool append,
-                           const std::vector<std::string>& lines) {
-  int error = 0;
-  std::unique_ptr<platform::File> file = OpenFile(path, platform::OpenMode::kReadWrite, error);
-  if (file && !(append ? file->SeekEnd() : file->SetLength(0))) return false;
-  if (!file) file = CreateFile(path, 0, error);
-  if (!file) return false;
-  platform::TextStream text(*file);
-  if (append && !text.SeekEnd()) return false;
-  bool ok = true;
-  for (const std::string& row : lines) ok = text.Write(row + "\n") && ok;
-  return file->Close() && ok;
+  output.clear();
+  for (const std::string& row : lines) output += row + "\r\n";
+  return status;
 }
 
 // The directory and the pattern that a DIR argument names: a directory lists all its entries,

@@ -70,16 +70,12 @@ std::unique_ptr<platform::File> LinuxDos::OpenFile(std::string_view path, platfo
   return MakeFile(std::move(fd), write, place.info->read_only);
 }
 
-std::unique_ptr<platform::File> LinuxDos::CreateFile(std::string_view path, uint8_t attributes,
-                                                     int& error) {
-  Place place;
-  Target target;
-  error = LocateTarget(path, place, target);
-  if (error != platform::kDosOk) return nullptr;
+// The checks of a create on the target as found: 0, or the DosError that refuses it.
+int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
+  if (IsDeviceName(target.name)) return platform::kDosAccessDenied;
   if (!target.exists && !target.blocked &&
       (!IsShortName(target.name, false) || !AdoptHostName(target))) {
-    error = platform::kDosAccessDenied;
-    return nullptr;
+    return platform::kDosAccessDenied;
   }
   if (target.host_name != target.name && !target.exists && !target.blocked) {
     if (ReadDetails(place.root.get(), target.directory.get(), target.directory_rel,
@@ -87,28 +83,56 @@ std::unique_ptr<platform::File> LinuxDos::CreateFile(std::string_view path, uint
       target.exists = true;
     }
   }
-  if (target.blocked || (target.exists && (target.details.is_directory || IsReadOnly(target)))) {
-    error = platform::kDosAccessDenied;
-    return nullptr;
+  if (target.blocked || (target.exists && target.details.is_directory)) {
+    return platform::kDosAccessDenied;
   }
-  error = CheckWritable(place);
-  if (error != platform::kDosOk) return nullptr;
-  const bool new_entry = target.names->FindHost(target.host_name) == nullptr;
-  Fd fd = CheckRegular(OpenBeneath(place.root.get(), target.Relative(),
-                                   O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666));
-  if (!fd.valid()) {
-    const int failure = errno;
-    folders_.Drop(target.directory.get());
-    error = reporter_->Fail(failure, platform::kDosPathNotFound);
-    return nullptr;
+  if (target.exists && !replace) return platform::kDosFileExists;
+  if (target.exists && IsReadOnly(target)) return platform::kDosAccessDenied;
+  return platform::kDosOk;
+}
+
+// A name that is new to this layer is created exclusively, so that a file another program made
+// there a moment ago, which no search has shown yet, is never truncated: the folder is read
+// again and the create goes on as for the existing file it is.
+std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t attributes,
+                                                 bool replace, int& error) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Place place;
+    Target target;
+    error = LocateTarget(path, place, target);
+    if (error == platform::kDosOk) error = CheckCreate(place, target, replace);
+    if (error == platform::kDosOk) error = CheckWritable(place);
+    if (error != platform::kDosOk) return nullptr;
+    const bool fresh = !target.exists;
+    const int flags = O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | (fresh ? O_EXCL : O_TRUNC);
+    Fd fd = CheckRegular(OpenBeneath(place.root.get(), target.Relative(), flags, 0666));
+    if (!fd.valid()) {
+      const int failure = errno;
+      folders_.Drop(target.directory.get());
+      if (failure == EEXIST && fresh) continue;
+      error = reporter_->Fail(failure, platform::kDosPathNotFound);
+      return nullptr;
+    }
+    if (fresh) folders_.Added(target.directory.get(), target.host_name);
+    if ((attributes & platform::kAttrReadOnly) != 0) {
+      struct stat st {};
+      if (fstat(fd.get(), &st) == 0) fchmod(fd.get(), st.st_mode & 07555);
+    }
+    WriteAttributes(fd.get(), attributes | platform::kAttrArchive, memory_);
+    return MakeFile(std::move(fd), true, false);
   }
-  if (new_entry) folders_.Added(target.directory.get(), target.host_name);
-  if ((attributes & platform::kAttrReadOnly) != 0) {
-    struct stat st {};
-    if (fstat(fd.get(), &st) == 0) fchmod(fd.get(), st.st_mode & 07555);
-  }
-  WriteAttributes(fd.get(), attributes | platform::kAttrArchive, memory_);
-  return MakeFile(std::move(fd), true, false);
+  error = platform::kDosAccessDenied;
+  return nullptr;
+}
+
+std::unique_ptr<platform::File> LinuxDos::CreateFile(std::string_view path, uint8_t attributes,
+                                                     int& error) {
+  return Create(path, attributes, true, error);
+}
+
+std::unique_ptr<platform::File> LinuxDos::CreateNewFile(std::string_view path, uint8_t attributes,
+                                                        int& error) {
+  return Create(path, attributes, false, error);
 }
 
 int LinuxDos::DeleteFile(std::string_view path) {
@@ -136,14 +160,15 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   int error = LocateTarget(from, source_place, source);
   if (error != platform::kDosOk) return error;
   if (!source.exists) return platform::kDosFileNotFound;
-  if (IsReadOnly(source) || IsCurrentDirectory(source_place)) return platform::kDosAccessDenied;
+  // DOS renames a read-only file: only writing, truncating and deleting it are refused.
+  if (IsCurrentDirectory(source_place)) return platform::kDosAccessDenied;
   Place place;
   Target target;
   error = LocateTarget(to, place, target);
   if (error != platform::kDosOk) return error;
   if (place.drive != source_place.drive) return platform::kDosNotSameDevice;
   if (target.exists || target.blocked || !IsShortName(target.name, false) ||
-      !AdoptHostName(target) || target.host_name != target.name) {
+      IsDeviceName(target.name) || !AdoptHostName(target) || target.host_name != target.name) {
     return platform::kDosAccessDenied;
   }
   error = CheckWritable(place);
@@ -155,8 +180,8 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
     folders_.Drop(target.directory.get());
     return reporter_->Fail(failure);
   }
-  folders_.Removed(source.directory.get(), source.host_name);
-  folders_.Added(target.directory.get(), target.host_name);
+  folders_.Moved(source.directory.get(), source.host_name, target.directory.get(),
+                 target.host_name);
   return platform::kDosOk;
 }
 

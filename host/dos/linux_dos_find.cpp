@@ -14,8 +14,6 @@ namespace torbel::host::dos {
 
 namespace {
 
-// The listing's own temporary file, which the server's searches never report.
-constexpr const char* kListingFile = "TORBEL.$$$";
 constexpr uint8_t kShownOnRequest =
     platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
 
@@ -49,7 +47,7 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
   const FolderNames& names = *folder.names;
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names.DosName(i);
-    if (name.empty() || name == kListingFile || !MatchFcb(wanted, ToFcb(name))) continue;
+    if (name.empty() || !MatchFcb(wanted, ToFcb(name))) continue;
     EntryDetails details;
     if (ReadDetails(place.root.get(), folder.directory.get(), host_rel, names.HostName(i), memory_,
                     details) != 0) {

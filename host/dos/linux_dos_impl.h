@@ -61,8 +61,9 @@ class LinuxDos : public platform::Dos {
   void SetBreakChecking(bool on) override { break_checking_ = on; }
   void IgnoreBreak() override {}
   std::optional<std::string> GetEnvironment(std::string_view name) override;
-  int RunCommand(std::string_view command_line) override;
+  int RunCommand(std::string_view command_line, std::string& output) override;
   std::string ProgramPath() override;
+  std::string ConfigFolder() override;
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
 
   uint8_t GetCurrentDrive() override { return current_; }
@@ -80,6 +81,8 @@ class LinuxDos : public platform::Dos {
                                            int& error) override;
   std::unique_ptr<platform::File> CreateFile(std::string_view path, uint8_t attributes,
                                              int& error) override;
+  std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
+                                                int& error) override;
   int DeleteFile(std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override;
@@ -103,6 +106,9 @@ class LinuxDos : public platform::Dos {
   int FindInFolder(const Place& place, Target& target, bool reread);
   int CheckWritable(const Place& place);
   std::unique_ptr<platform::File> MakeFile(Fd fd, bool writable, bool write_protected);
+  int CheckCreate(const Place& place, Target& target, bool replace);
+  std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, bool replace,
+                                         int& error);
   std::unique_ptr<platform::File> OpenTarget(Place& place, Target& target, bool truncate,
                                              uint8_t attributes, int& error);
   // The target of a working file: an existing file that could be opened for writing, or one
@@ -119,7 +125,6 @@ class LinuxDos : public platform::Dos {
   int DirTarget(const std::string& spec, std::string& directory, std::string& pattern);
   void ListEntries(const DirOptions& options, const std::string& directory,
                    const std::string& pattern, std::vector<std::string>& lines);
-  bool WriteOutput(const std::string& path, bool append, const std::vector<std::string>& lines);
 
   std::string argv0_;
   EnvironmentLookup lookup_;

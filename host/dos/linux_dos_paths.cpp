@@ -127,7 +127,9 @@ int LinuxDos::MakeDirectory(std::string_view path) {
   if (error != platform::kDosOk) return error;
   if (JoinDosPath(place.parts).size() > kMaxDirectoryText) return platform::kDosPathNotFound;
   if (target.exists || target.blocked) return platform::kDosAccessDenied;
-  if (!IsShortName(target.name, false)) return platform::kDosAccessDenied;
+  if (!IsShortName(target.name, false) || IsDeviceName(target.name)) {
+    return platform::kDosAccessDenied;
+  }
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
   if (mkdirat(target.directory.get(), target.host_name.c_str(), 0777) != 0) {

@@ -55,7 +55,7 @@ class MemoryDos : public platform::Dos {
   void SetBreakChecking(bool) override { std::abort(); }
   void IgnoreBreak() override { std::abort(); }
   std::optional<std::string> GetEnvironment(std::string_view) override { std::abort(); }
-  int RunCommand(std::string_view) override { std::abort(); }
+  int RunCommand(std::string_view, std::string&) override { std::abort(); }
   std::string ProgramPath() override { std::abort(); }
   uint8_t GetCurrentDrive() override { std::abort(); }
   void SelectDrive(uint8_t) override { std::abort(); }
@@ -69,6 +69,9 @@ class MemoryDos : public platform::Dos {
     std::abort();
   }
   std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int&) override {
+    std::abort();
+  }
+  std::unique_ptr<platform::File> CreateNewFile(std::string_view, uint8_t, int&) override {
     std::abort();
   }
   int DeleteFile(std::string_view) override { std::abort(); }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 
 #include "tests/catalog_e2e/program_copy.h"
@@ -170,8 +171,9 @@ class CatalogStartE2e : public ::testing::TestWithParam<StartCase> {};
 
 // Runs the copy once and checks what the console showed and how the run ended.
 void CheckRun(const ProgramCopy& copy, const std::vector<std::string>& args, int status,
-              const std::vector<std::string>& shown, const std::vector<std::string>& not_shown) {
-  std::unique_ptr<e2e::ServerProcess> server = copy.Start(args);
+              const std::vector<std::string>& shown, const std::vector<std::string>& not_shown,
+              const std::map<std::string, std::string>& env = {}) {
+  std::unique_ptr<e2e::ServerProcess> server = copy.Start(args, env);
   if (status == kRuns) {
     for (const std::string& text : shown) {
       ASSERT_TRUE(server->WaitForConsole(text)) << "missing: " << text << "\n" << server->console();
@@ -217,6 +219,29 @@ TEST(CatalogExampleE2e, ShippedCatalogueShowsGermanWithTheLanguageOption) {
   CheckRun(copy, {"-q", "-l=german"}, kRuns, {"TORBEL l\x84uft auf COM1.\n"},
            {"TORBEL running on"});
   EXPECT_EQ(copy.ReadCatalogue(), shipped + "<default=german>\r\n");
+}
+
+// An installed program lives in a folder its user cannot write: the catalogue in the user's
+// configuration folder stands in, also for a read-only one beside the program.
+TEST(CatalogConfigE2e, CatalogueInTheConfigurationFolderTakesTheLanguageOption) {
+  for (const bool read_only_beside : {false, true}) {
+    SCOPED_TRACE(read_only_beside ? "read-only catalogue beside" : "none beside");
+    ProgramCopy copy;
+    ASSERT_TRUE(copy.ready());
+    if (read_only_beside) copy.WriteCatalogue(kEnglishSection, true);
+    const std::filesystem::path folder = std::filesystem::path(copy.config_home()) / "torbel";
+    std::filesystem::create_directories(folder);
+    {
+      std::ofstream out(folder / "TORBEL.MSG", std::ios::binary);
+      out << kAll;
+    }
+    const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", copy.config_home()}};
+    CheckRun(copy, {"-q", "-l=french"}, kRuns, {kFrench5}, {}, env);
+    CheckRun(copy, {"-q"}, kRuns, {kFrench5}, {}, env);
+    std::ifstream in(folder / "TORBEL.MSG", std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, kAll + "<default=french>\r\n");
+  }
 }
 
 }  // namespace

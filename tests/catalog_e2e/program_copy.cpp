@@ -42,9 +42,11 @@ std::string ProgramCopy::ReadCatalogue() const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::unique_ptr<e2e::ServerProcess> ProgramCopy::Start(const std::vector<std::string>& args) const {
-  return std::make_unique<e2e::ServerProcess>(
-      e2e::ServerSetup{.args = args, .env = {{"TORBEL_PROGRAM_COPY", program_}}});
+std::unique_ptr<e2e::ServerProcess> ProgramCopy::Start(
+    const std::vector<std::string>& args, const std::map<std::string, std::string>& env) const {
+  e2e::ServerSetup setup{.args = args, .env = env};
+  setup.env["TORBEL_PROGRAM_COPY"] = program_;
+  return std::make_unique<e2e::ServerProcess>(setup);
 }
 
 bool AnswersSpeedQuery(client::DeviceLink& device, int attempts) {

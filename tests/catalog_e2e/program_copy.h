@@ -2,6 +2,7 @@
 // TORBEL.MSG that the copy finds beside its own file.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,12 @@ class ProgramCopy {
   void WriteCatalogue(std::string_view bytes, bool read_only = false) const;
   // The catalogue's bytes; "<missing>" when there is none.
   std::string ReadCatalogue() const;
-  // Starts the copy with `args` on a fresh line and console.
-  std::unique_ptr<e2e::ServerProcess> Start(const std::vector<std::string>& args) const;
+  // Starts the copy with `args` (and `env` besides) on a fresh line and console.
+  std::unique_ptr<e2e::ServerProcess> Start(
+      const std::vector<std::string>& args,
+      const std::map<std::string, std::string>& env = {}) const;
+  // A folder of the copy's own, removed with it, to stand for the user's configuration home.
+  std::string config_home() const { return folder_ + "/config"; }
 
  private:
   std::string catalogue() const { return folder_ + "/TORBEL.MSG"; }

@@ -3,6 +3,7 @@
 // time for time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -112,7 +113,7 @@ TEST(ClientE2e, RawTransferFailures) {
                                                     5));
   WriteFile(rig.drive() + "/ONE.TXT", "#");
   const std::vector<Step> steps = {
-      {{"get", "NOPE.TXT", "keep.txt"}, 10, "", "'#' no such file"},
+      {{"get", "-f", "NOPE.TXT", "keep.txt"}, 10, "", "'#' no such file"},
       {{"put", "ctrlz.bin", "CTRLZ.BIN"}, 2, "", "yput"},
       {{"put", "missing.txt"}, 2, "", "missing.txt"},
       {{"put", "keep.txt", "NOSUCH\\KEEP.TXT"}, 17, "", "'&'"},
@@ -207,25 +208,30 @@ TEST(ClientE2e, YmodemFailures) {
   Rig rig({}, {}, "");
   ASSERT_TRUE(rig.ready());
   WriteFile(rig.local() + "/long-name.text", "x");
+  WriteFile(rig.local() + "/a-file", "x");
   const std::vector<Step> steps = {
       {{"yget", "NOPE.*"}, 10, "", "'#' no such file"},
       {{"result"}, 10, "", "'#' no such file"},
-      {{"yput", "long-name.text"}, 1, "", "not a DOS 8.3 name"},
+      {{"yput", "long-name.text"}, 1, "", "not a DOS 8.3 name; store it as LONG-NAM.TEX"},
       {{"yput", "missing.bin"}, 2, "", "missing.bin"},
-      {{"yget", "*.*", "no-such-folder"}, 2, "", "not a folder"},
+      {{"yget", "*.*", "a-file"}, 2, "", "not a folder"},
+      {{"yget", "--fast", "*.*"}, 1, "", "unknown option --fast"},
   };
   RunSteps(rig, steps, "ymodem");
 }
 
-TEST(ClientE2e, YputToAWriteProtectedDriveFails) {
+// The PC cancels the batch when it cannot create the file; YE then says why.
+TEST(ClientE2e, YputToAWriteProtectedDriveReportsTheResultOfYe) {
   Rig rig({}, {}, ":ro");
   ASSERT_TRUE(rig.ready());
   WriteFile(rig.local() + "/a.bin", "data");
   RunOptions options;
   options.timeout_ms = 90000;
   const ClientRun run = rig.Run({"yput", "a.bin"}, options);
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.status, -1);
+  EXPECT_EQ(run.status, 14) << run.err;
+  EXPECT_NE(run.err.find("'!' the disk is write-protected"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("cancelled by the PC"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_FALSE(Exists(rig.drive() + "/A.BIN"));
 }
 
@@ -249,7 +255,7 @@ TEST(ClientE2e, PromptRunsOneCommandALine) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("C:\\NEW\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("C:\\NEW\n"), run.out.rfind("C:\\NEW\n"));  // nothing after quit
-  EXPECT_NE(run.out.find("yput FILE..."), std::string::npos);
+  EXPECT_NE(run.out.find("yput FILE[=NAME]..."), std::string::npos);
   EXPECT_NE(run.err.find("unknown command 'frobnicate'"), std::string::npos) << run.err;
   EXPECT_TRUE(Exists(rig.drive() + "/NEW"));
 }
@@ -267,7 +273,7 @@ TEST(ClientE2e, UsageErrorsAndHelp) {
   RunSteps(rig, steps, "usage");
   const ClientRun help = rig.Run({"--help"});
   EXPECT_NE(help.out.find("'#' no such file"), std::string::npos);
-  EXPECT_NE(help.out.find("yput FILE..."), std::string::npos);
+  EXPECT_NE(help.out.find("yput FILE[=NAME]..."), std::string::npos);
 }
 
 }  // namespace

@@ -54,10 +54,25 @@ void Flush(int fd, std::string& pending) {
 // The relay between the two lines while the client runs.
 struct Relay {
   int server_line, client_line, out, err, console;
-  bool hold;
+  const RunOptions& options;
+  pid_t client;
   ClientRun& run;
   std::string to_server, to_client, console_text;
-  bool out_open = true, err_open = true, xoff = false;
+  bool out_open = true, err_open = true, xoff = false, signalled = false;
+  size_t from_server = 0;
+
+  // The server's bytes on their way: one of them inverted, a signal once enough have come.
+  void FromServer() {
+    const size_t before = to_client.size();
+    Drain(server_line, to_client);
+    for (size_t i = before; i < to_client.size(); ++i, ++from_server) {
+      if (options.corrupt_at != 0 && from_server == options.corrupt_at) to_client[i] ^= 0xFF;
+    }
+    if (options.signal_after != 0 && !signalled && from_server >= options.signal_after) {
+      kill(client, options.signal);
+      signalled = true;
+    }
+  }
 
   void Record(const std::string& bytes) {
     for (char c : bytes) {
@@ -68,14 +83,14 @@ struct Relay {
   }
 
   void Step(int timeout_ms) {
-    const bool read_out = out_open && !(hold && !xoff);
+    const bool read_out = out_open && !(options.hold_output_until_xoff && !xoff);
     pollfd p[5] = {{server_line, static_cast<short>(POLLIN | (to_server.empty() ? 0 : POLLOUT)), 0},
                    {client_line, static_cast<short>(POLLIN | (to_client.empty() ? 0 : POLLOUT)), 0},
                    {read_out ? out : -1, POLLIN, 0},
                    {err_open ? err : -1, POLLIN, 0},
                    {console, POLLIN, 0}};
     if (poll(p, 5, timeout_ms) <= 0) return;
-    if (p[0].revents & POLLIN) Drain(server_line, to_client);
+    if (p[0].revents & POLLIN) FromServer();
     if (p[1].revents & POLLIN) {
       std::string bytes;
       Drain(client_line, bytes);
@@ -83,6 +98,11 @@ struct Relay {
       to_server += bytes;
     }
     if (p[2].revents) out_open = Drain(out, run.out);
+    if (out_open && options.close_out_after != 0 && run.out.size() >= options.close_out_after) {
+      close(out);
+      out = -1;
+      out_open = false;
+    }
     if (p[3].revents) err_open = Drain(err, run.err);
     if (p[4].revents) Drain(console, console_text);
     Flush(server_line, to_server);
@@ -118,6 +138,8 @@ Rig::Rig(const std::vector<std::string>& server_args, const std::map<std::string
     setenv("TORBEL_COM1", server_slave.c_str(), 1);
     setenv("TORBEL_DRIVE_C", (drive_ + drive_suffix).c_str(), 1);
     setenv("LC_ALL", "C", 1);
+    // A catalogue in the user's own configuration folder must not change the server's texts.
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> args = {"-q"};
     args.insert(args.end(), server_args.begin(), server_args.end());
@@ -195,8 +217,7 @@ ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& optio
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  Relay relay{server_line_, client_line_, out[0], err[0], console_, options.hold_output_until_xoff,
-              run,          {},           {},     {}};
+  Relay relay{server_line_, client_line_, out[0], err[0], console_, options, pid, run, {}, {}, {}};
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeout_ms);
   while ((relay.out_open || relay.err_open) && Clock::now() < deadline) {
     relay.Step(LeftMs(deadline));
@@ -205,7 +226,7 @@ ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& optio
   int raw = 0;
   waitpid(pid, &raw, 0);
   if (!relay.out_open && !relay.err_open && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  close(out[0]);
+  if (relay.out >= 0) close(out[0]);
   close(err[0]);
   // Whatever the server still sends after the client ended goes nowhere.
   return run;

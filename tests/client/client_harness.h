@@ -27,6 +27,11 @@ struct RunOptions {
   std::string input;                    // standard input (the prompt's lines)
   int timeout_ms = 60000;
   std::map<std::string, std::string> env;
+  size_t signal_after = 0;     // when set, `signal` goes to the client once this many bytes
+  int signal = 0;              //   came from the server during the run
+  size_t corrupt_at = 0;       // when set, the server's byte at this offset reaches the client
+                               //   inverted
+  size_t close_out_after = 0;  // when set, standard output is closed once this much was read
 };
 
 class Rig {

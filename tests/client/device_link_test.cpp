@@ -1,14 +1,19 @@
 // The driver against a scripted server on the master side of a pseudo-terminal.
 #include "client/device_link.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "client/interrupt.h"
 
 namespace torbel::client {
 namespace {
@@ -67,10 +72,43 @@ TEST_F(DeviceLinkTest, PortIsRaw19200Baud8N2AndSwitchesTo38400) {
   EXPECT_EQ(link_->SetBaud(12345), Status::kBadArgument);
 }
 
-TEST_F(DeviceLinkTest, EnquireSkipsStaleBytesUntilAck) {
-  ServerSends("zz\x06");
-  EXPECT_EQ(link_->Enquire(2000), Status::kOk);
+// A scripted server in a child process: reads `n` bytes, then sends `reply`.
+pid_t AnswerAfter(int master, size_t n, std::string reply) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  size_t got = 0;
+  for (int i = 0; i < 5000 && got < n; ++i) {
+    pollfd p = {master, POLLIN, 0};
+    char buffer[64];
+    if (poll(&p, 1, 1) > 0) {
+      const ssize_t r = read(master, buffer, std::min(sizeof buffer, n - got));
+      if (r > 0) got += static_cast<size_t>(r);
+    }
+  }
+  const bool sent = write(master, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+  _exit(sent ? 0 : 1);
+}
+
+int Reaped(pid_t pid) {
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// What an interrupted exchange left on the line is not the reply to the next request: an ACK
+// among it is not taken for the answer to ENQ.
+TEST_F(DeviceLinkTest, EnquireDiscardsStaleBytesFirst) {
+  ServerSends("C:\\zz\x06");
+  EXPECT_EQ(link_->Enquire(300), Status::kNoAck);
   EXPECT_EQ(ServerReads(1), "\x05");
+  ServerSends("\x06#\x1A");
+  size_t dropped = 0;
+  EXPECT_EQ(link_->DiscardStale(50, 1000, &dropped), Status::kOk);
+  EXPECT_EQ(dropped, 3u);
+  ServerSends("stale");
+  const pid_t server = AnswerAfter(master_, 1, "junk\x06");
+  EXPECT_EQ(link_->Enquire(2000), Status::kOk);
+  EXPECT_EQ(Reaped(server), 0);
 }
 
 TEST_F(DeviceLinkTest, EnquireWithoutAnswerIsNoAck) {
@@ -160,11 +198,35 @@ TEST_F(DeviceLinkTest, SendStreamEndsWithCtrlZAndRefusesOneInside) {
 }
 
 TEST_F(DeviceLinkTest, TransferResultIsAskedWithYE) {
-  ServerSends(std::string("\x06\x00", 2));
+  const pid_t server = AnswerAfter(master_, 1, std::string("\x06\x00", 2));
   uint8_t result = 0xFF;
   EXPECT_EQ(link_->QueryTransferResult(result, 2000), Status::kOk);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(ServerReads(3), "\x05YE");
+  EXPECT_EQ(Reaped(server), 0);
+  EXPECT_EQ(ServerReads(2), "YE");
+}
+
+// A Ctrl-C that came before a wait ends it at once instead of being lost until its time-out;
+// once acknowledged, clean-up can wait on the line again, and a second Ctrl-C ends that too.
+TEST_F(DeviceLinkTest, InterruptEndsTheWaitItCameBefore) {
+  InstallSignalHandlers();
+  ClearInterrupt();
+  raise(SIGINT);
+  EXPECT_TRUE(InterruptPending());
+  EXPECT_EQ(WaitReady(nullptr, 0, -1), -1);
+  EXPECT_EQ(errno, EINTR);
+  uint8_t b = 0;
+  EXPECT_EQ(link_->ReadByte(b, 60000), Status::kInterrupted);
+  AcknowledgeInterrupt();
+  EXPECT_EQ(link_->ReadByte(b, 20), Status::kTimedOut);
+  raise(SIGTERM);
+  EXPECT_EQ(link_->SendBytes("x"), Status::kInterrupted);
+  EXPECT_EQ(ExitOfSignal(InterruptSignal()), 130);  // the first signal counts
+  ClearInterrupt();
+  EXPECT_FALSE(InterruptPending());
+  EXPECT_EQ(InterruptSignal(), 0);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
 }
 
 TEST_F(DeviceLinkTest, SettingsAreGivenBackWhenThePortGoes) {

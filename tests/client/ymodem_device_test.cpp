@@ -9,6 +9,8 @@
 
 #include "client/block_framer.h"
 #include "client/exit_status.h"
+#include "client/listing.h"
+#include "client/progress.h"
 #include "client/prompt.h"
 #include "client/ymodem_header.h"
 #include "core/result_code.h"
@@ -127,6 +129,18 @@ TEST(DeviceHeader, NamesForThePcAndFromIt) {
   for (const auto& [local, expected] : dos) {
     EXPECT_EQ(ymodem::DosName(local).value_or(""), expected) << local;
   }
+  const std::pair<const char*, const char*> suggested[] = {
+      {"long-name.text", "LONG-NAM.TEX"},
+      {"a b.txt", "AB.TXT"},
+      {"a.b.c", "AB.C"},
+      {".hidden", "HIDDEN"},
+      {"++.x", "FILE.X"},
+      {"Photo 2024.jpeg", "PHOTO202.JPE"},
+  };
+  for (const auto& [local, expected] : suggested) {
+    EXPECT_EQ(ymodem::SuggestDosName(local), expected) << local;
+    EXPECT_TRUE(ymodem::DosName(ymodem::SuggestDosName(local)).has_value()) << local;
+  }
   const std::pair<const char*, const char*> base[] = {
       {"C:\\WORK\\A.TXT", "A.TXT"}, {"A:B.TXT", "B.TXT"}, {"..", ""}, {"X\\..", ""}, {"dir/", ""},
       {"BAD\x01.TXT", ""},
@@ -145,6 +159,58 @@ TEST(ClientTables, EveryResultCodeHasItsOwnExitStatusAndMeaning) {
   }
   EXPECT_EQ(ExitOfResult('Z'), exit_status::kUnknownCode);
   EXPECT_EQ(DescribeResult(0x18), "0x18 the transfer was cancelled");
+}
+
+// The line is laid out for the terminal's width: never wider, parts left out from the least
+// needed, the count never above the total (the last block's filler), time left as h:mm:ss.
+TEST(ClientProgress, LineFitsTheWidthAndNeverPassesTheTotal) {
+  struct Case {
+    size_t width;
+    uint64_t done, total;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {120,
+       5000000,
+       20000000,
+       {"BIG.BIN [", "]  25%", "5.0 MB/20.0 MB", "1.7 MB/s", "0:00:09 left"},
+       {}},
+      {80, 5000000, 20000000, {"BIG.BIN [", " 25%", "0:00:09 left"}, {}},
+      {40, 5000000, 20000000, {"BIG.BIN [", " 25%", "0:00:09 left"}, {"MB/s"}},
+      {26, 5000000, 20000000, {"BIG.BIN  25%  0:00:09 left"}, {"["}},
+      {10, 5000000, 20000000, {}, {"["}},
+      {80, 20000768, 20000000, {"100%", "20.0 MB/20.0 MB"}, {"left", "20000768"}},
+      {80, 123456, 0, {"BIG.BIN", "123.5 kB"}, {"%", "["}},
+  };
+  for (const Case& c : cases) {
+    const std::string line = RenderProgress("BIG.BIN", c.done, c.total, 3.0, c.width);
+    EXPECT_LE(line.size(), c.width) << line;
+    for (const std::string& part : c.present) EXPECT_NE(line.find(part), std::string::npos) << line;
+    for (const std::string& part : c.absent) EXPECT_EQ(line.find(part), std::string::npos) << line;
+  }
+  const std::string narrow = RenderProgress("A-VERY-LONG-LABEL.BIN", 1, 2, 1.0, 12);
+  EXPECT_EQ(narrow, "A-VERY-  50%");
+  EXPECT_EQ(ClockText(3725.4), "1:02:05");
+  EXPECT_EQ(ClockText(59.6), "0:01:00");
+  const std::string summary = RenderSummary("BIG.BIN", 20000000, 4.0, 80);
+  EXPECT_EQ(summary, "BIG.BIN: 20000000 bytes in 0:00:04, 5.0 MB/s");
+}
+
+TEST(ClientListing, SizeOfANamedEntry) {
+  const std::string listing =
+      "\n Volume in drive C has no label\n Directory of C:\\\n\n"
+      "NOTES.TXT               7 12-23-26   2:13p\n"
+      "BIG.BIN        20,000,000 12-23-26   2:13p\n"
+      "SUB          <DIR>        12-23-26   2:13p\n"
+      "NOTES                  12 12-23-26   2:13p\r\n"
+      "        3 file(s)     20,000,019 bytes\n";
+  const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+      {"NOTES.TXT", 7},      {"notes.txt", 7},
+      {"BIG.BIN", 20000000}, {"NOTES", 12},
+      {"SUB", std::nullopt}, {"NOTE", std::nullopt},
+      {"3", std::nullopt},   {"MISSING.TXT", std::nullopt},
+  };
+  for (const auto& [name, size] : cases) EXPECT_EQ(SizeInListing(listing, name), size) << name;
 }
 
 TEST(ClientTables, PromptWords) {

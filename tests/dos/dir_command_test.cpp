@@ -57,17 +57,14 @@ TEST(DirLayout, FootersAndWideLines) {
   EXPECT_EQ(host::dos::Thousands(1000), "1,000");
 }
 
-TEST(DirCommandLine, RedirectionsAndSwitches) {
-  host::dos::CommandLine line;
-  ASSERT_TRUE(host::dos::ParseCommandLine("DIR  >> TORBEL.$$$", line));
+TEST(DirCommandLine, VerbArgumentsAndSwitches) {
+  host::dos::CommandLine line = host::dos::ParseCommandLine("DIR ");
   EXPECT_EQ(line.verb, "DIR");
-  EXPECT_EQ(line.output, "TORBEL.$$$");
-  EXPECT_TRUE(line.append);
-  ASSERT_TRUE(host::dos::ParseCommandLine("dir/w *.txt > OUT", line));
+  EXPECT_EQ(line.arguments, " ");
+  line = host::dos::ParseCommandLine("dir/w *.txt > OUT");
   EXPECT_EQ(line.verb, "DIR");
-  EXPECT_EQ(line.arguments, "/w *.txt ");
-  EXPECT_FALSE(line.append);
-  EXPECT_FALSE(host::dos::ParseCommandLine("DIR >> ", line));
+  EXPECT_EQ(line.arguments, "/w *.txt > OUT") << "the output is never redirected";
+  EXPECT_EQ(host::dos::ParseCommandLine("  ").verb, "");
   host::dos::DirOptions options;
   ASSERT_TRUE(host::dos::ParseDirOptions("/W C:\\NOTES/B /a:-d/L", options));
   EXPECT_TRUE(options.wide);
@@ -91,10 +88,6 @@ class DirCommand : public DosTest {
     for (const char* name : {"FOO.TXT", "readme", ".secret", "notes", "notes/A.TXT"}) {
       Stamp(name);
     }
-    int error = 0;
-    auto file = Dos().CreateFile("TORBEL.$$$", 0x06, error);
-    EXPECT_NE(file, nullptr);
-    file->Close();
   }
   void Stamp(const std::string& name) {
     struct tm local {};
@@ -108,10 +101,9 @@ class DirCommand : public DosTest {
     ASSERT_EQ(utimensat(AT_FDCWD, (folder_ / name).c_str(), times, 0), 0);
   }
   // The listing's lines, CR LF checked and removed.
-  std::vector<std::string> Run(const std::string& arguments) {
-    EXPECT_EQ(Dos().RunCommand("DIR " + arguments + " >> TORBEL.$$$"), 0);
-    const std::string text = ReadHostFile(folder_ / "TORBEL.$$$");
-    WriteHostFile(folder_ / "TORBEL.$$$", "");
+  std::vector<std::string> Run(const std::string& arguments, int status = 0) {
+    std::string text = "left over";
+    EXPECT_EQ(Dos().RunCommand("DIR " + arguments, text), status);
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
@@ -153,8 +145,40 @@ TEST_F(DirCommand, HonoursDirectoriesPatternsAndDrives) {
   EXPECT_TRUE(lines[5].starts_with("FOO      TXT")) << lines[5];
   EXPECT_EQ(lines[6], "        1 file(s)          1,234 bytes");
   ASSERT_EQ(Dos().ChangeDirectory("NOTES"), platform::kDosOk);
-  EXPECT_EQ(Dos().RunCommand("DIR C:\\ > \\OUT.LST"), 0);
-  EXPECT_NE(ReadHostFile(folder_ / "OUT.LST").find("README   "), std::string::npos);
+  lines = Run("C:\\");
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[3], " Directory of C:\\");
+}
+
+// The output is always caught in memory: redirections and pipes in the arguments are parts of
+// names that no DOS name can hold, so DIR finds nothing, and no file is opened or created.
+TEST_F(DirCommand, RedirectionsInTheArgumentsFindNothingAndTouchNoFile) {
+  WriteHostFile(folder_ / "NOTES.TXT", "the user's notes");
+  struct Case {
+    const char* arguments;
+    const char* last_line;
+    int status;
+  };
+  const Case cases[] = {
+      {">NOTES.TXT", "File not found", 0},
+      {">>NOTES.TXT", "File not found", 0},
+      {"<NOTES.TXT", "File not found", 0},
+      {"|NOTES.TXT", "File not found", 0},
+      {"FOO>>NOTES.TXT", "File not found", 0},
+      {"*.* >NEW.TXT", "Too many parameters - >NEW.TXT", 1},
+      {"> NOTES.TXT", "Too many parameters - NOTES.TXT", 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = Run(c.arguments, c.status);
+    ASSERT_FALSE(lines.empty()) << c.arguments;
+    EXPECT_EQ(lines.back(), c.last_line) << c.arguments;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("FOO      TXT"), std::string::npos) << c.arguments;
+    }
+  }
+  EXPECT_EQ(ReadHostFile(folder_ / "NOTES.TXT"), "the user's notes");
+  EXPECT_FALSE(HostExists(folder_ / "NEW.TXT"));
+  EXPECT_FALSE(HostExists(folder_ / "NOTES.TXT "));
 }
 
 TEST_F(DirCommand, NothingMatchingPrintsFileNotFound) {
@@ -173,21 +197,19 @@ TEST_F(DirCommand, WideAndBareForms) {
   EXPECT_EQ(Run("/B /L"), (std::vector<std::string>{"foo.txt", "notes", "readme"}));
 }
 
-TEST_F(DirCommand, HiddenEntriesOnlyWithASwitchAndTheListingFileNever) {
+TEST_F(DirCommand, HiddenEntriesOnlyWithASwitch) {
   std::vector<std::string> lines = Run("/B /A");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "FOO.TXT");
   EXPECT_TRUE(lines[3].starts_with("SECRET~")) << lines[3];
   EXPECT_EQ(Run("/B /A:D"), (std::vector<std::string>{"NOTES"}));
-  for (const std::string& line : Run("/A")) EXPECT_EQ(line.find("TORBEL"), std::string::npos);
 }
 
 TEST_F(DirCommand, OtherCommandsAndBadSwitchesAreReported) {
-  EXPECT_NE(Dos().RunCommand("FORMAT C: >> TORBEL.$$$"), 0);
-  EXPECT_EQ(ReadHostFile(folder_ / "TORBEL.$$$"), "Bad command or file name\r\n");
-  WriteHostFile(folder_ / "TORBEL.$$$", "");
-  EXPECT_NE(Dos().RunCommand("DIR /Q >> TORBEL.$$$"), 0);
-  EXPECT_EQ(ReadHostFile(folder_ / "TORBEL.$$$"), "Invalid switch - /Q\r\n");
+  std::string output;
+  EXPECT_NE(Dos().RunCommand("FORMAT C:", output), 0);
+  EXPECT_EQ(output, "Bad command or file name\r\n");
+  EXPECT_EQ(Run("/Q", 1), (std::vector<std::string>{"Invalid switch - /Q"}));
 }
 
 }  // namespace

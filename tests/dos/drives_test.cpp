@@ -39,6 +39,28 @@ TEST(DriveSetup, SettingsMapLettersAndTheLowestStartsWithoutC) {
   EXPECT_FALSE(setup.drives[2].mapped);
 }
 
+TEST_F(Drives, EachSettingThatNamesNoFolderGivesOneWarning) {
+  MakeHostFolder(folder_ / "c");
+  WriteHostFile(folder_ / "plain", "not a folder");
+  const std::string c = folder_ / "c";
+  const std::string plain = folder_ / "plain";
+  const std::string gone = folder_ / "gone";
+  const host::dos::DriveSetup setup = host::dos::ReadDriveSetup(
+      [&](const char* name) -> const char* {
+        const std::string key = name;
+        if (key == "TORBEL_DRIVE_C") return c.c_str();
+        if (key == "TORBEL_DRIVE_E") return gone.c_str();
+        if (key == "TORBEL_DRIVE_P") return plain.c_str();
+        return nullptr;
+      },
+      "/");
+  EXPECT_EQ(
+      host::dos::DriveWarnings(setup),
+      (std::vector<std::string>{
+          "Warning: TORBEL_DRIVE_E names no folder (" + gone + "); drive E: is not ready\n",
+          "Warning: TORBEL_DRIVE_P names no folder (" + plain + "); drive P: is not ready\n"}));
+}
+
 TEST_F(Drives, EachDriveKeepsItsOwnCurrentDirectory) {
   MakeHostFolder(folder_ / "c");
   MakeHostFolder(folder_ / "c/notes");

@@ -24,8 +24,10 @@ enum class DosCall {
   kFindNext,
   kOpenFile,
   kCreateFile,
+  kCreateNewFile,
   kDeleteFile,
   kRenameFile,
+  kFileExists,  // failing: the file is reported absent
   kFileRead,
   kFileWrite,
   kFileFlush,
@@ -60,7 +62,9 @@ class FaultyDos : public platform::Dos {
   std::optional<std::string> GetEnvironment(std::string_view name) override {
     return inner_.GetEnvironment(name);
   }
-  int RunCommand(std::string_view command_line) override { return inner_.RunCommand(command_line); }
+  int RunCommand(std::string_view command_line, std::string& output) override {
+    return inner_.RunCommand(command_line, output);
+  }
   std::string ProgramPath() override { return inner_.ProgramPath(); }
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override {
     return Wrap(inner_.OpenHostFile(host_path));
@@ -101,6 +105,11 @@ class FaultyDos : public platform::Dos {
     if (Failing(DosCall::kCreateFile, platform::kDosPathNotFound, error)) return nullptr;
     return Wrap(inner_.CreateFile(path, attributes, error));
   }
+  std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
+                                                int& error) override {
+    if (Failing(DosCall::kCreateNewFile, platform::kDosPathNotFound, error)) return nullptr;
+    return Wrap(inner_.CreateNewFile(path, attributes, error));
+  }
   int DeleteFile(std::string_view path) override {
     return Either(DosCall::kDeleteFile, platform::kDosFileNotFound,
                   [&] { return inner_.DeleteFile(path); });
@@ -109,7 +118,11 @@ class FaultyDos : public platform::Dos {
     return Either(DosCall::kRenameFile, platform::kDosFileNotFound,
                   [&] { return inner_.RenameFile(from, to); });
   }
-  bool FileExists(std::string_view path) override { return inner_.FileExists(path); }
+  bool FileExists(std::string_view path) override {
+    int error = 0;
+    return !Failing(DosCall::kFileExists, platform::kDosFileNotFound, error) &&
+           inner_.FileExists(path);
+  }
   std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
                                                            int& error) override {
     return inner_.CreateWorkingFile(target, error);

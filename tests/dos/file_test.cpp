@@ -73,7 +73,6 @@ TEST_F(Files, ReadOnlyFilesAreRefusedEvenToRoot) {
   EXPECT_EQ(dos.CreateFile("RO.TXT", 0, error), nullptr);
   EXPECT_EQ(error, platform::kDosAccessDenied);
   EXPECT_EQ(dos.DeleteFile("RO.TXT"), platform::kDosAccessDenied);
-  EXPECT_EQ(dos.RenameFile("RO.TXT", "OTHER.TXT"), platform::kDosAccessDenied);
   auto file = Open("RO.TXT", platform::OpenMode::kRead);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Write(reinterpret_cast<const uint8_t*>("x"), 1), 0);
@@ -81,6 +80,46 @@ TEST_F(Files, ReadOnlyFilesAreRefusedEvenToRoot) {
   EXPECT_TRUE(file->Close());
   EXPECT_EQ(ReadHostFile(folder_ / "RO.TXT"), "keep");
   EXPECT_TRUE(handler_.calls.empty());
+}
+
+// DOS function 5Bh: a file of that name, known to the layer or made by another program a moment
+// ago, is kept as it is; a free name is created.
+TEST_F(Files, CreateNewFileNeverTouchesAFileOfThatName) {
+  auto& dos = Dos();
+  WriteHostFile(folder_ / "OLD.TXT", "kept");
+  ASSERT_TRUE(dos.FileExists("OLD.TXT"));
+  WriteHostFile(folder_ / "JUST.TXT", "made by another program");
+  WriteHostFile(folder_ / "lower.txt", "kept too");
+  for (const char* name : {"OLD.TXT", "JUST.TXT", "LOWER.TXT"}) {
+    int error = 0;
+    EXPECT_EQ(dos.CreateNewFile(name, 0, error), nullptr) << name;
+    EXPECT_EQ(error, platform::kDosFileExists) << name;
+  }
+  EXPECT_EQ(ReadHostFile(folder_ / "OLD.TXT"), "kept");
+  EXPECT_EQ(ReadHostFile(folder_ / "JUST.TXT"), "made by another program");
+  EXPECT_EQ(ReadHostFile(folder_ / "lower.txt"), "kept too");
+  int error = 0;
+  MakeHostFolder(folder_ / "SUB");
+  EXPECT_EQ(dos.CreateNewFile("SUB", 0, error), nullptr);
+  EXPECT_EQ(error, platform::kDosAccessDenied);
+  auto file = dos.CreateNewFile("NEW.TXT", 0, error);
+  ASSERT_NE(file, nullptr) << error;
+  EXPECT_TRUE(file->Close());
+  EXPECT_TRUE(dos.FileExists("NEW.TXT"));
+}
+
+// DOS and Linux both rename a read-only file; it stays read-only under its new name.
+TEST_F(Files, AReadOnlyFileCanBeRenamedAndStaysReadOnly) {
+  WriteHostFile(folder_ / "RO.TXT", "keep");
+  ASSERT_EQ(chmod((folder_ / "RO.TXT").c_str(), 0444), 0);
+  auto& dos = Dos();
+  ASSERT_EQ(dos.RenameFile("RO.TXT", "RO.BAK"), platform::kDosOk);
+  EXPECT_FALSE(HostExists(folder_ / "RO.TXT"));
+  EXPECT_EQ(ReadHostFile(folder_ / "RO.BAK"), "keep");
+  platform::FindData find;
+  ASSERT_EQ(dos.FindFirst("RO.BAK", 0x20, find), platform::kDosOk);
+  EXPECT_EQ(find.entry.attributes & platform::kAttrReadOnly, platform::kAttrReadOnly);
+  EXPECT_EQ(dos.DeleteFile("RO.BAK"), platform::kDosAccessDenied);
 }
 
 TEST_F(Files, CreatingReadOnlyKeepsTheHandleWritable) {
@@ -240,6 +279,30 @@ TEST_F(Files, TheCommandInterpreterComesFromCOMSPEC) {
     EXPECT_EQ(Dos().GetEnvironment("COMSPEC"), row.expected) << (row.value ? row.value : "unset");
   }
   EXPECT_EQ(Dos().GetEnvironment("TORBEL_NOT_SET"), std::nullopt);
+}
+
+TEST_F(Files, TheConfigurationFolderFollowsXdgConfigHomeThenHome) {
+  struct Row {
+    const char* xdg;   // nullptr: not set
+    const char* home;  // nullptr: not set
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"/etc/xdg-user", "/home/ann", "/etc/xdg-user/torbel"},
+      {nullptr, "/home/ann", "/home/ann/.config/torbel"},
+      {"", "/home/ann", "/home/ann/.config/torbel"},
+      {"relative/config", "/home/ann", "/home/ann/.config/torbel"},  // only absolute counts
+      {nullptr, nullptr, ""},
+      {nullptr, "not/absolute", ""},
+  };
+  for (const Row& row : rows) {
+    environment_.erase("XDG_CONFIG_HOME");
+    environment_.erase("HOME");
+    if (row.xdg != nullptr) SetEnv("XDG_CONFIG_HOME", row.xdg);
+    if (row.home != nullptr) SetEnv("HOME", row.home);
+    EXPECT_EQ(MakeDos()->ConfigFolder(), row.expected)
+        << (row.xdg ? row.xdg : "unset") << " " << (row.home ? row.home : "unset");
+  }
 }
 
 TEST_F(Files, TextStreamsDropCrStopAtCtrlZAndWriteCrLf) {

@@ -82,15 +82,10 @@ TEST_F(Find, MissingFoldersAndEmptyMatchesAreReported) {
   EXPECT_TRUE(handler_.calls.empty());
 }
 
-TEST_F(Find, TheListingFileIsNeverFound) {
-  auto& dos = Dos();
-  int error = 0;
-  auto file = dos.CreateFile("TORBEL.$$$", 0x06, error);
-  ASSERT_NE(file, nullptr);
-  file->Close();
-  ASSERT_TRUE(dos.FileExists("TORBEL.$$$"));
-  EXPECT_TRUE(FindNames(dos, "*.*", 0x37).empty());
-  EXPECT_TRUE(FindNames(dos, "TORBEL.$$$", 0x06).empty());
+// The listing is built in memory, so a file of the name it once used is the user's own.
+TEST_F(Find, AFileNamedTorbelDollarIsAnOrdinaryFile) {
+  WriteHostFile(folder_ / "TORBEL.$$$", "mine");
+  EXPECT_EQ(FindNames(Dos(), "*.*", 0x20), std::vector<std::string>{"TORBEL.$$$"});
 }
 
 TEST_F(Find, LargeFilesReportTheLargestSizeDosHolds) {

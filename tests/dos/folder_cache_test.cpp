@@ -78,6 +78,31 @@ TEST(FolderCache, AChangeMadeBehindItsBackIsReadAgain) {
   EXPECT_EQ(*second->FindDos("TWO.TXT"), "Two.txt");
 }
 
+// Another program's file made between the lookup and this layer's own change, or right after
+// it, has no stamp of its own to tell it: the folder's events do.
+// Without watches this layer's own changes drop the folder's names, which are read again.
+class FolderCacheWatching : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(WatchedOrNot, FolderCacheWatching, ::testing::Bool());
+
+TEST_P(FolderCacheWatching, AnotherProgramsChangeNextToOurOwnIsNotTakenForIt) {
+  TempFolder temp;
+  FolderCache cache(8, GetParam());
+  const Fd folder = OpenFolder(temp.path());
+  NamesOf(cache, folder);
+  WriteHostFile(temp / "BEFORE.TXT", "other program");
+  WriteHostFile(temp / "MINE.TXT", "this layer");
+  cache.Added(folder.get(), "MINE.TXT");
+  EXPECT_NE(NamesOf(cache, folder)->FindDos("BEFORE.TXT"), nullptr);
+  EXPECT_NE(NamesOf(cache, folder)->FindDos("MINE.TXT"), nullptr);
+  WriteHostFile(temp / "AFTER.TXT", "other program");
+  EXPECT_NE(NamesOf(cache, folder)->FindDos("AFTER.TXT"), nullptr);
+  ASSERT_EQ(unlink((temp / "BEFORE.TXT").c_str()), 0);
+  ASSERT_EQ(unlink((temp / "MINE.TXT").c_str()), 0);
+  cache.Removed(folder.get(), "MINE.TXT");
+  EXPECT_EQ(NamesOf(cache, folder)->FindDos("BEFORE.TXT"), nullptr);
+}
+
 TEST(FolderCache, AChangeThatMovesOtherNamesDropsTheFolder) {
   TempFolder temp;
   WriteHostFile(temp / "Same.txt", "1");

@@ -35,6 +35,15 @@ const NameCase kNameCases[] = {
     {"Same.txt", "SAME~[1-9]\\.TXT"},
     {"SAME.TXT", "SAME~[1-9]\\.TXT"},
     {"...", "_~[1-9]"},
+    {"con", "CON~[1-9]"},
+    {"Nul.txt", "NUL~[1-9]\\.TXT"},
+    {"CLOCK$", "CLOCK\\$~[1-9]"},
+    {"lpt1.doc", "LPT1~[1-9]\\.DOC"},
+    {"COM4", "COM4~[1-9]"},
+    {"COM5", "COM5"},
+    {"LPT4.TXT", "LPT4\\.TXT"},
+    {"CONFIG.SYS", "CONFIG\\.SYS"},
+    {"auxi", "AUXI"},
 };
 
 TEST(DosNames, HostNamesAppearAsShortNamesOrAliases) {
@@ -151,6 +160,39 @@ TEST_F(DosNamesOnDisk, CreatedFilesKeepTheDeviceNameOrTheMatchingHostFile) {
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Close());
   EXPECT_TRUE(HostExists(folder_ / "FRESH.DAT"));
+}
+
+// DOS opens its character device for these names in every folder, so a file or folder of such a
+// name could never be reached again: creating, making and renaming to one fail with error 5.
+TEST_F(DosNamesOnDisk, DeviceNamesAreRefusedAndHostFilesOfThoseNamesGetAliases) {
+  WriteHostFile(folder_ / "old.txt", "o");
+  WriteHostFile(folder_ / "con.txt", "host con");
+  auto& dos = Dos();
+  for (const char* name : {"CON", "PRN", "AUX", "NUL", "COM1", "COM4", "LPT1", "LPT3", "CLOCK$",
+                           "CON.TXT", "nul.dat", "Aux.", "C:\\LPT2.X"}) {
+    int error = 0;
+    EXPECT_EQ(dos.CreateFile(name, 0, error), nullptr) << name;
+    EXPECT_EQ(error, platform::kDosAccessDenied) << name;
+    EXPECT_EQ(dos.CreateNewFile(name, 0, error), nullptr) << name;
+    EXPECT_EQ(error, platform::kDosAccessDenied) << name;
+    EXPECT_EQ(dos.MakeDirectory(name), platform::kDosAccessDenied) << name;
+    EXPECT_EQ(dos.RenameFile("OLD.TXT", name), platform::kDosAccessDenied) << name;
+  }
+  EXPECT_EQ(ReadHostFile(folder_ / "con.txt"), "host con");
+  const std::vector<std::string> names = FindNames(dos, "*.*", 0x30);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], "OLD.TXT");
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("CON~[1-9]\\.TXT"))) << names[0];
+  EXPECT_FALSE(dos.FileExists("CON.TXT"));
+  int error = 0;
+  auto file = dos.OpenFile(names[0], platform::OpenMode::kRead, error);
+  ASSERT_NE(file, nullptr);
+  uint8_t byte = 0;
+  EXPECT_EQ(file->Read(&byte, 1), 1);
+  EXPECT_EQ(byte, 'h');
+  for (const char* name : {"COM5", "LPT4.TXT", "CONFIG.SYS", "NULL"}) {
+    EXPECT_EQ(dos.MakeDirectory(name), platform::kDosOk) << name;
+  }
 }
 
 TEST_F(DosNamesOnDisk, NamesDifferingOnlyInCaseAreNotGuessedAt) {

@@ -78,6 +78,11 @@ TEST(DosPaths, ComponentsResolveAgainstTheCurrentDirectory) {
       {"A B", {}, -1, platform::kDosPathNotFound, {}},
       {"A\\\\B", {}, -1, platform::kDosPathNotFound, {}},
       {"NOTES\\", {}, -1, platform::kDosOk, {"NOTES"}},
+      {"fresh.", {}, -1, platform::kDosOk, {"FRESH"}},
+      {"SUB.\\A.", {"X"}, -1, platform::kDosOk, {"X", "SUB", "A"}},
+      {"A..", {}, -1, platform::kDosPathNotFound, {}},
+      {"A.B.", {}, -1, platform::kDosPathNotFound, {}},
+      {".X", {}, -1, platform::kDosPathNotFound, {}},
   };
   for (const PathCase& row : cases) {
     host::dos::PathSpec spec;

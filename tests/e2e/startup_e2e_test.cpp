@@ -1,11 +1,19 @@
 // The built server from start to end: banner and start messages, the speed query, the keys that
 // end it, the line settings it sets, command-line errors, ports that cannot be opened and the
 // virtual port.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "client/device_link.h"
 #include "tests/e2e/server_process.h"
@@ -17,6 +25,30 @@ using client::Status;
 
 constexpr char kEsc[] = "\x1b";
 constexpr char kAltX[] = "\x1bx";
+
+// Waits until the server has read every byte the device sent (the line's input queue on the
+// server's side is empty); false after 10 s.
+bool ServerHasReadTheLine(int line_master) {
+  char name[128] = {};
+  if (ptsname_r(line_master, name, sizeof name) != 0) return false;
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return false;
+  bool drained = false;
+  for (int waited = 0; waited < 1000 && !drained; ++waited) {
+    int unread = -1;
+    drained = ioctl(slave, FIONREAD, &unread) == 0 && unread == 0;
+    if (!drained) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(slave);
+  return drained;
+}
+
+std::string HostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 TEST(ServerE2e, ShowsTheBannerAndStartMessagesAndEndsOnEsc) {
   ServerProcess server({});
@@ -73,6 +105,74 @@ TEST(ServerE2e, AltXEndsWithStatus0) {
   server.Type("\x1bv");
   EXPECT_TRUE(server.WaitForConsole("Press ESC to exit.\nON\n")) << server.console();
   server.Type(kAltX);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerE2e, AltChordsAndANulNeitherEndTheServerNorHoldUpTheLine) {
+  ServerProcess server({.args = {"-q", "-s"}, .env = {}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  for (const std::string keys : {"\x1b-", "\x1b,", "\x1b ", "\x1b\r", "\x1b\x7f", "\x1b["}) {
+    server.Type(keys);
+    uint8_t digit = 0;
+    ASSERT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk) << int(keys[1]);
+    EXPECT_EQ(digit, '1');
+  }
+  server.Type(std::string(1, '\0'));  // Ctrl-@, Ctrl-Space
+  uint8_t digit = 0;
+  EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
+  server.Type("\x1bv");  // the next key is not eaten: Alt-V still flips Verbose
+  EXPECT_TRUE(server.WaitForConsole("Press ESC to exit.\nON\n")) << server.console();
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+// Reads the pipe until `text` came or 10 s passed; what was read.
+std::string ReadPipeUntil(int fd, const std::string& text) {
+  std::string got;
+  for (int waited = 0; waited < 1000 && got.find(text) == std::string::npos; ++waited) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST(ServerE2e, AConsoleThatNobodyReadsHoldsUpNeitherTheLineNorTheKeys) {
+  ServerProcess server({.args = {"-q", "-s"}, .env = {}, .output_to_pipe = true});
+  ASSERT_NE(server.console_pipe(), -1);
+  std::string shown = ReadPipeUntil(server.console_pipe(), "Press ESC to exit.\n");
+  ASSERT_NE(shown.find("Press ESC"), std::string::npos) << shown;
+  // 4000 unknown requests: each is answered with ACK and prints a line, about 120 KB in all,
+  // while nobody reads the console.
+  constexpr size_t kRequests = 4000;
+  std::string requests;
+  for (size_t i = 0; i < kRequests; ++i) requests += "\x05~";
+  ASSERT_EQ(server.device().SendBytes(requests), Status::kOk);
+  size_t acks = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (acks < kRequests && std::chrono::steady_clock::now() < give_up) {
+    uint8_t byte = 0;
+    if (server.device().ReadByte(byte, 100) == Status::kOk && byte == 0x06) ++acks;
+  }
+  EXPECT_EQ(acks, kRequests);
+  uint8_t digit = 0;
+  EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
+  EXPECT_EQ(digit, '1');
+  server.Type("\x1bv");  // the keys are served too
+  shown += ReadPipeUntil(server.console_pipe(), "ON\n");
+  EXPECT_LT(Occurrences(shown, "Error : Unrecognized command.\n"), kRequests);
+  EXPECT_EQ(Occurrences(shown, " bytes of console output dropped"), 1u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "ON\n");
+  server.Type(kEsc);
   EXPECT_EQ(server.WaitForExit(), 0);
 }
 
@@ -152,6 +252,48 @@ TEST(ServerE2e, VirtualPortPrintsAPathThatAClientCanUse) {
   uint8_t digit = 0;
   EXPECT_EQ(device.QuerySpeed(digit, 5000), Status::kOk);
   EXPECT_EQ(digit, '3');
+  server.Type(kEsc);
+  EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerE2e, AnEndingSignalEndsAsEscDoesKeepingTheBytesOfAStoreInProgress) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool no_keyboard;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      {"SIGINT without a keyboard", SIGINT, true},
+  };
+  for (const Case& c : cases) {
+    ServerProcess server({.args = {"-q"}, .env = {}, .no_keyboard = c.no_keyboard});
+    ASSERT_TRUE(server.WaitForConsole("Press ESC")) << c.name << server.console();
+    ASSERT_EQ(server.device().Enquire(5000), Status::kOk) << c.name;
+    ASSERT_EQ(server.device().SendCommand('S', "NOTES.TXT"), Status::kOk);
+    ASSERT_EQ(server.device().SendBytes("thirteen byte"), Status::kOk);
+    ASSERT_TRUE(ServerHasReadTheLine(server.line_master())) << c.name;
+    server.Signal(c.signal);
+    EXPECT_EQ(server.WaitForExit(), 128 + c.signal) << c.name;
+    EXPECT_EQ(HostFile(server.folder() + "/NOTES.TXT"), "thirteen byte") << c.name;
+    if (!c.no_keyboard) {
+      termios after;
+      ASSERT_EQ(tcgetattr(server.console_master(), &after), 0);
+      EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG))
+          << c.name;
+    }
+  }
+}
+
+TEST(ServerE2e, SigintWhileTheKeyboardIsATerminalIsIgnoredAsCtrlCIs) {
+  ServerProcess server({.args = {"-q", "-s"}, .env = {}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  server.Signal(SIGINT);
+  server.Type("\x03");
+  uint8_t digit = 0;
+  EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
+  EXPECT_EQ(digit, '1');
   server.Type(kEsc);
   EXPECT_EQ(server.WaitForExit(), 0);
 }

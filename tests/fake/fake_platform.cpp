@@ -16,11 +16,13 @@ void FakeSerial::Open(uint8_t index) {
 
 void FakeSerial::Close() {
   if (!open) return;
+  Flush();
   open = false;
   log_.push_back("close");
 }
 
 void FakeSerial::SetBaudDivisor(uint16_t d) {
+  Flush();
   divisor = d;
   log_.push_back("divisor " + std::to_string(d));
 }
@@ -32,7 +34,37 @@ void FakeSerial::TransmitByte(uint8_t byte) {
   }
   sent.push_back(static_cast<char>(byte));
   sent_at.push_back(clock_.NowNs());
+  queued_.push_back(static_cast<char>(byte));
+  if (paced) Flush();
   if (on_transmit) on_transmit(byte);
+}
+
+void FakeSerial::TransmitNow(uint8_t byte) {
+  Flush();
+  sent.push_back(static_cast<char>(byte));
+  sent_at.push_back(clock_.NowNs());
+  WriteToLine(std::string(1, static_cast<char>(byte)));
+  if (on_transmit) on_transmit(byte);
+}
+
+void FakeSerial::Flush() {
+  if (queued_.empty()) return;
+  const std::string bytes = std::move(queued_);
+  queued_.clear();
+  WriteToLine(bytes);
+}
+
+void FakeSerial::WriteToLine(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string event = "write";
+  for (char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    event += ' ';
+    event += kHex[b >> 4];
+    event += kHex[b & 0x0F];
+  }
+  line += bytes;
+  line_events.push_back(std::move(event));
 }
 
 void FakeSerial::SetPaced(bool p) {
@@ -41,6 +73,7 @@ void FakeSerial::SetPaced(bool p) {
 }
 
 size_t FakeSerial::Receive(uint8_t* out, size_t room) {
+  Flush();
   ++receive_calls;
   size_t n = 0;
   const uint64_t now = clock_.NowNs();
@@ -48,6 +81,7 @@ size_t FakeSerial::Receive(uint8_t* out, size_t room) {
     out[n++] = incoming_.front().byte;
     incoming_.pop_front();
   }
+  if (n > 0) line_events.push_back("receive " + std::to_string(n));
   return n;
 }
 
@@ -91,6 +125,10 @@ void FakeConsole::TypeAt(uint64_t at_ns, std::string_view keys) {
   for (char c : keys) keys_.push_back({at, static_cast<uint8_t>(c)});
 }
 
+int FakeConsole::EndRequested() {
+  return end_at <= clock_.NowNs() ? end_status : 0;
+}
+
 uint64_t FakeConsole::NextKey() const {
   return keys_.empty() ? UINT64_MAX : keys_.front().at;
 }
@@ -117,6 +155,7 @@ void FakeSpeaker::Off() {
 
 void FakeClock::WaitUntil(uint64_t deadline_ns) {
   ++waits;
+  if (serial_ != nullptr) serial_->Flush();
   uint64_t next = deadline_ns;
   if (serial_ != nullptr) {
     const uint64_t arrival = serial_->NextArrival();
@@ -126,6 +165,7 @@ void FakeClock::WaitUntil(uint64_t deadline_ns) {
   if (console_ != nullptr) {
     const uint64_t key = console_->NextKey();
     if (key > now_) next = std::min(next, key);
+    if (console_->end_at > now_) next = std::min(next, console_->end_at);
   }
   if (next == UINT64_MAX) throw ScriptEnded{};
   if (next <= now_) {
@@ -137,6 +177,7 @@ void FakeClock::WaitUntil(uint64_t deadline_ns) {
 }
 
 void FakeClock::SleepMs(uint16_t ms) {
+  if (serial_ != nullptr) serial_->Flush();
   log_.push_back("sleep " + std::to_string(ms));
   now_ += static_cast<uint64_t>(ms) * kMs;
 }
@@ -254,8 +295,9 @@ std::optional<std::string> FakeDos::GetEnvironment(std::string_view name) {
   return it->second;
 }
 
-int FakeDos::RunCommand(std::string_view command_line) {
+int FakeDos::RunCommand(std::string_view command_line, std::string& output) {
   commands_run.emplace_back(command_line);
+  output.clear();
   return 0;
 }
 

@@ -35,9 +35,12 @@ class FakeSerial : public platform::SerialPort {
   void Open(uint8_t index) override;
   void Close() override;
   void SetBaudDivisor(uint16_t divisor) override;
+  // Bytes are queued as on the Linux port and reach `line` at the next flush (every wait of the
+  // clock, every Receive, Close, a speed change); paced bytes and TransmitNow reach it at once.
   void TransmitByte(uint8_t byte) override;
+  void TransmitNow(uint8_t byte) override;
   void SetPaced(bool paced) override;
-  void Flush() override {}
+  void Flush() override;
   size_t Receive(uint8_t* out, size_t room) override;
 
   // The device sends these bytes, arriving at `at_ns` (default: now).
@@ -51,6 +54,10 @@ class FakeSerial : public platform::SerialPort {
   // Every byte the server sent, in order, and when.
   std::string sent;
   std::vector<uint64_t> sent_at;
+  // The bytes that have reached the line, and in order what happened there: "receive N" for
+  // each Receive that took N > 0 bytes, "write XX YY" (hex) for each write to the line.
+  std::string line;
+  std::vector<std::string> line_events;
   // Called after each byte sent; a scripted device answers through Arrive.
   std::function<void(uint8_t)> on_transmit;
 
@@ -65,9 +72,12 @@ class FakeSerial : public platform::SerialPort {
     uint64_t at;
     uint8_t byte;
   };
+  void WriteToLine(const std::string& bytes);
+
   FakeClock& clock_;
   EventLog& log_;
   std::deque<Arrival> incoming_;
+  std::string queued_;
 };
 
 class FakeConsole : public platform::Console {
@@ -84,8 +94,18 @@ class FakeConsole : public platform::Console {
   uint64_t NextKey() const;
   size_t Pending() const { return keys_.size(); }
 
+  // The operating system asks the program to end at `at_ns` (a signal on Linux); EndRequested
+  // then gives `status`. The clock's waits wake for it like for a key.
+  void RequestEndAt(uint64_t at_ns, int status) {
+    end_at = at_ns;
+    end_status = status;
+  }
+  int EndRequested() override;
+
   std::string output;
   uint64_t key_checks = 0;
+  uint64_t end_at = UINT64_MAX;
+  int end_status = 0;
 
  private:
   struct Key {
@@ -187,8 +207,9 @@ class FakeDos : public platform::Dos {
   void SetBreakChecking(bool on) override { break_checking = on; }
   void IgnoreBreak() override { break_ignored = true; }
   std::optional<std::string> GetEnvironment(std::string_view name) override;
-  int RunCommand(std::string_view command_line) override;
+  int RunCommand(std::string_view command_line, std::string& output) override;
   std::string ProgramPath() override { return program_path; }
+  std::string ConfigFolder() override { return config_folder; }
   std::unique_ptr<platform::File> OpenHostFile(std::string_view host_path) override;
 
   uint8_t GetCurrentDrive() override { return current_drive; }
@@ -210,6 +231,10 @@ class FakeDos : public platform::Dos {
     error = platform::kDosAccessDenied;
     return nullptr;
   }
+  std::unique_ptr<platform::File> CreateNewFile(std::string_view, uint8_t, int& error) override {
+    error = platform::kDosAccessDenied;
+    return nullptr;
+  }
   int DeleteFile(std::string_view) override { return platform::kDosFileNotFound; }
   int RenameFile(std::string_view, std::string_view) override { return platform::kDosFileNotFound; }
   bool FileExists(std::string_view) override { return false; }
@@ -226,6 +251,7 @@ class FakeDos : public platform::Dos {
   std::map<std::string, std::string> environment;
   std::vector<std::string> commands_run;
   std::string program_path = "/opt/torbel/torbel";
+  std::string config_folder = "/home/user/.config/torbel";
   std::map<std::string, std::shared_ptr<std::string>> host_files;
   std::set<std::string> read_only_host_files;
   uint8_t current_drive = 2;  // C:

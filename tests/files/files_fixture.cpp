@@ -25,18 +25,11 @@ std::optional<std::string> ScriptedDos::GetEnvironment(std::string_view name) {
   return FaultyDos::GetEnvironment(name);
 }
 
-int ScriptedDos::RunCommand(std::string_view command_line) {
+int ScriptedDos::RunCommand(std::string_view command_line, std::string& output) {
   commands_run.emplace_back(command_line);
-  if (!dir_output.has_value()) return FaultyDos::RunCommand(command_line);
-  const size_t redirect = command_line.rfind(">> ");
-  if (redirect == std::string_view::npos) return 1;
-  int error = platform::kDosOk;
-  std::unique_ptr<platform::File> out =
-      inner_.OpenFile(command_line.substr(redirect + 3), platform::OpenMode::kReadWrite, error);
-  if (out == nullptr) return 1;
-  out->SeekEnd();
-  out->Write(reinterpret_cast<const uint8_t*>(dir_output->data()), dir_output->size());
-  return out->Close() ? 0 : 1;
+  if (!dir_output.has_value()) return FaultyDos::RunCommand(command_line, output);
+  output = *dir_output;
+  return 0;
 }
 
 DriveFolders::DriveFolders() {

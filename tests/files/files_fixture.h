@@ -31,23 +31,20 @@ class EscapePoller : public link::KeyPoller {
   platform::Console& console_;
 };
 
-// A DOS whose command interpreter, once scripted, appends a given text to the file that the
-// command line redirects to, and whose COMSPEC can be set or removed.
+// A DOS whose command interpreter, once scripted, prints a given text, and whose COMSPEC can be
+// set or removed.
 class ScriptedDos : public torbel::testing::FaultyDos {
  public:
-  explicit ScriptedDos(platform::Dos& inner) : FaultyDos(inner), inner_(inner) {}
+  explicit ScriptedDos(platform::Dos& inner) : FaultyDos(inner) {}
 
   std::optional<std::string> GetEnvironment(std::string_view name) override;
-  int RunCommand(std::string_view command_line) override;
+  int RunCommand(std::string_view command_line, std::string& output) override;
 
   // The text that DIR writes (lines ended by CR LF); set to script the interpreter.
   std::optional<std::string> dir_output;
   // When set, the value of COMSPEC: "" for an empty variable, nullopt for none.
   std::optional<std::optional<std::string>> comspec;
   std::vector<std::string> commands_run;
-
- private:
-  platform::Dos& inner_;
 };
 
 // The host folders of the drives, set in the environment before the DOS layer reads it.

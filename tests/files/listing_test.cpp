@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "files/files.h"
@@ -9,6 +12,8 @@
 
 namespace torbel::files {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr char kXoff = 0x13;
 constexpr char kXon = 0x11;
@@ -91,9 +96,9 @@ TEST_F(ListingTest, TheCommandLineCarriesTheArgumentAndIsShownInLoopback) {
   ListDirectory(context, "");
   ListDirectory(context, "\\WORK /W");
   ASSERT_EQ(dos.commands_run.size(), 2u);
-  EXPECT_EQ(dos.commands_run[0], "DIR  >> TORBEL.$$$");
-  EXPECT_EQ(dos.commands_run[1], "DIR \\WORK /W >> TORBEL.$$$");
-  EXPECT_NE(Console().find("Executing: 'DIR  >> TORBEL.$$$'\n"), std::string::npos);
+  EXPECT_EQ(dos.commands_run[0], "DIR ");
+  EXPECT_EQ(dos.commands_run[1], "DIR \\WORK /W");
+  EXPECT_NE(Console().find("Executing: 'DIR '\n"), std::string::npos);
 }
 
 TEST_F(ListingTest, WithoutACommandInterpreterTheDeviceGetsQuestionMarkThenCtrlZ) {
@@ -157,20 +162,54 @@ TEST_F(ListingTest, APauseIsAbandonedByCtrlZEscOrCtrlE) {
   }
 }
 
-TEST_F(ListingTest, ATemporaryFileThatCannotBeCreatedStillEndsTheStream) {
-  PutDirectory("TORBEL.$$$");
+// The listing is built in memory: no file of a drive is created, written, renamed or deleted,
+// so D lists a full drive, a write-protected current drive, and a user's own TORBEL.$$$ as it is.
+TEST_F(ListingTest, TheListingTouchesNoFileInADrive) {
+  Put("FOO.TXT", "abc");
+  Put("TORBEL.$$$", "the user's own file");
+  for (torbel::testing::DosCall call :
+       {torbel::testing::DosCall::kCreateFile, torbel::testing::DosCall::kCreateNewFile,
+        torbel::testing::DosCall::kFileWrite, torbel::testing::DosCall::kFileSetLength}) {
+    dos.Fail(call, ENOSPC, -1);
+  }
   ListDirectory(context, "");
-  EXPECT_EQ(Sent(), "\x1A&");
-  EXPECT_TRUE(dos.commands_run.empty());
+  EXPECT_NE(Sent().find("\r\nFOO.TXT "), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\r\nTORBEL.$$$ "), std::string::npos) << Sent();
+  EXPECT_EQ(Sent().back(), kCtrlZ) << "and no failure reply after it";
+  EXPECT_EQ(Get("TORBEL.$$$"), "the user's own file");
+  using torbel::testing::DosCall;
+  for (DosCall call : {DosCall::kCreateFile, DosCall::kCreateNewFile, DosCall::kDeleteFile,
+                       DosCall::kRenameFile, DosCall::kFileWrite}) {
+    EXPECT_EQ(dos.Calls(call), 0) << static_cast<int>(call);
+  }
 }
 
-TEST_F(ListingTest, ATemporaryFileThatCannotBeOpenedAgainIsDeletedAfterTheStream) {
-  DirWrites(kDirText);
-  dos.Fail(torbel::testing::DosCall::kOpenFile, EACCES);
+TEST_F(ListingTest, AWriteProtectedCurrentDriveIsListed) {
+  std::ofstream(drives.w / "PROT.TXT") << "p";
+  ChangeDirectory(context, "W:");
+  fake.serial.sent.clear();
   ListDirectory(context, "");
-  EXPECT_EQ(Sent(), "\x1A&");
-  EXPECT_EQ(dos.Calls(torbel::testing::DosCall::kOpenFile), 1);
-  EXPECT_FALSE(Exists("TORBEL.$$$"));
+  EXPECT_NE(Sent().find(" Directory of W:\\\r\n"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\r\nPROT.TXT "), std::string::npos) << Sent();
+  EXPECT_EQ(Sent().back(), kCtrlZ) << "no '!' after the stream";
+  EXPECT_EQ(std::distance(fs::directory_iterator(drives.w), fs::directory_iterator()), 1);
+}
+
+// Only the server catches DIR's output: a redirection or pipe in the device's argument opens,
+// creates and truncates nothing; DIR finds nothing for it.
+TEST_F(ListingTest, TheDeviceCannotRedirectTheListing) {
+  Put("NOTES.TXT", "the user's notes");
+  for (const char* argument :
+       {">NOTES.TXT", ">>NOTES.TXT", "<NOTES.TXT", "|NOTES.TXT", "*.* >NEW.TXT", ">NUL"}) {
+    fake.serial.sent.clear();
+    ListDirectory(context, argument);
+    EXPECT_EQ(Sent().find("NOTES.TXT   "), std::string::npos) << argument << Sent();
+    EXPECT_TRUE(Sent().find("\r\nFile not") != std::string::npos || Sent().starts_with("Too many"))
+        << argument << Sent();
+  }
+  EXPECT_EQ(Get("NOTES.TXT"), "the user's notes");
+  EXPECT_FALSE(Exists("NEW.TXT"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(drives.c), fs::directory_iterator()), 1);
 }
 
 TEST_F(ListingTest, TheBuiltInDirListsTheFolderWithJoinedNames) {

@@ -117,6 +117,39 @@ TEST_F(ManagementTest, KWithADriveAndNoBackslashDeletesOnThatDrive) {
   EXPECT_EQ(Get("X.TXT"), "stays on C");
 }
 
+// DOS reads "FRESH." as FRESH with an empty extension, in every command.
+TEST_F(ManagementTest, ANameWithATrailingDotIsTheNameWithoutExtension) {
+  fake.serial.Arrive("fresh\x1A");
+  ReceiveFile(context, "FRESH.");
+  EXPECT_EQ(Get("FRESH"), "fresh");
+  fake.serial.Arrive("again\x1A");
+  ReceiveFile(context, "FRESH.");
+  EXPECT_EQ(Get("FRESH"), "again");
+  EXPECT_EQ(Get("FRESH.BAK"), "fresh");
+  SendFile(context, "FRESH.");
+  EXPECT_EQ(Sent(), "again\x1A");
+  MakeDirectory(context, "SUB.");
+  EXPECT_TRUE(fs::is_directory(drives.c / "SUB"));
+  ChangeDirectory(context, "SUB.");
+  EXPECT_EQ(CurrentDirectory(), "C:\\SUB");
+  ChangeDirectory(context, "..");
+  RemoveDirectory(context, "SUB.");
+  EXPECT_FALSE(Exists("SUB"));
+  DeleteFiles(context, "FRESH.");
+  EXPECT_FALSE(Exists("FRESH"));
+  EXPECT_EQ(Sent(), "again\x1A") << "no failure reply";
+  EXPECT_EQ(TonesOf(1000), 8u);
+}
+
+TEST_F(ManagementTest, DeviceNamesAreRefusedBySAndM) {
+  fake.serial.Arrive("to the printer\x1A");
+  ReceiveFile(context, "PRN.TXT");
+  EXPECT_EQ(Sent(), "&");
+  MakeDirectory(context, "COM1");
+  EXPECT_EQ(Sent(), "&+");
+  EXPECT_TRUE(fs::is_empty(drives.c));
+}
+
 TEST_F(ManagementTest, MCreatesADirectory) {
   MakeDirectory(context, "NEW");
   EXPECT_EQ(Sent(), "");
@@ -127,7 +160,7 @@ TEST_F(ManagementTest, MPrintsMessage21BeforeItFails) {
   PutDirectory("OLD");
   context.options.Verbose = 1;
   MakeDirectory(context, "OLD");
-  EXPECT_EQ(Console(), "Creating directory OLD\n");
+  EXPECT_EQ(Console(), "Creating directory OLD\nFailed with +: the directory cannot be created.\n");
   EXPECT_EQ(Sent(), "+");
 }
 
@@ -149,7 +182,8 @@ TEST_F(ManagementTest, XOnAFileOrAFullDirectoryFindsItAndReportsSlash) {
     fake.console.output.clear();
     RemoveDirectory(context, argument);
     EXPECT_EQ(Sent(), "/") << argument;
-    EXPECT_EQ(Console(), std::string("Removing directory ") + argument + "\n");
+    EXPECT_EQ(Console(), std::string("Removing directory ") + argument +
+                             "\nFailed with /: the directory cannot be removed.\n");
   }
   EXPECT_TRUE(Exists("FILE.TXT"));
   EXPECT_TRUE(Exists("FULL/INSIDE.TXT"));
@@ -162,7 +196,7 @@ TEST_F(ManagementTest, XOnAMissingNameReportsMinusWithoutMessage24) {
     RemoveDirectory(context, argument);
     EXPECT_EQ(Sent(), "-") << "argument '" << argument << "'";
   }
-  EXPECT_EQ(Console(), "");
+  EXPECT_EQ(Console(), "Failed with -: no such directory.\nFailed with -: no such directory.\n");
 }
 
 TEST_F(ManagementTest, MOnAWriteProtectedDiskReportsTheCriticalErrorInPlaceOfPlus) {

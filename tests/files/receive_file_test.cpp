@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "files/backup_name.h"
@@ -14,6 +15,11 @@ namespace torbel::files {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What verbose mode prints when a receive ends with '&'.
+constexpr char kFailedLine[] =
+    "Failed with &: the operation failed (file cannot be created, disk error, or transfer given "
+    "up).\n";
 
 struct BackupCase {
   const char* name;
@@ -98,7 +104,7 @@ TEST_F(ReceiveFileTest, AFileThatCannotBeCreatedGetsAmpersandAfterTheBackupSteps
   context.options.Verbose = 1;
   ReceiveFile(context, "NOSUCH\\NOTES.TXT");
   EXPECT_EQ(Sent(), "&");
-  EXPECT_EQ(Console(), "Creating NOSUCH\\NOTES.TXT\n");
+  EXPECT_EQ(Console(), std::string("Creating NOSUCH\\NOTES.TXT\n") + kFailedLine);
 }
 
 // The device streams without waiting for an answer: a stream that cannot be stored is read to
@@ -123,7 +129,7 @@ TEST_F(ReceiveFileTest, AFileThatCannotBeRenamedIsLeftIntactWithAmpersand) {
   ReceiveFile(context, "NOTES.TXT");
   EXPECT_EQ(Sent(), "&");
   EXPECT_EQ(Get("NOTES.TXT"), "precious");
-  EXPECT_EQ(Console(), "Renaming NOTES.TXT to NOTES.BAK\n");
+  EXPECT_EQ(Console(), std::string("Renaming NOTES.TXT to NOTES.BAK\n") + kFailedLine);
 }
 
 TEST_F(ReceiveFileTest, AFailingCloseDeletesTheFileAndReportsPercent) {
@@ -150,6 +156,53 @@ TEST_F(ReceiveFileTest, AReadOnlyBackupLeavesTheFileIntactWithAmpersand) {
   EXPECT_EQ(Get("NOTES.BAK"), "old backup");
 }
 
+// A file that the DOS layer did not report (another program made it a moment ago) is found by
+// the exclusive create and kept as the backup, never truncated.
+TEST_F(ReceiveFileTest, AFileNotReportedYetIsKeptAsTheBackupAllTheSame) {
+  Put("NOTES.TXT", "another program's notes");
+  Put("NOTES.BAK", "older notes");
+  context.options.Verbose = 1;
+  dos.Fail(torbel::testing::DosCall::kFileExists, ENOENT);
+  fake.serial.Arrive("new notes\x1A");
+  ReceiveFile(context, "NOTES.TXT");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Get("NOTES.TXT"), "new notes");
+  EXPECT_EQ(Get("NOTES.BAK"), "another program's notes");
+  EXPECT_EQ(Console(),
+            "Deleting NOTES.BAK\n"
+            "Renaming NOTES.TXT to NOTES.BAK\n"
+            "Creating NOTES.TXT\n"
+            "Closing NOTES.TXT\n");
+}
+
+// A read-only file is renamed like any other: it becomes the backup, still read-only, and the
+// stream is stored under its name. Only a write-protected disk refuses, with '!'.
+TEST_F(ReceiveFileTest, AReadOnlyFileIsKeptAsTheBackup) {
+  Put("NOTES.TXT", "read-only notes");
+  Put("NOTES.BAK", "older notes");
+  MakeReadOnly("NOTES.TXT");
+  fake.serial.Arrive("new notes\x1A");
+  ReceiveFile(context, "NOTES.TXT");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Get("NOTES.TXT"), "new notes");
+  EXPECT_EQ(Get("NOTES.BAK"), "read-only notes");
+  EXPECT_EQ(fs::status(drives.c / "NOTES.BAK").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_NE(fs::status(drives.c / "NOTES.TXT").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+}
+
+TEST_F(ReceiveFileTest, AReadOnlyFileOnAWriteProtectedDiskIsRefusedWithExclamationMark) {
+  std::ofstream(drives.w / "NOTES.TXT") << "protected";
+  fs::permissions(drives.w / "NOTES.TXT", fs::perms::owner_write, fs::perm_options::remove);
+  fake.serial.Arrive("new\x1A");
+  ReceiveFile(context, "W:NOTES.TXT");
+  EXPECT_EQ(Sent(), "!");
+  std::ifstream in(drives.w / "NOTES.TXT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "protected");
+  EXPECT_FALSE(fs::exists(drives.w / "NOTES.BAK"));
+}
+
 // A critical error while the file is created replaces the handler's '&'.
 struct CriticalCase {
   int host_errno;
@@ -166,7 +219,7 @@ const CriticalCase kCriticalCases[] = {
 TEST_F(ReceiveFileTest, ACriticalErrorDuringTheCommandDecidesTheReply) {
   for (const CriticalCase& c : kCriticalCases) {
     fake.serial.sent.clear();
-    dos.Fail(torbel::testing::DosCall::kCreateFile, c.host_errno);
+    dos.Fail(torbel::testing::DosCall::kCreateNewFile, c.host_errno);
     ReceiveFile(context, "NOTES.TXT");
     EXPECT_EQ(Sent(), c.reply) << "errno " << c.host_errno;
     EXPECT_EQ(context.replies.PendingCriticalError, 0u);

@@ -37,7 +37,7 @@ TEST_F(SendFileTest, AMissingFileGetsOnlyHashAfterMessage19) {
   context.options.Verbose = 1;
   SendFile(context, "NOSUCH.TXT");
   EXPECT_EQ(Sent(), "#");
-  EXPECT_EQ(Console(), "Opening NOSUCH.TXT\n");
+  EXPECT_EQ(Console(), "Opening NOSUCH.TXT\nFailed with #: no such file.\n");
 }
 
 TEST_F(SendFileTest, AnEmptyFileGivesOnlyCtrlZ) {
@@ -135,13 +135,27 @@ TEST_F(SendFileTest, AnEscTypedBeforeTheXoffAbandonsAtThePause) {
   EXPECT_LE(Sent().size(), 5u);
 }
 
+TEST_F(SendFileTest, AnEndAskedForByTheSystemDuringAPauseAbandonsAsEscDoes) {
+  Put("DATA.TXT", Numbered(30));
+  fake.serial.on_transmit = [this](uint8_t) {
+    if (fake.serial.sent.size() != 4) return;
+    fake.serial.Arrive(std::string(1, kXoff));
+    fake.console.RequestEndAt(fake.clock.NowNs() + kLater, 143);
+  };
+  SendFile(context, "DATA.TXT");  // the device never sends XON
+  EXPECT_EQ(Sent(), Numbered(4) + kCtrlZ);
+  EXPECT_GE(fake.clock.NowNs(), kLater);
+}
+
 TEST_F(SendFileTest, KeysOtherThanEscDoNotEndThePause) {
   const std::string content = Numbered(20);
   Put("DATA.TXT", content);
   fake.serial.on_transmit = [this](uint8_t) {
     if (fake.serial.sent.size() != 2) return;
     fake.serial.Arrive(std::string(1, kXoff));
-    fake.console.TypeAt(fake.clock.NowNs() + kLater, "\x05z");
+    // Ctrl-E, z, and extended keys whose scan codes are ESC's and Ctrl-E's values: Alt-] (0x1B)
+    // and a 0x05 scan code.
+    fake.console.TypeAt(fake.clock.NowNs() + kLater, std::string("\x05z\x00\x1b\x00\x05", 6));
     fake.serial.ArriveAt(fake.clock.NowNs() + 2 * kLater, std::string(1, kXon));
   };
   SendFile(context, "DATA.TXT");

@@ -11,14 +11,15 @@ namespace torbel::files_e2e {
 
 namespace fs = std::filesystem;
 
-FilesSession::FilesSession(std::vector<std::string> args) {
+FilesSession::FilesSession(std::vector<std::string> args, std::map<std::string, std::string> env) {
   std::string pattern = (fs::temp_directory_path() / "torbel-files-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return;
   outer_ = pattern;
   drive_ = outer_ + "/DRIVE";
   fs::create_directory(drive_);
+  env["TORBEL_DRIVE_C"] = drive_;
   server_ = std::make_unique<e2e::ServerProcess>(
-      e2e::ServerSetup{.args = std::move(args), .env = {{"TORBEL_DRIVE_C", drive_}}});
+      e2e::ServerSetup{.args = std::move(args), .env = std::move(env)});
   started_ = server_->WaitForConsole("Press ESC to exit.\n");
 }
 

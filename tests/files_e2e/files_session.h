@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@ class FilesSession {
   static constexpr int kQuietMs = 600;
   static constexpr int kEnquireMs = 5000;
 
-  explicit FilesSession(std::vector<std::string> args = {"-q"});
+  // `env` adds to the server's environment (more drives: TORBEL_DRIVE_R, ...).
+  explicit FilesSession(std::vector<std::string> args = {"-q"},
+                        std::map<std::string, std::string> env = {});
   ~FilesSession();
   FilesSession(const FilesSession&) = delete;
   FilesSession& operator=(const FilesSession&) = delete;

@@ -1,7 +1,8 @@
 // The raw streams against the built server: L sends a file byte for byte and pauses between the
 // device's XOFF and XON, S and T store a stream and keep the old copy as .BAK, D sends the
-// listing of the current directory and leaves no temporary file behind.
+// listing of the current directory and touches no file in a drive.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <sstream>
@@ -115,7 +116,7 @@ bool HasEntry(const std::vector<std::string>& lines, const std::string& name) {
   return false;
 }
 
-TEST(TransferE2e, DListsTheFolderInNameDotExtFormAndRemovesItsTemporaryFile) {
+TEST(TransferE2e, DListsTheFolderInNameDotExtFormAndLeavesNoFileBehind) {
   FilesSession session;
   ASSERT_TRUE(session.started()) << session.server().console();
   for (const char* name : {"A.TXT", "LONGNAME.DOC", "README"}) {
@@ -147,6 +148,35 @@ TEST(TransferE2e, DListsTheFolderInNameDotExtFormAndRemovesItsTemporaryFile) {
   }
   EXPECT_EQ(HostEntries(session.drive()),
             (std::vector<std::string>{"A.TXT", "LONGNAME.DOC", "README", "SUBDIR"}));
+}
+
+// The listing is built in memory: a write-protected current drive is listed, and the device's
+// redirections neither truncate nor create a file.
+TEST(TransferE2e, DListsAWriteProtectedDriveAndTheDeviceCannotRedirectIt) {
+  std::string outer = (std::filesystem::temp_directory_path() / "torbel-ro-XXXXXX").string();
+  ASSERT_NE(mkdtemp(outer.data()), nullptr);
+  WriteHostFile(outer + "/PROT.TXT", "protected");
+  FilesSession session({"-q"}, {{"TORBEL_DRIVE_R", outer + ":ro"}});
+  ASSERT_TRUE(session.started()) << session.server().console();
+  WriteHostFile(session.drive() + "/NOTES.TXT", "the user's notes");
+  EXPECT_EQ(RunSteps(session, {{'H', "R:", ""}}), "");
+  ASSERT_TRUE(session.Request('D', ""));
+  std::string listing;
+  ASSERT_EQ(session.device().ReadStream(listing, kWhole), Status::kOk);
+  EXPECT_EQ(Visible(session.Answer()), "") << "no '!' for the write-protected drive";
+  EXPECT_TRUE(HasEntry(Lines(listing), "PROT.TXT")) << listing;
+  EXPECT_EQ(HostEntries(outer), std::vector<std::string>{"PROT.TXT"});
+  EXPECT_EQ(RunSteps(session, {{'H', "C:", ""}}), "");
+  for (const char* argument : {">NOTES.TXT", ">>NOTES.TXT", "*.* >NEW.TXT", "|NOTES.TXT"}) {
+    ASSERT_TRUE(session.Request('D', argument));
+    ASSERT_EQ(session.device().ReadStream(listing, kWhole), Status::kOk) << argument;
+    EXPECT_EQ(Visible(session.Answer()), "") << argument;
+    EXPECT_FALSE(HasEntry(Lines(listing), "NOTES.TXT")) << argument << listing;
+  }
+  EXPECT_EQ(ReadHostFile(session.drive() + "/NOTES.TXT"), "the user's notes");
+  EXPECT_EQ(HostEntries(session.drive()), std::vector<std::string>{"NOTES.TXT"});
+  std::error_code ignored;
+  std::filesystem::remove_all(outer, ignored);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 namespace torbel::host {
@@ -39,8 +40,8 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
        "b",
        "ab"},
       {"lone ESC", "\x1b", "\x1b"},
-      {"ESC ESC", "\x1b\x1b", "\x1b\x1b"},
-      {"ESC then a control byte", "\x1b\r", "\x1b\r"},
+      {"ESC ESC is Alt-Esc", "\x1b\x1b", Ext(0x01)},
+      {"ESC then CR is Alt-Enter", "\x1b\r", Ext(0x1C)},
       {"Alt-Q", "\x1bq", Ext(0x10)},
       {"Alt-P", "\x1bp", Ext(0x19)},
       {"Alt-S", "\x1bs", Ext(0x1F)},
@@ -73,9 +74,44 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
        Ext(0x52) + Ext(0x53) + Ext(0x49) + Ext(0x51)},
       {"modified keys keep their base", "\x1b[1;5A\x1b[15;2~", Ext(0x48) + Ext(0x3F)},
       {"unknown sequence is dropped", "\x1b[99~x", "x"},
-      {"cut-off sequence", "\x1b[", "\x1b["},
+      {"cut-off sequence is Alt-[", "\x1b[", Ext(0x1A)},
+      {"cut-off longer sequence is dropped", "\x1b[1;", ""},
+      {"rxvt Alt-Up", "\x1b\x1b[A", Ext(0x48)},
+      {"Alt-Esc then a key", "\x1b\x1bq", Ext(0x01) + "q"},
+      {"NUL is Ctrl-@", std::string("\0a", 2), Ext(0x03) + "a"},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.typed), c.keys) << c.name;
+}
+
+// Every byte after ESC, typed together: a terminal's Alt chord. Only Alt with a key the PC has
+// an Alt code for gives a key; nothing here is ever a lone ESC (which would end the server).
+TEST(KeyDecoder, EveryByteAfterEscIsAnAltChordOrNothing) {
+  const std::map<uint8_t, uint8_t> symbols = {
+      {'-', 0x82},  {'_', 0x82},  {'=', 0x83},  {'+', 0x83},  {'[', 0x1A},  {'{', 0x1A},
+      {']', 0x1B},  {'}', 0x1B},  {';', 0x27},  {':', 0x27},  {'\'', 0x28}, {'"', 0x28},
+      {'`', 0x29},  {'~', 0x29},  {'\\', 0x2B}, {'|', 0x2B},  {',', 0x33},  {'<', 0x33},
+      {'.', 0x34},  {'>', 0x34},  {'/', 0x35},  {'?', 0x35},  {'!', 0x78},  {'@', 0x79},
+      {'#', 0x7A},  {'$', 0x7B},  {'%', 0x7C},  {'^', 0x7D},  {'&', 0x7E},  {'*', 0x7F},
+      {'(', 0x80},  {')', 0x81},  {'O', 0x18},  {0x08, 0x0E}, {0x7F, 0x0E}, {0x09, 0xA5},
+      {0x0D, 0x1C}, {0x0A, 0x1C}, {0x1B, 0x01},
+  };
+  for (int b = 0; b < 0x100; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    std::string keys;
+    if (AltScanCode(byte) != 0 && b < 0x80) {
+      keys = Ext(AltScanCode(byte));
+    } else if (symbols.count(byte) != 0) {
+      keys = Ext(symbols.at(byte));
+    }
+    // Alone, and with the next key typed right behind it.
+    const std::string typed = std::string(1, '\x1b') + static_cast<char>(byte);
+    EXPECT_EQ(Decode(typed), keys) << "ESC then 0x" << std::hex << b;
+    if (b != '[' && b != 'O' && b != 0x1B) {
+      EXPECT_EQ(Decode(typed + "k"), keys + "k") << "ESC then 0x" << std::hex << b << ", k";
+    }
+  }
+  EXPECT_EQ(Decode("\x1b\xc3\xa9k", true), "k");  // Alt-é: the whole character is dropped
+  EXPECT_EQ(Decode("\x1b\xc3k", true), "k");
 }
 
 TEST(KeyDecoder, Utf8CharactersBecomeTheirCodePageBytes) {

@@ -28,14 +28,6 @@ TEST(LineSettings, CharacterTimeIsElevenBits) {
   EXPECT_EQ(CharacterTimeNs(38400), 286458u);
 }
 
-TEST(LineSettings, PortDevices) {
-  EXPECT_EQ(PortDevice(0, nullptr), "/dev/ttyS0");
-  EXPECT_EQ(PortDevice(3, ""), "/dev/ttyS3");
-  EXPECT_EQ(PortDevice(1, "/dev/ttyUSB0"), "/dev/ttyUSB0");
-  EXPECT_TRUE(IsVirtualPort(PortDevice(0, "pty")));
-  EXPECT_FALSE(IsVirtualPort(PortDevice(0, nullptr)));
-}
-
 TEST(LineSettings, RawLineIs8N2WithoutDriverFlowControl) {
   termios t = {};
   t.c_iflag = IXON | IXOFF | ICRNL | ISTRIP;

@@ -12,6 +12,7 @@
 #include "host/linux_clock.h"
 #include "host/linux_console.h"
 #include "host/monotonic.h"
+#include "host/uucp_lock.h"
 #include "tests/host/host_test_support.h"
 
 namespace torbel::host {
@@ -20,14 +21,22 @@ namespace {
 using testing::PtyPair;
 using testing::RecordingConsole;
 
+// Lock files go to a folder of the test's own, never the system's.
 class SerialTest : public ::testing::Test {
  protected:
+  SerialTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "serial-locks-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) locks_ = pattern;
+    env_["TORBEL_LOCK_DIR"] = locks_.string();
+  }
+  ~SerialTest() override { std::filesystem::remove_all(locks_); }
   LinuxSerialPort::Environment Env() {
     return [this](const char* name) -> const char* {
       auto it = env_.find(name);
       return it == env_.end() ? nullptr : it->second.c_str();
     };
   }
+  std::filesystem::path locks_;
   std::map<std::string, std::string> env_;
   RecordingConsole console_;
   PtyPair pty_;
@@ -88,6 +97,21 @@ TEST_F(SerialTest, QueuedBytesReachTheLineAtFlushInOrder) {
   EXPECT_EQ(pty_.Read(sent.size()), sent);
 }
 
+TEST_F(SerialTest, AFlowControlByteReachesTheLineAtOnceAfterTheQueuedBytes) {
+  env_["TORBEL_COM1"] = pty_.slave;
+  for (const bool paced : {false, true}) {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    port.SetPaced(paced);
+    port.TransmitByte('a');
+    port.TransmitNow(0x13);
+    EXPECT_EQ(pty_.Read(2), "a\x13") << paced;  // no flush, no wait
+    port.TransmitByte('b');
+    port.Flush();
+    EXPECT_EQ(pty_.Read(1), "b") << paced;
+  }
+}
+
 TEST_F(SerialTest, ReceiveTakesAtMostRoomAndLeavesTheRest) {
   env_["TORBEL_COM1"] = pty_.slave;
   LinuxSerialPort port(console_, Env());
@@ -121,6 +145,7 @@ TEST_F(SerialTest, MissingDeviceIsReportedAndTheServerGoesOn) {
   LinuxSerialPort port(console_, Env());
   port.Open(2);
   EXPECT_FALSE(port.is_open());
+  EXPECT_TRUE(std::filesystem::is_empty(locks_)) << "the lock goes with the failed open";
   EXPECT_EQ(console_.output,
             "COM3: cannot open /nonexistent/ttyX: No such file or directory (set TORBEL_COM3 to "
             "the device, or to pty for a virtual port)\n");
@@ -170,6 +195,63 @@ TEST_F(SerialTest, VirtualPortPrintsASlaveThatADeviceProgramCanUse) {
   uint8_t b;
   EXPECT_EQ(port.Receive(&b, 1), 0u);
   EXPECT_TRUE(port.is_open());
+}
+
+TEST_F(SerialTest, SecondServerOnTheVirtualPortFindsItBusyWhileADeviceProgramOpensIt) {
+  env_["TORBEL_COM1"] = "pty";
+  LinuxSerialPort first(console_, Env());
+  first.Open(0);
+  ASSERT_TRUE(first.is_open());
+  RecordingConsole second_console;
+  std::map<std::string, std::string> second_env = {{"TORBEL_COM1", first.path()}};
+  LinuxSerialPort second(second_console, [&](const char* name) -> const char* {
+    auto it = second_env.find(name);
+    return it == second_env.end() ? nullptr : it->second.c_str();
+  });
+  second.Open(0);
+  EXPECT_FALSE(second.is_open());
+  EXPECT_EQ(second_console.output, "COM1: " + first.path() +
+                                       " is in use by another program (set TORBEL_COM1 to the "
+                                       "device, or to pty for a virtual port)\n");
+  const int device = open(first.path().c_str(), O_RDWR | O_NOCTTY);
+  EXPECT_GE(device, 0);
+  if (device >= 0) close(device);
+}
+
+TEST_F(SerialTest, VirtualPortWithAPathIsLinkedThereWhileOpen) {
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("serial_pty_link_" + std::to_string(getpid()));
+  std::filesystem::remove(link);
+  env_["TORBEL_COM2"] = "pty:" + link.string();
+  LinuxSerialPort port(console_, Env());
+  port.Open(1);
+  ASSERT_TRUE(port.is_open()) << console_.output;
+  EXPECT_EQ(std::filesystem::read_symlink(link), port.path());
+  EXPECT_EQ(console_.output,
+            "COM2 is the virtual port " + link.string() + " (a link to " + port.path() + ")\n");
+  port.Close();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST_F(SerialTest, LockedDeviceIsBusyBeforeItIsOpened) {
+  std::ofstream(locks_ / "LCK..ttyQ5") << FormatLockPid(getppid());
+  env_["TORBEL_COM1"] = "/nonexistent/ttyQ5";
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  EXPECT_FALSE(port.is_open());
+  EXPECT_EQ(console_.output, "COM1: /nonexistent/ttyQ5 is in use by process " +
+                                 std::to_string(getppid()) + " (lock file " +
+                                 (locks_ / "LCK..ttyQ5").string() + ")\n");
+}
+
+TEST_F(SerialTest, SettingThatNamesNoPortIsReported) {
+  env_["TORBEL_COM4"] = "pty:";
+  LinuxSerialPort port(console_, Env());
+  port.Open(3);
+  EXPECT_FALSE(port.is_open());
+  EXPECT_EQ(console_.output,
+            "COM4: TORBEL_COM4=pty: names no port (give the device, pty, or pty:PATH for a "
+            "virtual port linked as PATH)\n");
 }
 
 TEST_F(SerialTest, LostLineIsReportedOnceAndNotWatched) {
@@ -242,6 +324,7 @@ TEST_F(SerialTest, TraceRecordsBothDirections) {
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     uint8_t b;
     ASSERT_EQ(port.Receive(&b, 1), 1u);
+    port.SetBaudDivisor(3);
   }
   std::ifstream in(trace);
   std::stringstream text;
@@ -249,6 +332,8 @@ TEST_F(SerialTest, TraceRecordsBothDirections) {
   std::filesystem::remove(trace);
   EXPECT_NE(text.str().find("PC>   06"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("PC<   05"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("---- speed 38400\n"), std::string::npos) << text.str();
+  EXPECT_TRUE(text.str().starts_with(kTraceLegend)) << text.str();
 }
 
 // --- the waits ---

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "link/link.h"
 #include "tests/fake/fake_platform.h"
 
@@ -11,6 +14,7 @@ constexpr char kXoff = 0x13;
 
 struct RingTest : ::testing::Test {
   fake::FakePlatform fake;
+  options::ServerOptions options;
   ReceiveRing ring{fake.serial};
 
   void Append(int n) {
@@ -44,6 +48,32 @@ TEST_F(RingTest, XonExactlyOnceAtTheTakeThatLeaves1023) {
   EXPECT_EQ(ring.XoffSent, 0);
   while (ring.Count() > 0) ring.TakeAvailable();
   EXPECT_EQ(Sent(kXon), 1u);
+}
+
+// On the line, where the order of receives, takes and writes shows: XOFF is written by the
+// append of the 2017th unread byte before any byte behind it is received or any taken, and XON by
+// the take that leaves 1023, each in a write of its own.
+TEST_F(RingTest, XoffAndXonReachTheLineAtOnceEachInAWriteOfItsOwn) {
+  Link link(fake.platform, options);
+  fake.serial.TransmitByte(0x06);  // an answer queued before the device's burst
+  fake.serial.Arrive(std::string(2100, 'd'));
+  ASSERT_EQ(link.RingCount(), 2048);
+  const std::vector<std::string> receiving = {"write 06", "receive 2017", "write 13", "receive 31"};
+  EXPECT_EQ(fake.serial.line_events, receiving);
+  fake.serial.line_events.clear();
+  for (int unread = 2048; unread > 1024; --unread) link.ring().TakeAvailable();
+  EXPECT_TRUE(fake.serial.line_events.empty());
+  link.ring().TakeAvailable();
+  EXPECT_EQ(link.ring().Count(), 1023);
+  EXPECT_EQ(fake.serial.line_events, std::vector<std::string>{"write 11"});
+  EXPECT_EQ(fake.serial.line, "\x06\x13\x11");
+}
+
+TEST_F(RingTest, TheInterruptsAppendWritesXoffAtOnce) {
+  Append(2016);
+  EXPECT_TRUE(fake.serial.line.empty());
+  Append(1);
+  EXPECT_EQ(fake.serial.line, std::string(1, kXoff));
 }
 
 TEST_F(RingTest, FlushKeepsXoffSentAndTheNextTakeSendsXon) {

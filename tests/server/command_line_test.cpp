@@ -37,6 +37,7 @@ struct PortCase {
   CommandLineResult result;
   uint8_t com_port;
   std::vector<uint16_t> messages;
+  const char* named = "";  // the line that names a refused option, before the messages
 };
 
 TEST_F(CommandLineTest, ComPortOptionsAndUsageErrors) {
@@ -51,13 +52,18 @@ TEST_F(CommandLineTest, ComPortOptionsAndUsageErrors) {
       {{"-c5"}, CommandLineResult::kStop, 0, {1}},
       {{"-c"}, CommandLineResult::kStop, 0, {1}},
       {{"-c\xB1"}, CommandLineResult::kStop, 0, {1}},
-      {{"-h"}, CommandLineResult::kStop, 0, {2}},
-      {{"-?"}, CommandLineResult::kStop, 0, {2}},
-      {{"-x"}, CommandLineResult::kStop, 0, {2}},
-      {{"-"}, CommandLineResult::kStop, 0, {2}},
-      {{"/"}, CommandLineResult::kStop, 0, {2}},
-      {{"-l"}, CommandLineResult::kStop, 0, {2}},
-      {{"-lfrench"}, CommandLineResult::kStop, 0, {2}},
+      {{"-h"}, CommandLineResult::kStop, 0, {2}, "Error: Unknown option -h\n"},
+      {{"-?"}, CommandLineResult::kStop, 0, {2}, "Error: Unknown option -?\n"},
+      {{"/X"}, CommandLineResult::kStop, 0, {2}, "Error: Unknown option /X\n"},
+      {{"-"}, CommandLineResult::kStop, 0, {2}, "Error: Unknown option -\n"},
+      {{"/"}, CommandLineResult::kStop, 0, {2}, "Error: Unknown option /\n"},
+      {{"--verbose"}, CommandLineResult::kStop, 0, {2}, "Error: Unknown option --verbose\n"},
+      {{"-l"}, CommandLineResult::kStop, 0, {2}, "Error: Give the language as -l=name, not -l\n"},
+      {{"-lfrench"},
+       CommandLineResult::kStop,
+       0,
+       {2},
+       "Error: Give the language as -l=name, not -lfrench\n"},
       {{"..\\NOTES"}, CommandLineResult::kStop, 0, {4, 2}},
       {{"1ABC"}, CommandLineResult::kStop, 0, {4, 2}},
       {{""}, CommandLineResult::kStop, 0, {4, 2}},
@@ -70,7 +76,7 @@ TEST_F(CommandLineTest, ComPortOptionsAndUsageErrors) {
     SCOPED_TRACE(shown);
     EXPECT_EQ(ReadCommandLine(fresh.context, no_catalogue, c.arguments), c.result);
     EXPECT_EQ(fresh.context.options.ComPort, c.com_port);
-    std::string expected;
+    std::string expected = c.named;
     for (uint16_t number : c.messages) expected += ServerMachine::Message(number);
     EXPECT_EQ(fresh.fake.console.output, expected);
   }

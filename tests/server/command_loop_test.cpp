@@ -151,7 +151,7 @@ TEST_F(CommandLoopTest, ArgumentLineReachesTheHandlerAsItsFirstEightyCharacters)
   const std::string typed = std::string(40, 'a') + std::string(45, 'B');
   Serve("\x05H" + typed + "\r");
   const std::string kept = std::string(40, 'A') + std::string(40, 'B');
-  EXPECT_EQ(Output(), "Changing to " + kept + "\n");
+  EXPECT_EQ(Output(), "Changing to " + kept + "\nFailed with -: no such directory.\n");
   EXPECT_EQ(Sent(), "\x06-");
 }
 
@@ -211,6 +211,19 @@ TEST_F(CommandLoopTest, YeReportsTheResultOfTheLastTransfer) {
   machine.fake.serial.sent.clear();
   Serve("\x05YE");
   EXPECT_EQ(Sent(), std::string("\x06") + static_cast<char>(result));
+}
+
+TEST_F(CommandLoopTest, AFailedTransferEndsItsProgressWithOneLineButItsReportDoesNot) {
+  Options().Verbose = 1;
+  Serve("\x05YR");
+  const uint8_t result = machine.context.LastTransferResult;
+  ASSERT_NE(result, 0);
+  const std::string line = std::string("Failed with ") + static_cast<char>(result) + ": " +
+                           core::MeaningOfResult(result);
+  EXPECT_TRUE(Output().ends_with(line + ".\n")) << Output();
+  machine.fake.console.output.clear();
+  Serve("\x05YE");
+  EXPECT_EQ(Output(), "");
 }
 
 }  // namespace

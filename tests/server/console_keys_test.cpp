@@ -78,6 +78,36 @@ TEST_F(ConsoleKeysTest, ExitKeysTakeTheExitJumpWithOne) {
   }
 }
 
+TEST_F(ConsoleKeysTest, AnEndAskedForByTheSystemTakesTheExitJumpWithItsStatusBeforeAnyKey) {
+  console.Type("q");
+  console.RequestEndAt(0, 143);
+  try {
+    keys_.PollConsoleKeys();
+    ADD_FAILURE() << "no exit";
+  } catch (const ExitJump& jump) {
+    EXPECT_EQ(jump.value, 1);
+    EXPECT_EQ(jump.status, 143);
+  }
+  EXPECT_EQ(console.Pending(), 1u);
+}
+
+TEST_F(ConsoleKeysTest, AZeroWithoutAScanCodeIsDroppedWithoutWaiting) {
+  for (const uint8_t loopback : {0, 1}) {
+    SCOPED_TRACE(loopback);
+    options.Loopback = loopback;
+    console.Type(std::string(1, '\0'));
+    console.TypeAt(machine.fake.clock.NowNs() + AtTick(18), "q");
+    const uint64_t before = machine.fake.clock.NowNs();
+    keys_.PollConsoleKeys();
+    EXPECT_EQ(machine.fake.clock.NowNs(), before);
+    EXPECT_EQ(console.Pending(), 1u);  // the later key is not eaten
+    EXPECT_EQ(Ring(), "");
+    machine.fake.clock.Set(console.NextKey());
+    keys_.PollConsoleKeys();
+    EXPECT_EQ(Ring(), loopback == 1 ? "q" : "");
+  }
+}
+
 TEST_F(ConsoleKeysTest, HotKeyTableHoldsTheKeysOfThePcKeyboard) {
   struct Expected {
     const char* name;

@@ -90,5 +90,33 @@ TEST(CriticalErrorHookTest, LaterErrorReplacesThePendingOne) {
   EXPECT_EQ(machine.context.replies.PendingCriticalError, 3);
 }
 
+struct FailureLineCase {
+  const char* name;
+  uint8_t verbose;
+  uint16_t pending;
+  uint8_t code;
+  std::string line;
+};
+
+TEST(SendReplyTest, VerboseModeTellsHowAFailedCommandEnded) {
+  const FailureLineCase cases[] = {
+      {"success says nothing", 1, 0, core::kSuccess, ""},
+      {"not verbose", 0, 0, core::kNoSuchFile, ""},
+      {"no such file", 1, 0, core::kNoSuchFile, "Failed with #: no such file.\n"},
+      {"the code sent, not the command's", 1, 1, core::kSuccess,
+       "Failed with !: the disk is write-protected.\n"},
+      {"cancel by name", 1, 0, core::kCancelled, "Failed with CAN: the transfer was cancelled.\n"},
+      {"a byte that is no code", 1, 0, 0x7F, "Failed with 0x7F: an unknown result code.\n"},
+  };
+  for (const FailureLineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerMachine machine;
+    machine.context.options.Verbose = c.verbose;
+    machine.context.replies.PendingCriticalError = c.pending;
+    machine.context.SendReply(c.code);
+    EXPECT_EQ(machine.fake.console.output, c.line);
+  }
+}
+
 }  // namespace
 }  // namespace torbel::server

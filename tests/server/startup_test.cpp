@@ -101,7 +101,8 @@ TEST_F(StartupTest, CommandLineErrorEndsWithStatusOneBeforeThePortIsOpened) {
 
 TEST_F(StartupTest, UsageTextEndsWithStatusOne) {
   EXPECT_EQ(Run({"-h"}), 1);
-  EXPECT_EQ(fake.console.output, std::string(kExpectedBanner) + catalog::BuiltInMessage(2));
+  EXPECT_EQ(fake.console.output, std::string(kExpectedBanner) + "Error: Unknown option -h\n" +
+                                     catalog::BuiltInMessage(2));
 }
 
 struct ExitKeyCase {
@@ -130,6 +131,19 @@ TEST_F(StartupTest, EscAndAltXRestoreStartDriveDirectoryAndBreakSettingWithStatu
     EXPECT_FALSE(machine.serial.open);
     EXPECT_EQ(machine.log.back(), "close");
   }
+}
+
+TEST_F(StartupTest, AnEndAskedForByTheSystemShutsDownAsEscDoesWithItsStatus) {
+  fake.dos.break_checking = true;
+  fake.serial.ArriveAt(AtTick(5), "\x05HD:\\NOTES\r");
+  fake.console.RequestEndAt(AtTick(40), 129);
+  EXPECT_EQ(Run({"-q"}), 129);
+  EXPECT_EQ(fake.serial.sent, "\x06");  // the request before the end was served
+  EXPECT_EQ(fake.dos.current_drive, kDriveC);
+  EXPECT_EQ(fake.dos.current_directory[kDriveC], "WORK");
+  EXPECT_TRUE(fake.dos.break_checking);
+  EXPECT_FALSE(fake.serial.open);
+  EXPECT_EQ(fake.log.back(), "close");
 }
 
 TEST_F(StartupTest, BreakCheckingIsOffWhileServing) {
@@ -184,6 +198,54 @@ TEST_F(StartupTest, LanguageOnTheCommandLineIsUsedForTheStartMessages) {
   auto file =
       fake.dos.AddHostFile("/opt/torbel/TORBEL.MSG",
                            "<english>\r\n5 = Port %d.\\n\r\n<german>\r\n5 = Anschluss %d.\\n\r\n");
+  ExitAt(kLastTick);
+  EXPECT_EQ(Run({"-q", "-l=german"}), 0);
+  EXPECT_EQ(fake.console.output, std::string(kExpectedBanner) + "Anschluss 1.\n");
+  EXPECT_TRUE(file->ends_with("<default=german>\r\n"));
+}
+
+struct CataloguePlaceCase {
+  const char* name;
+  bool beside;           // a catalogue with the start message "beside" lies beside the program
+  bool beside_writable;  // ... and may be written
+  bool config;           // one with "config" lies in the configuration folder
+  std::string config_folder;
+  std::string shown;  // the start messages
+};
+
+TEST_F(StartupTest, CatalogueBesideTheProgramComesFirstThenTheUsersConfigurationFolder) {
+  const std::string home = "/home/user/.config/torbel";
+  const std::string builtin = "TORBEL running on COM1.\n\nPress ESC to exit.\n";
+  const CataloguePlaceCase cases[] = {
+      {"beside only", true, true, false, home, "beside\n"},
+      {"both: beside wins", true, true, true, home, "beside\n"},
+      {"configuration only", false, false, true, home, "config\n"},
+      {"beside read-only", true, false, true, home, "config\n"},
+      {"no configuration folder", false, false, true, "", builtin},
+      {"neither", false, false, false, home, builtin},
+  };
+  for (const CataloguePlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakePlatform machine;
+    machine.dos.AddDrive(kDriveC, {""});
+    machine.dos.config_folder = c.config_folder;
+    if (c.beside) {
+      machine.dos.AddHostFile("/opt/torbel/TORBEL.MSG", "<english>\r\n5 = beside\\n\r\n");
+      if (!c.beside_writable) machine.dos.read_only_host_files.insert("/opt/torbel/TORBEL.MSG");
+    }
+    if (c.config) {
+      machine.dos.AddHostFile(home + "/TORBEL.MSG", "<english>\r\n5 = config\\n\r\n");
+    }
+    machine.console.TypeAt(AtTick(kLastTick), kEsc);
+    const char* arguments[] = {"TORBEL.EXE", "-q"};
+    EXPECT_EQ(server::Run(machine.platform, 2, arguments), 0);
+    EXPECT_EQ(machine.console.output, std::string(kExpectedBanner) + c.shown);
+  }
+}
+
+TEST_F(StartupTest, LanguageIsRecordedInTheConfigurationFoldersCatalogue) {
+  auto file = fake.dos.AddHostFile("/home/user/.config/torbel/TORBEL.MSG",
+                                   "<english>\r\n<german>\r\n5 = Anschluss %d.\\n\r\n");
   ExitAt(kLastTick);
   EXPECT_EQ(Run({"-q", "-l=german"}), 0);
   EXPECT_EQ(fake.console.output, std::string(kExpectedBanner) + "Anschluss 1.\n");

@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "N", 1, false, ""},
                       ParseCase{"name fills the block", std::string(128, 'X'),
                                 std::string(128, 'X'), 0, false, ""},
-                      ParseCase{"size runs to the end",
-                                "N" + std::string(1, '\0') + std::string(126, '1'), "N",
+                      ParseCase{"size runs to the end", Raw("N\0", 2).append(126, '1'), "N",
                                 [] {
                                   uint32_t v = 0;
                                   for (int i = 0; i < 126; ++i) v = v * 10 + 1;
@@ -85,8 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 }(),
                                 false, ""},
                       ParseCase{"time runs to the end",
-                                "N" + std::string(1, '\0') + "5 " + std::string(124, '7'), "N", 5,
-                                true, std::string(124, '7')}),
+                                Raw("N\0"
+                                    "5 ",
+                                    4)
+                                    .append(124, '7'),
+                                "N", 5, true, std::string(124, '7')}),
     [](const auto& param_info) {
       std::string name = param_info.param.what;
       for (char& ch : name) ch = (ch == ' ' || ch == ':') ? '_' : ch;

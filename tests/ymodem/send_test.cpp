@@ -167,7 +167,11 @@ TEST_F(SendTest, HiddenAndSystemFilesAreNotSent) {
 }
 
 TEST_F(SendTest, TwoHundredFiftySixFilesAreAllSent) {
-  for (int i = 0; i < 256; ++i) dos.Add("F" + std::to_string(1000 + i) + ".DAT", "x");
+  for (int i = 0; i < 256; ++i) {
+    std::string name = "F";
+    name += std::to_string(1000 + i) + ".DAT";
+    dos.Add(name, "x");
+  }
   EXPECT_EQ(Run("*.DAT"), core::kSuccess);
   EXPECT_EQ(device.files.size(), 256u);
   EXPECT_TRUE(device.batch_ended);

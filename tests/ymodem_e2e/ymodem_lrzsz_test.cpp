@@ -35,7 +35,8 @@ struct YmodemLrzszTest : ::testing::Test {
                                                const std::vector<size_t>& sizes) {
     std::map<std::string, std::string> files;
     for (size_t size : sizes) {
-      const std::string name = "F" + std::to_string(size) + ".BIN";
+      std::string name = "F";
+      name += std::to_string(size) + ".BIN";
       files[name] = RandomBytes(size, static_cast<unsigned>(size) + 1);
       WriteFile(folder / name, files[name], kStamp + static_cast<time_t>(2 * (size % 1000)));
     }

@@ -1,0 +1,25 @@
+# The Debian package: torbel and torbel-client, their manual pages and documents. The library
+# dependencies are found by dpkg-shlibdeps from what the programs link.
+set(CPACK_PACKAGE_NAME torbel)
+set(CPACK_PACKAGE_VENDOR "torbel developers")
+set(CPACK_PACKAGE_CONTACT "torbel developers <dev@torbel.invalid>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial-line disk server for diskless portable devices")
+set(CPACK_PACKAGE_DESCRIPTION
+    "torbel lets a small portable device without a disk of its own use the PC's\n"
+    "folders as its disk over a serial line: directory listings and changes,\n"
+    "making and removing directories, deleting files, and copies both ways as raw\n"
+    "streams with XON/XOFF flow control or by YMODEM batch transfer. It serves\n"
+    "real serial ports, USB serial adapters and virtual ports. torbel-client\n"
+    "plays the device's part on the command line.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS lrzsz)
+
+include(CPack)

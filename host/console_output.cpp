@@ -1,0 +1,103 @@
+#include "host/console_output.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/monotonic.h"
+
+namespace torbel::host {
+
+ConsoleOutput::ConsoleOutput(int fd) : fd_(fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return;
+  // O_NONBLOCK on the descriptor we were given would change it for every program sharing it
+  // (the shell's terminal): a description of our own carries it instead. Sockets cannot be
+  // opened again; for them the flag is set only for the length of each write.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  own_fd_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  mode_ = own_fd_ >= 0 ? Mode::kOwnDescription : Mode::kToggled;
+}
+
+ConsoleOutput::~ConsoleOutput() {
+  if (own_fd_ >= 0) close(own_fd_);
+}
+
+std::string ConsoleOutput::Notice(uint64_t dropped) {
+  return "\n*** " + std::to_string(dropped) +
+         " bytes of console output dropped: nobody was reading it ***\n";
+}
+
+long ConsoleOutput::WriteSome(const char* bytes, size_t n) {
+  int flags = 0;
+  if (mode_ == Mode::kToggled) {
+    flags = fcntl(fd_, F_GETFL);
+    if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  }
+  ssize_t written;
+  do {
+    written = write(fd(), bytes, n);
+  } while (written < 0 && errno == EINTR);
+  const int error = errno;
+  if (mode_ == Mode::kToggled && flags >= 0) fcntl(fd_, F_SETFL, flags);
+  if (written >= 0) return static_cast<long>(written);
+  if (error == EAGAIN || error == EWOULDBLOCK) return 0;
+  gone_ = true;  // the screen is gone; the server goes on without it
+  backlog_.clear();
+  kept_ = 0;
+  dropped_ = 0;
+  return -1;
+}
+
+bool ConsoleOutput::HasRoom() const {
+  pollfd out = {fd(), POLLOUT, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
+}
+
+void ConsoleOutput::Pump() {
+  while (Waiting()) {
+    if (dropped_ != 0 && kept_ == 0) {
+      // The report goes where the text was dropped, ahead of what is left, and only once the
+      // output has room again (a pipe: a whole free page), so that one stall gives one report
+      // and not one per byte of room that a writer sees while the reader is away.
+      if (!HasRoom()) return;
+      const std::string notice = Notice(dropped_);
+      backlog_.insert(0, notice);
+      kept_ = notice.size();
+      dropped_ = 0;
+    }
+    // While text dropped after a begun notice waits to be reported, only that notice goes.
+    const size_t n = dropped_ != 0 ? kept_ : backlog_.size();
+    const long written = WriteSome(backlog_.data(), n);
+    if (written <= 0) return;
+    const auto done = static_cast<size_t>(written);
+    backlog_.erase(0, done);
+    kept_ = kept_ > done ? kept_ - done : 0;
+  }
+}
+
+void ConsoleOutput::Write(std::string_view bytes) {
+  if (gone_) return;
+  backlog_.append(bytes);
+  Pump();
+  if (backlog_.size() > kBacklogLimit) {
+    const size_t excess = backlog_.size() - kBacklogLimit;
+    backlog_.erase(kept_, excess);
+    dropped_ += excess;
+  }
+}
+
+void ConsoleOutput::Drain(uint64_t give_up_ns) {
+  Pump();
+  while (Waiting() && MonotonicNs() < give_up_ns) {
+    pollfd out = {fd(), POLLOUT, 0};
+    if (PollUntil(&out, 1, give_up_ns) <= 0) continue;
+    Pump();
+  }
+}
+
+}  // namespace torbel::host

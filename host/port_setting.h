@@ -1,0 +1,26 @@
+// What a COM port is on Linux, from the value of TORBEL_COMn: a serial device by path (the
+// default /dev/ttyS0 to /dev/ttyS3 when unset), "pty" for a virtual port on a new
+// pseudo-terminal, or "pty:PATH" for one whose slave PATH names as a symbolic link while it is
+// open. Every kind of port is chosen here and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace torbel::host {
+
+enum class PortKind {
+  kDevice,   // `path` is the tty to open
+  kVirtual,  // a new pseudo-terminal; `path` is the link to make, or empty
+  kInvalid,  // `path` is the value that names no port
+};
+
+struct PortSetting {
+  PortKind kind = PortKind::kDevice;
+  std::string path;
+};
+
+// The port of COM port `index` (0 to 3) for `value`, the environment's TORBEL_COMn or null.
+PortSetting ReadPortSetting(uint8_t index, const char* value);
+
+}  // namespace torbel::host

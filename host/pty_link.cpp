@@ -1,0 +1,97 @@
+#include "host/pty_link.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "host/restore_on_exit.h"
+
+namespace torbel::host {
+
+namespace {
+
+constexpr std::string_view kPseudoTerminals = "/dev/pts/";
+
+enum class Found { kNothing, kStale, kLive, kOther, kError };
+
+bool ReadLink(const std::string& path, std::string& target) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
+  target.assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// A running server holds an exclusive flock on its slave; a slave nobody locks is a number the
+// kernel has handed out again, and one that cannot be opened is gone.
+Found ProbeSlave(const std::string& slave) {
+  const int fd = open(slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Found::kStale;
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return locked ? Found::kLive : Found::kStale;
+}
+
+Found Inspect(const std::string& path, int& error) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    error = errno;
+    return errno == ENOENT ? Found::kNothing : Found::kError;
+  }
+  std::string target;
+  if (!S_ISLNK(st.st_mode) || !ReadLink(path, target)) return Found::kOther;
+  if (!target.starts_with(kPseudoTerminals)) return Found::kOther;
+  return ProbeSlave(target);
+}
+
+}  // namespace
+
+std::unique_ptr<PtyLink> PtyLink::Make(const std::string& path, const std::string& slave,
+                                       LinkAttempt& attempt) {
+  attempt = LinkAttempt();
+  int error = 0;
+  switch (Inspect(path, error)) {
+    case Found::kNothing:
+      break;
+    case Found::kStale:
+      if (unlink(path.c_str()) == 0 || errno == ENOENT) break;
+      attempt.outcome = LinkAttempt::Outcome::kFailed;
+      attempt.error = errno;
+      return nullptr;
+    case Found::kLive:
+      attempt.outcome = LinkAttempt::Outcome::kInUse;
+      return nullptr;
+    case Found::kOther:
+      attempt.outcome = LinkAttempt::Outcome::kNotALink;
+      return nullptr;
+    case Found::kError:
+      attempt.outcome = LinkAttempt::Outcome::kFailed;
+      attempt.error = error;
+      return nullptr;
+  }
+  if (symlink(slave.c_str(), path.c_str()) != 0) {
+    // EEXIST: another program made something there since it was looked at.
+    attempt.outcome = LinkAttempt::Outcome::kFailed;
+    attempt.error = errno;
+    return nullptr;
+  }
+  return std::unique_ptr<PtyLink>(new PtyLink(path, slave));
+}
+
+PtyLink::PtyLink(std::string path, std::string slave)
+    : path_(std::move(path)), slave_(std::move(slave)) {
+  remove_slot_ = RememberFile(path_);
+}
+
+PtyLink::~PtyLink() {
+  ForgetFile(remove_slot_);
+  std::string target;
+  if (ReadLink(path_, target) && target == slave_) unlink(path_.c_str());
+}
+
+}  // namespace torbel::host

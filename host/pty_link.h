@@ -1,0 +1,40 @@
+// A fixed name for a virtual port: a symbolic link to the pseudo-terminal's slave, for as long
+// as the port is open. A link left behind by a server that is gone is replaced; anything else
+// at the path is left alone.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace torbel::host {
+
+struct LinkAttempt {
+  enum class Outcome {
+    kMade,
+    kNotALink,  // the path is a file, a folder or a link to something other than a virtual port
+    kInUse,     // the path leads to the virtual port of a server that still runs
+    kFailed,    // the link could not be made: `error`
+  };
+  Outcome outcome = Outcome::kMade;
+  int error = 0;
+};
+
+class PtyLink {
+ public:
+  // Makes `path` a symbolic link to `slave`. Null unless `attempt.outcome` is kMade.
+  static std::unique_ptr<PtyLink> Make(const std::string& path, const std::string& slave,
+                                       LinkAttempt& attempt);
+  // Removes the link if it still leads to the slave.
+  ~PtyLink();
+  PtyLink(const PtyLink&) = delete;
+  PtyLink& operator=(const PtyLink&) = delete;
+
+ private:
+  PtyLink(std::string path, std::string slave);
+
+  std::string path_;
+  std::string slave_;
+  int remove_slot_ = -1;
+};
+
+}  // namespace torbel::host

@@ -1,0 +1,120 @@
+#include "host/pty_link.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/host/host_test_support.h"
+
+namespace torbel::host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PtyPair;
+
+class PtyLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pty-link-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    link_ = folder_ / "COM1";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::unique_ptr<PtyLink> Make(LinkAttempt& attempt) {
+    return PtyLink::Make(link_.string(), pty_.slave, attempt);
+  }
+
+  fs::path folder_;
+  fs::path link_;
+  PtyPair pty_;
+};
+
+TEST_F(PtyLinkTest, LinkLeadsToTheSlaveWhileHeldAndGoesWithIt) {
+  {
+    LinkAttempt attempt;
+    auto link = Make(attempt);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kMade);
+    EXPECT_EQ(fs::read_symlink(link_), pty_.slave);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+TEST_F(PtyLinkTest, StaleLinksAreReplaced) {
+  const char* stale[] = {"/dev/pts/999999", nullptr};  // gone; a slave nobody locks
+  PtyPair unlocked;
+  stale[1] = unlocked.slave.c_str();
+  for (const char* target : stale) {
+    fs::create_symlink(target, link_);
+    LinkAttempt attempt;
+    auto link = Make(attempt);
+    ASSERT_NE(link, nullptr) << target;
+    EXPECT_EQ(fs::read_symlink(link_), pty_.slave);
+  }
+}
+
+TEST_F(PtyLinkTest, LinkToTheVirtualPortOfARunningServerIsRefused) {
+  PtyPair other;
+  const int held = open(other.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  fs::create_symlink(other.slave, link_);
+  LinkAttempt attempt;
+  EXPECT_EQ(Make(attempt), nullptr);
+  EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kInUse);
+  EXPECT_EQ(fs::read_symlink(link_), other.slave);
+  close(held);
+}
+
+TEST_F(PtyLinkTest, OtherKindsOfFileAreLeftAlone) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"file", [](const fs::path& p) { std::ofstream(p) << "keep"; }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"link elsewhere", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+  };
+  for (const Case& c : cases) {
+    c.make(link_);
+    LinkAttempt attempt;
+    EXPECT_EQ(Make(attempt), nullptr) << c.name;
+    EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kNotALink) << c.name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(link_))) << c.name;
+    fs::remove_all(link_);
+  }
+  std::ofstream(link_) << "keep";
+  LinkAttempt attempt;
+  Make(attempt);
+  std::ifstream in(link_);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+}
+
+TEST_F(PtyLinkTest, MissingFolderIsAFailure) {
+  link_ = folder_ / "missing" / "COM1";
+  LinkAttempt attempt;
+  EXPECT_EQ(Make(attempt), nullptr);
+  EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kFailed);
+  EXPECT_EQ(attempt.error, ENOENT);
+}
+
+TEST_F(PtyLinkTest, LinkReplacedByAnotherProgramIsNotRemoved) {
+  LinkAttempt attempt;
+  auto link = Make(attempt);
+  ASSERT_NE(link, nullptr);
+  fs::remove(link_);
+  fs::create_symlink("/dev/null", link_);
+  link.reset();
+  EXPECT_EQ(fs::read_symlink(link_), "/dev/null");
+}
+
+}  // namespace
+}  // namespace torbel::host
