@@ -114,7 +114,7 @@ class LinuxDos : public platform::Dos {
   // The target of a working file: an existing file that could be opened for writing, or one
   // created empty now. A DosError.
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);
-  int CreateTarget(const Place& place, Target& target, WorkingPlace& where);
+  int CreateTarget(Target& target, WorkingPlace& where);
   void PlaceStartFolder(const std::string& start_folder);
   bool IsCurrentDirectory(const Place& place) const;
   int CollectMatches(const Place& place, const std::string& pattern, uint8_t mask,

@@ -13,60 +13,44 @@ namespace torbel::host::dos {
 
 namespace {
 
-constexpr int kSettleTries = 2;
-
-bool Replaceable(const Target& target) {
-  return target.exists && !target.blocked && !target.details.is_directory &&
-         (target.details.attributes & platform::kAttrReadOnly) == 0;
-}
+constexpr int kSettleTries = 3;
 
 }  // namespace
 
 // The name is made with O_EXCL, so the file system itself says whether a file of that name
-// exists, whatever the folder's names showed before.
-int LinuxDos::CreateTarget(const Place& place, Target& target, WorkingPlace& where) {
-  if (!IsShortName(target.name, false) || !AdoptHostName(target)) {
-    return platform::kDosAccessDenied;
-  }
-  const std::string tried = target.host_name;
-  Fd fd(openat(target.directory.get(), tried.c_str(),
+// exists, whatever the folder's names showed before: kDosFileExists when one does.
+int LinuxDos::CreateTarget(Target& target, WorkingPlace& where) {
+  Fd fd(openat(target.directory.get(), target.host_name.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   const int failure = fd.valid() ? 0 : errno;
   folders_.Drop(target.directory.get());
-  if (fd.valid()) {
-    struct stat st {};
-    if (fstat(fd.get(), &st) == 0) where.created = FileIdentity{st.st_dev, st.st_ino};
-    return platform::kDosOk;
-  }
-  if (failure != EEXIST) return reporter_->Fail(failure, platform::kDosPathNotFound);
-  // Taken by an entry the folder's names did not show: it is settled as an existing one.
-  const int error = FindInFolder(place, target, true);
-  if (error != platform::kDosOk || target.exists || target.blocked) return error;
-  target.host_name = tried;
-  const int details = ReadDetails(place.root.get(), target.directory.get(), target.directory_rel,
-                                  tried, memory_, target.details);
-  target.exists = details == 0;
-  target.blocked = details != 0;
+  if (!fd.valid()) return reporter_->Fail(failure, platform::kDosPathNotFound);
+  struct stat st {};
+  if (fstat(fd.get(), &st) == 0) where.created = FileIdentity{st.st_dev, st.st_ino};
   return platform::kDosOk;
 }
 
+// The checks of a create that replaces, then the target made (a new name) or opened for writing
+// (an existing file), which changes nothing in it. A name taken or freed behind this layer's
+// back since the folder was read is looked up again.
 int LinuxDos::SettleTarget(const Place& place, Target& target, WorkingPlace& where) {
   for (int i = 0; i < kSettleTries; ++i) {
-    if (!target.exists && !target.blocked) {
-      const int error = CreateTarget(place, target, where);
-      if (error != platform::kDosOk || where.created) return error;
+    if (i > 0) {
+      folders_.Drop(target.directory.get());
+      const int error = FindInFolder(place, target, true);
+      if (error != platform::kDosOk) return error;
     }
-    if (!Replaceable(target)) return platform::kDosAccessDenied;
-    // DOS replaces only what it could open for writing; opening it changes nothing.
+    const int error = CheckCreate(place, target, true);
+    if (error != platform::kDosOk) return error;
+    if (!target.exists) {
+      const int made = CreateTarget(target, where);
+      if (made != platform::kDosFileExists) return made;
+      continue;
+    }
     Fd fd = CheckRegular(
         OpenBeneath(place.root.get(), target.Relative(), O_RDWR | O_NONBLOCK | O_NOCTTY));
     if (fd.valid()) return platform::kDosOk;
-    const int failure = errno;
-    if (failure != ENOENT) return reporter_->Fail(failure);
-    // Removed behind this layer's back since the folder's names were read: look again.
-    folders_.Drop(target.directory.get());
-    const int error = FindInFolder(place, target, true);
-    if (error != platform::kDosOk) return error;
+    if (errno != ENOENT) return reporter_->Fail(errno);
   }
   return platform::kDosAccessDenied;
 }

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"high_bytes", "\xE9T\xE9.TXT"}, Refused{"dot", "."},
                       Refused{"directory", "SUB"}, Refused{"missing_folder", "NOSUCH\\X.TXT"},
                       Refused{"dangling_link", "LINK.TXT"}, Refused{"read_only", "RO.TXT"},
-                      Refused{"wildcard", "A*.TXT"}),
+                      Refused{"wildcard", "A*.TXT"}, Refused{"device", "CON.TXT"}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace
