@@ -125,6 +125,10 @@ TEST(DeviceHeader, NamesForThePcAndFromIt) {
       {"a b.txt", ""},
       {"a.b.c", ""},
       {".hidden", ""},
+      {"fresh.", "FRESH"},
+      {"SUB.", "SUB"},
+      {".", ""},
+      {"a..", ""},
   };
   for (const auto& [local, expected] : dos) {
     EXPECT_EQ(ymodem::DosName(local).value_or(""), expected) << local;
