@@ -24,7 +24,8 @@ constexpr int kListingMs = 30000;
 std::string LocalTarget(const Args& args) {
   const std::string base = ymodem::SafeBaseName(args[0]);
   if (args.size() < 2) return base;
-  if (args[1] != "-" && IsDirectory(args[1])) return base.empty() ? "" : args[1] + "/" + base;
+  if (args[1] != "-" && IsDirectory(args[1]))
+    return base.empty() ? "" : PathInFolder(args[1], base);
   return args[1];
 }
 

@@ -149,7 +149,7 @@ Receiver::State Receiver::Open(const HeaderInfo& header) {
   received_ = 0;
   file_.reset();
   const std::string base = SafeBaseName(header.name);
-  path_ = base.empty() || options_.dir.empty() ? base : options_.dir + "/" + base;
+  path_ = base.empty() || options_.dir.empty() ? base : PathInFolder(options_.dir, base);
   if (base.empty()) {
     // Its blocks are taken and dropped: the rest of the batch still comes.
     outcome_.skipped.push_back("'" + header.name + "' (not a usable file name)");

@@ -10,6 +10,7 @@
 #include "client/block_framer.h"
 #include "client/exit_status.h"
 #include "client/listing.h"
+#include "client/local_file.h"
 #include "client/progress.h"
 #include "client/prompt.h"
 #include "client/ymodem_header.h"
@@ -113,6 +114,18 @@ TEST(DeviceHeader, TimesGiveThePcTheLocalDateAndTime) {
   }
   unsetenv("TZ");
   tzset();
+}
+
+TEST(LocalFile, PathInFolderHasOneSlash) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"backup", "A.TXT", "backup/A.TXT"},
+      {"backup/", "A.TXT", "backup/A.TXT"},
+      {"/", "A.TXT", "/A.TXT"},
+      {"", "A.TXT", "A.TXT"},
+  };
+  for (const auto& [folder, name, expected] : cases) {
+    EXPECT_EQ(PathInFolder(folder, name), expected) << folder;
+  }
 }
 
 TEST(DeviceHeader, NamesForThePcAndFromIt) {
