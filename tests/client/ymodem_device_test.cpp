@@ -209,8 +209,15 @@ TEST(ClientProgress, LineFitsTheWidthAndNeverPassesTheTotal) {
   EXPECT_EQ(narrow, "A-VERY-  50%");
   EXPECT_EQ(ClockText(3725.4), "1:02:05");
   EXPECT_EQ(ClockText(59.6), "0:01:00");
-  const std::string summary = RenderSummary("BIG.BIN", 20000000, 4.0, 80);
-  EXPECT_EQ(summary, "BIG.BIN: 20000000 bytes in 0:00:04, 5.0 MB/s");
+  const std::tuple<uint64_t, uint64_t, const char*> summaries[] = {
+      {20000000, 20000000, "BIG.BIN: 20000000 bytes in 0:00:04, 5.0 MB/s"},
+      {20000000, 0, "BIG.BIN: 20000000 bytes in 0:00:04, 5.0 MB/s"},
+      // A transfer that ended early (interrupted, given up) says how far it got.
+      {8000000, 20000000, "BIG.BIN: 8000000 of 20000000 bytes in 0:00:04, 2.0 MB/s"},
+  };
+  for (const auto& [done, total, expected] : summaries) {
+    EXPECT_EQ(RenderSummary("BIG.BIN", done, total, 4.0, 80), expected);
+  }
 }
 
 TEST(ClientListing, SizeOfANamedEntry) {
