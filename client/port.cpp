@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "client/interrupt.h"
+#include "client/net_port.h"
 
 namespace torbel::client {
 
@@ -60,6 +61,7 @@ std::string DefaultPortPath() {
 }
 
 std::unique_ptr<DevicePort> DevicePort::Open(const std::string& path, int& error) {
+  if (IsNetworkPath(path)) return OpenNetwork(path, error);
   std::unique_ptr<DevicePort> port(new DevicePort());
   port->fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port->fd_ < 0) {
@@ -111,6 +113,7 @@ bool DevicePort::IsVirtual() const {
 }
 
 Status DevicePort::SetBaud(unsigned baud) {
+  if (net_) return SetNetworkBaud(baud);
   for (const BaudCode& b : kBauds) {
     if (b.baud != baud) continue;
     termios t;
@@ -123,6 +126,13 @@ Status DevicePort::SetBaud(unsigned baud) {
 }
 
 Status DevicePort::Write(const uint8_t* bytes, size_t n, int timeout_ms) {
+  if (!net_ || !net_->telnet) return WriteAll(bytes, n, timeout_ms);
+  net_->encoded.clear();
+  host::net::TelnetClient::Escape(bytes, n, net_->encoded);
+  return WriteAll(net_->encoded.data(), net_->encoded.size(), timeout_ms);
+}
+
+Status DevicePort::WriteAll(const uint8_t* bytes, size_t n, int timeout_ms) {
   if (InterruptPending()) return Status::kInterrupted;
   const int64_t deadline = NowMs() + timeout_ms;
   size_t done = 0;
@@ -147,6 +157,17 @@ Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& g
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     const ssize_t r = read(fd_, out, room);
+    if (r > 0 && net_) host::net::QuickAck(fd_);  // see QuickAck: a block's tail must not wait
+    if (r > 0 && net_ && net_->telnet) {
+      // Telnet commands are answered here; only the line's data bytes are returned.
+      std::vector<uint8_t> answers;
+      got = net_->telnet->Decode(out, static_cast<size_t>(r), out, answers);
+      if (!answers.empty() && WriteAll(answers.data(), answers.size(), timeout_ms) != Status::kOk) {
+        return Status::kIoError;
+      }
+      if (got > 0) return Status::kOk;
+      continue;
+    }
     if (r > 0) {
       got = static_cast<size_t>(r);
       return Status::kOk;

@@ -20,6 +20,8 @@ class DevicePort {
   // Opens `path` raw at 19200 baud, 8 data bits, no parity, 2 stop bits, no flow control by the
   // driver. The settings found are given back when the port is destroyed. Null on failure, with
   // the reason in `error` (an errno value).
+  // A network form (tcp:HOST:PORT, tcp-listen:[ADDR:]PORT, rfc2217:HOST:PORT) connects instead,
+  // or waits for the server to connect.
   static std::unique_ptr<DevicePort> Open(const std::string& path, int& error);
   // Takes over an open descriptor (a pseudo-terminal's master, say) as it is: its settings are
   // neither changed nor restored; it is closed at the end.
@@ -43,11 +45,16 @@ class DevicePort {
 
  private:
   DevicePort() = default;
+  static std::unique_ptr<DevicePort> OpenNetwork(const std::string& path, int& error);
+  Status WriteAll(const uint8_t* bytes, size_t n, int timeout_ms);
+  Status SetNetworkBaud(unsigned baud);
 
   int fd_ = -1;
   bool restore_ = false;
   struct Saved;
   std::unique_ptr<Saved> saved_;
+  struct Network;
+  std::unique_ptr<Network> net_;  // network ports only
 };
 
 }  // namespace torbel::client

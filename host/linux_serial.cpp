@@ -9,6 +9,7 @@
 
 #include "host/line_settings.h"
 #include "host/monotonic.h"
+#include "host/net/net_port.h"
 
 namespace torbel::host {
 
@@ -63,7 +64,7 @@ bool LinuxSerialPort::UsableSetting() {
   if (setting_.kind != PortKind::kInvalid) return true;
   Report(ComName(index_) + ": TORBEL_" + ComName(index_) + "=" + setting_.path +
          " names no port (give the device, pty, or pty:PATH for a virtual port linked as "
-         "PATH)\n");
+         "PATH, or tcp:HOST:PORT, tcp-listen:[ADDR:]PORT or rfc2217:HOST:PORT)\n");
   return false;
 }
 
@@ -98,9 +99,20 @@ bool LinuxSerialPort::TakeLock() {
 bool LinuxSerialPort::TryOpen(bool first) {
   const LineSpeed speed = SpeedForDivisor(divisor_);
   OpenFailure failure;
-  line_ = setting_.kind == PortKind::kVirtual
-              ? TtyLine::OpenPseudo(speed.code, failure)
-              : TtyLine::OpenDevice(setting_.path, speed.code, failure);
+  if (setting_.kind == PortKind::kNetwork) {
+    line_ = net::OpenNetworkLine(
+        setting_.path, speed,
+        [this](const std::string& text) {
+          Report(ComName(index_) + text + "\n");
+          trace_.Note(MonotonicNs(),
+                      text.substr(std::min(text.find_first_not_of(": "), text.size())));
+        },
+        failure);
+  } else {
+    line_ = setting_.kind == PortKind::kVirtual
+                ? TtyLine::OpenPseudo(speed.code, failure)
+                : TtyLine::OpenDevice(setting_.path, speed.code, failure);
+  }
   if (!line_) {
     if (first) ReportFailure(failure);
     return false;
@@ -136,6 +148,10 @@ bool LinuxSerialPort::MakeLink() {
 
 void LinuxSerialPort::ReportFailure(const OpenFailure& failure) {
   const std::string name = ComName(index_);
+  if (!failure.reason.empty()) {
+    Report(name + ": " + failure.reason + "\n");
+    return;
+  }
   const std::string hint =
       " (set TORBEL_" + name + " to the device, or to pty for a virtual port)\n";
   if (failure.busy) {
@@ -162,12 +178,13 @@ void LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
   const LineSpeed speed = SpeedForDivisor(divisor);
   pacer_.SetCharacterTime(CharacterTimeNs(speed.baud));
   if (state_ != State::kOpen) return;
-  line_->SetSpeed(speed.code);
+  line_->SetSpeed(speed);
   trace_.Note(MonotonicNs(), "speed " + std::to_string(speed.baud));
 }
 
 void LinuxSerialPort::TransmitByte(uint8_t byte) {
-  if (state_ != State::kOpen) return;  // no line: the byte is lost, as on an absent UART
+  // No line or no device on it: the byte is lost, as on an absent UART.
+  if (state_ != State::kOpen || !line_->has_peer()) return;
   if (!paced_) {
     queue_.push_back(byte);
     if (queue_.size() >= kQueueLimit) Flush();
@@ -216,7 +233,7 @@ void LinuxSerialPort::Flush() {
   size_t done = 0;
   uint64_t progress_at = MonotonicNs();
   while (done < queue_.size() && state_ == State::kOpen) {
-    const ssize_t n = write(line_->fd(), queue_.data() + done, queue_.size() - done);
+    const ssize_t n = line_->Write(queue_.data() + done, queue_.size() - done);
     if (n > 0) {
       Trace(Direction::kToDevice, queue_.data() + done, static_cast<size_t>(n));
       done += static_cast<size_t>(n);
@@ -233,7 +250,7 @@ void LinuxSerialPort::Flush() {
              std::to_string(queue_.size() - done) + " bytes dropped\n");
       break;
     }
-    pollfd out = {line_->fd(), POLLOUT, 0};
+    pollfd out = {line_->OutputFd(), POLLOUT, 0};
     PollUntil(&out, 1, progress_at + kStuckOutputNs);
   }
   queue_.clear();
@@ -242,7 +259,7 @@ void LinuxSerialPort::Flush() {
 size_t LinuxSerialPort::Receive(uint8_t* out, size_t room) {
   Flush();
   if (state_ != State::kOpen || room == 0) return 0;
-  const ssize_t n = read(line_->fd(), out, room);
+  const ssize_t n = line_->Read(out, room);
   if (n > 0) {
     Trace(Direction::kFromDevice, out, static_cast<size_t>(n));
     return static_cast<size_t>(n);
@@ -276,6 +293,7 @@ void LinuxSerialPort::HangUpSeen() {
 }
 
 void LinuxSerialPort::Service(uint64_t now_ns) {
+  if (state_ == State::kOpen) line_->Service(now_ns);
   trace_.Flush(now_ns);
   if (state_ != State::kLost || now_ns < retry_at_) return;
   if (TryOpen(false)) {

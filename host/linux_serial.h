@@ -1,5 +1,6 @@
 // COM1 to COM4 as Linux serial devices (TORBEL_COMn, default /dev/ttyS0 to /dev/ttyS3) or, for
-// the values "pty" and "pty:PATH", as a virtual port on a pseudo-terminal (see port_setting.h).
+// the values "pty" and "pty:PATH", as a virtual port on a pseudo-terminal (see port_setting.h),
+// or for tcp:, tcp-listen: and rfc2217: as a port over the network (host/net/net_line.h).
 // A device is locked for other programs by a UUCP lock file (in TORBEL_LOCK_DIR, /run/lock or
 // /var/lock), flock and TIOCEXCL while it is open. Output is queued and written in whole
 // chunks at each flush; a paced port writes one byte per character time instead. A device that
@@ -17,6 +18,7 @@
 #include "host/pacer.h"
 #include "host/port_setting.h"
 #include "host/pty_link.h"
+#include "host/serial_line.h"
 #include "host/tty_line.h"
 #include "host/uucp_lock.h"
 #include "platform/platform.h"
@@ -84,7 +86,7 @@ class LinuxSerialPort : public platform::SerialPort {
   std::unique_ptr<UucpLock> lock_;
   std::unique_ptr<PtyLink> link_;
   uint16_t divisor_ = 6;
-  std::unique_ptr<TtyLine> line_;
+  std::unique_ptr<SerialLine> line_;
   std::vector<uint8_t> queue_;
   bool paced_ = false;
   Pacer pacer_;

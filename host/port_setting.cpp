@@ -15,8 +15,9 @@ struct PortForm {
 };
 
 constexpr PortForm kForms[] = {
-    {"pty", PortKind::kVirtual, false},
-    {"pty:", PortKind::kVirtual, true},
+    {"pty", PortKind::kVirtual, false},     {"pty:", PortKind::kVirtual, true},
+    {"tcp:", PortKind::kNetwork, true},     {"tcp-listen:", PortKind::kNetwork, true},
+    {"rfc2217:", PortKind::kNetwork, true},
 };
 
 }  // namespace
@@ -34,7 +35,7 @@ PortSetting ReadPortSetting(uint8_t index, const char* value) {
     if (!text.starts_with(form.prefix)) continue;
     const std::string_view rest = text.substr(form.prefix.size());
     if (rest.empty()) return {PortKind::kInvalid, std::string(text)};
-    return {form.kind, std::string(rest)};
+    return {form.kind, std::string(form.kind == PortKind::kNetwork ? text : rest)};
   }
   return {PortKind::kDevice, std::string(text)};
 }

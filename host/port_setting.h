@@ -1,7 +1,9 @@
 // What a COM port is on Linux, from the value of TORBEL_COMn: a serial device by path (the
 // default /dev/ttyS0 to /dev/ttyS3 when unset), "pty" for a virtual port on a new
 // pseudo-terminal, or "pty:PATH" for one whose slave PATH names as a symbolic link while it is
-// open. Every kind of port is chosen here and nowhere else.
+// open, or a port over the network: "tcp:HOST:PORT", "tcp-listen:[ADDR:]PORT" or
+// "rfc2217:HOST:PORT" (host/net/net_address.h). Every kind of port is chosen here and nowhere
+// else.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@ namespace torbel::host {
 enum class PortKind {
   kDevice,   // `path` is the tty to open
   kVirtual,  // a new pseudo-terminal; `path` is the link to make, or empty
+  kNetwork,  // `path` is the whole value, checked when the port is opened
   kInvalid,  // `path` is the value that names no port
 };
 

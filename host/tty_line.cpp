@@ -81,12 +81,12 @@ TtyLine::~TtyLine() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool TtyLine::SetSpeed(speed_t speed) {
+bool TtyLine::SetSpeed(const LineSpeed& speed) {
   const int fd = is_pseudo() ? slave_fd_ : fd_;
   termios t;
   if (tcgetattr(fd, &t) != 0) return false;
-  cfsetispeed(&t, speed);
-  cfsetospeed(&t, speed);
+  cfsetispeed(&t, speed.code);
+  cfsetospeed(&t, speed.code);
   // On a UART, bytes still in the transmitter would go out garbled at the new speed.
   return tcsetattr(fd, is_pseudo() ? TCSANOW : TCSADRAIN, &t) == 0;
 }

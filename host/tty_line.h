@@ -8,14 +8,17 @@
 #include <memory>
 #include <string>
 
+#include "host/serial_line.h"
+
 namespace torbel::host {
 
 struct OpenFailure {
-  int error = 0;      // errno of the step that failed
-  bool busy = false;  // another program has the device open exclusively or locked
+  int error = 0;       // errno of the step that failed
+  bool busy = false;   // another program has the device open exclusively or locked
+  std::string reason;  // the whole reason, where an errno does not say it (network ports)
 };
 
-class TtyLine {
+class TtyLine : public SerialLine {
  public:
   // Opens `device` raw at `speed` with DTR and RTS raised, exclusive (TIOCEXCL) and locked
   // (flock). Returns null and fills `failure` when it cannot.
@@ -27,21 +30,21 @@ class TtyLine {
   // slave's path finds it busy while a device program can still open it.
   static std::unique_ptr<TtyLine> OpenPseudo(speed_t speed, OpenFailure& failure);
 
-  ~TtyLine();
+  ~TtyLine() override;
   TtyLine(const TtyLine&) = delete;
   TtyLine& operator=(const TtyLine&) = delete;
 
   // The descriptor torbel reads and writes (non-blocking).
-  int fd() const { return fd_; }
-  bool is_pseudo() const { return slave_fd_ >= 0; }
+  int fd() const override { return fd_; }
+  bool is_pseudo() const override { return slave_fd_ >= 0; }
   // The path the device program opens: the device itself, or the pseudo-terminal's slave.
-  const std::string& path() const { return path_; }
+  const std::string& path() const override { return path_; }
 
-  bool SetSpeed(speed_t speed);
+  bool SetSpeed(const LineSpeed& speed) override;
   // Bytes still in the driver's output queue; 0 where the driver cannot tell (a pty).
-  int OutputQueue() const;
+  int OutputQueue() const override;
   // Bytes received and not read yet.
-  int Unread() const;
+  int Unread() const override;
 
  private:
   TtyLine() = default;

@@ -243,7 +243,8 @@ TEST(ClientE2e, SilentServerIsReportedNotAwaited) {
   options.timeout_ms = 20000;
   const ClientRun run = rig.Run({"pwd"}, options);
   EXPECT_EQ(run.status, 4);
-  EXPECT_NE(run.err.find("no answer from the server on /dev/pts/"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("no answer from the server on " + rig.port_prefix()), std::string::npos)
+      << run.err;
 }
 
 TEST(ClientE2e, PromptRunsOneCommandALine) {

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "tests/e2e/loopback.h"
 #include "tests/e2e/pty_master.h"
 
 namespace torbel::client_test {
@@ -60,11 +62,27 @@ struct Relay {
   std::string to_server, to_client, console_text;
   bool out_open = true, err_open = true, xoff = false, signalled = false;
   size_t from_server = 0;
+  // A network client's connection is made when the client has started.
+  int client_listener = -1;
+  uint16_t client_connect_port = 0;
+  bool attached = true;
+  bool server_open = true, client_open = true;
+
+  void Attach() {
+    if (attached) return;
+    if (client_listener >= 0) {
+      client_line = accept4(client_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } else {
+      client_line = e2e::ConnectLoopback(client_connect_port);
+    }
+    attached = client_line >= 0;
+  }
 
   // The server's bytes on their way: one of them inverted, a signal once enough have come.
-  void FromServer() {
+  // False at the line's end.
+  bool FromServer() {
     const size_t before = to_client.size();
-    Drain(server_line, to_client);
+    const bool open = Drain(server_line, to_client);
     for (size_t i = before; i < to_client.size(); ++i, ++from_server) {
       if (options.corrupt_at != 0 && from_server == options.corrupt_at) to_client[i] ^= 0xFF;
     }
@@ -72,6 +90,7 @@ struct Relay {
       kill(client, options.signal);
       signalled = true;
     }
+    return open;
   }
 
   void Record(const std::string& bytes) {
@@ -83,17 +102,23 @@ struct Relay {
   }
 
   void Step(int timeout_ms) {
+    Attach();
+    if (!attached) timeout_ms = std::min(timeout_ms, 10);  // the client is not there yet
     const bool read_out = out_open && !(options.hold_output_until_xoff && !xoff);
-    pollfd p[5] = {{server_line, static_cast<short>(POLLIN | (to_server.empty() ? 0 : POLLOUT)), 0},
-                   {client_line, static_cast<short>(POLLIN | (to_client.empty() ? 0 : POLLOUT)), 0},
+    const int server_fd = server_open ? server_line : -1;
+    const int client_fd = client_open && attached ? client_line : -1;
+    pollfd p[5] = {{server_fd, static_cast<short>(POLLIN | (to_server.empty() ? 0 : POLLOUT)), 0},
+                   {client_fd, static_cast<short>(POLLIN | (to_client.empty() ? 0 : POLLOUT)), 0},
                    {read_out ? out : -1, POLLIN, 0},
                    {err_open ? err : -1, POLLIN, 0},
                    {console, POLLIN, 0}};
     if (poll(p, 5, timeout_ms) <= 0) return;
-    if (p[0].revents & POLLIN) FromServer();
+    // A pty master reads EIO while no slave is open; only a socket really ends.
+    const bool sockets = client_listener >= 0 || client_connect_port != 0;
+    if ((p[0].revents & POLLIN) && !FromServer()) server_open = !sockets;
     if (p[1].revents & POLLIN) {
       std::string bytes;
-      Drain(client_line, bytes);
+      if (!Drain(client_line, bytes)) client_open = !sockets;
       Record(bytes);
       to_server += bytes;
     }
@@ -105,8 +130,8 @@ struct Relay {
     }
     if (p[3].revents) err_open = Drain(err, run.err);
     if (p[4].revents) Drain(console, console_text);
-    Flush(server_line, to_server);
-    Flush(client_line, to_client);
+    if (server_open) Flush(server_line, to_server);
+    if (client_open && attached) Flush(client_line, to_client);
   }
 };
 
@@ -122,11 +147,7 @@ Rig::Rig(const std::vector<std::string>& server_args, const std::map<std::string
   local_ = root_ + "/local";
   std::filesystem::create_directories(drive_);
   std::filesystem::create_directories(local_);
-  std::string server_slave;
-  server_line_ = e2e::OpenPtyMaster(server_slave);
-  client_line_ = e2e::OpenPtyMaster(client_port_);
-  // Held open so that the master does not see a hang-up between two clients.
-  client_hold_ = open(client_port_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::string server_port = OpenLines();
   int keys[2], console[2];
   if (pipe2(keys, O_CLOEXEC) != 0 || pipe2(console, O_CLOEXEC) != 0) return;
   server_ = fork();
@@ -135,7 +156,7 @@ Rig::Rig(const std::vector<std::string>& server_args, const std::map<std::string
     dup2(console[1], 1);
     dup2(console[1], 2);
     if (chdir(drive_.c_str()) != 0) _exit(126);
-    setenv("TORBEL_COM1", server_slave.c_str(), 1);
+    setenv("TORBEL_COM1", server_port.c_str(), 1);
     setenv("TORBEL_DRIVE_C", (drive_ + drive_suffix).c_str(), 1);
     setenv("LC_ALL", "C", 1);
     // A catalogue in the user's own configuration folder must not change the server's texts.
@@ -156,7 +177,62 @@ Rig::Rig(const std::vector<std::string>& server_args, const std::map<std::string
     pollfd p = {console_, POLLIN, 0};
     if (poll(&p, 1, LeftMs(deadline)) > 0 && !Drain(console_, text)) break;
   }
-  ready_ = text.find("Press ESC") != std::string::npos;
+  ready_ = text.find("Press ESC") != std::string::npos && AttachServer(text);
+}
+
+std::string Rig::OpenLines() {
+  std::string server_port;
+  uint16_t port = 0;
+  switch (transport_) {
+    case Transport::kPty:
+      server_line_ = e2e::OpenPtyMaster(server_port);
+      client_line_ = e2e::OpenPtyMaster(client_port_);
+      // Held open so that the master does not see a hang-up between two clients.
+      client_hold_ = open(client_port_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      return server_port;
+    case Transport::kServerListens:
+      client_listener_ = e2e::ListenLoopback(port);
+      client_port_ = "tcp:127.0.0.1:" + std::to_string(port);
+      return "tcp-listen:127.0.0.1:0";
+    case Transport::kServerConnects:
+      server_listener_ = e2e::ListenLoopback(port);
+      client_listen_port_ = e2e::FreeLoopbackPort();
+      client_port_ = "tcp-listen:127.0.0.1:" + std::to_string(client_listen_port_);
+      return "tcp:127.0.0.1:" + std::to_string(port);
+  }
+  return server_port;
+}
+
+// The relay's end of the server's network line: connected to the port the server reports, or
+// the server's own connection.
+bool Rig::AttachServer(const std::string& console) {
+  if (transport_ == Transport::kPty) return true;
+  if (transport_ == Transport::kServerConnects) {
+    server_line_ = e2e::AcceptWithin(server_listener_, 10000);
+    return server_line_ >= 0;
+  }
+  const std::string marker = "tcp-listen:127.0.0.1:";
+  const size_t at = console.find(marker);
+  if (at == std::string::npos) return false;
+  const int port = std::atoi(console.c_str() + at + marker.size());
+  server_line_ = e2e::ConnectLoopback(static_cast<uint16_t>(port));
+  return server_line_ >= 0;
+}
+
+std::string Rig::port_prefix() const {
+  switch (transport_) {
+    case Transport::kPty:
+      return "/dev/pts/";
+    case Transport::kServerListens:
+      return "tcp:127.0.0.1:";
+    case Transport::kServerConnects:
+      return "tcp-listen:127.0.0.1:";
+  }
+  return "";
+}
+
+Transport RigTransport() {
+  return static_cast<Transport>(TORBEL_RIG_TRANSPORT);
 }
 
 Rig::~Rig() {
@@ -164,7 +240,8 @@ Rig::~Rig() {
     kill(server_, SIGKILL);
     waitpid(server_, nullptr, 0);
   }
-  for (int fd : {keys_, console_, server_line_, client_line_, client_hold_}) {
+  for (int fd : {keys_, console_, server_line_, client_line_, client_hold_, client_listener_,
+                 server_listener_}) {
     if (fd >= 0) close(fd);
   }
   std::error_code ignored;
@@ -218,6 +295,12 @@ ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& optio
   close(out[1]);
   close(err[1]);
   Relay relay{server_line_, client_line_, out[0], err[0], console_, options, pid, run, {}, {}, {}};
+  if (transport_ != Transport::kPty) {
+    relay.client_line = -1;
+    relay.attached = false;
+    relay.client_listener = client_listener_;
+    relay.client_connect_port = client_listen_port_;
+  }
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeout_ms);
   while ((relay.out_open || relay.err_open) && Clock::now() < deadline) {
     relay.Step(LeftMs(deadline));
@@ -228,6 +311,7 @@ ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& optio
   if (!relay.out_open && !relay.err_open && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   if (relay.out >= 0) close(out[0]);
   close(err[0]);
+  if (transport_ != Transport::kPty && relay.client_line >= 0) close(relay.client_line);
   // Whatever the server still sends after the client ended goes nowhere.
   return run;
 }

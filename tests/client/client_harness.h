@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ struct RunOptions {
   size_t close_out_after = 0;  // when set, standard output is closed once this much was read
 };
 
+// How the two programs reach each other: over pseudo-terminals, or over TCP on 127.0.0.1 with
+// the server listening (COM1 on tcp-listen:, the client on tcp:) or connecting (COM1 on tcp:,
+// the client on tcp-listen:). The relay sits between them in every case.
+enum class Transport { kPty, kServerListens, kServerConnects };
+// The transport of this test program, chosen when it is built.
+Transport RigTransport();
+
 class Rig {
  public:
   // Starts the server with `server_args` (and -q) and waits until it is ready.
@@ -49,18 +57,27 @@ class Rig {
   // The server's drive C: and a scratch folder for the client.
   const std::string& drive() const { return drive_; }
   const std::string& local() const { return local_; }
-  // Runs torbel-client -p <its pty> with `args`.
+  // What the client's port name starts with ("/dev/pts/", "tcp:127.0.0.1:", ...).
+  std::string port_prefix() const;
+  // Runs torbel-client -p <its port> with `args`.
   ClientRun Run(const std::vector<std::string>& args, const RunOptions& options = {});
   // ESC at the server's keyboard; its exit status (-1 after a time-out).
   int Stop();
 
  private:
+  std::string OpenLines();  // the lines of the transport; returns the server's TORBEL_COM1
+  bool AttachServer(const std::string& console);
+
   pid_t server_ = -1;
-  int keys_ = -1;         // the server's stdin
-  int console_ = -1;      // the server's stdout
-  int server_line_ = -1;  // master of the server's COM1
-  int client_line_ = -1;  // master of the client's port
-  int client_hold_ = -1;  // the client port held open between runs
+  int keys_ = -1;                    // the server's stdin
+  int console_ = -1;                 // the server's stdout
+  int server_line_ = -1;             // master of the server's COM1
+  int client_line_ = -1;             // master of the client's port
+  int client_hold_ = -1;             // the client port held open between runs
+  int client_listener_ = -1;         // where the client connects to the relay (server listens)
+  int server_listener_ = -1;         // where the server connects to the relay (server connects)
+  uint16_t client_listen_port_ = 0;  // where the client listens (server connects)
+  Transport transport_ = RigTransport();
   std::string client_port_;
   std::string root_, drive_, local_;
   std::map<std::string, std::string> env_;

@@ -251,7 +251,8 @@ TEST_F(SerialTest, SettingThatNamesNoPortIsReported) {
   EXPECT_FALSE(port.is_open());
   EXPECT_EQ(console_.output,
             "COM4: TORBEL_COM4=pty: names no port (give the device, pty, or pty:PATH for a "
-            "virtual port linked as PATH)\n");
+            "virtual port linked as PATH, or tcp:HOST:PORT, tcp-listen:[ADDR:]PORT or "
+            "rfc2217:HOST:PORT)\n");
 }
 
 TEST_F(SerialTest, LostLineIsReportedOnceAndNotWatched) {

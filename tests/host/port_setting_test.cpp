@@ -22,6 +22,12 @@ TEST(PortSetting, ValuesNameADeviceOrAVirtualPort) {
       {0, "pty:", PortKind::kInvalid, "pty:"},
       {0, "ptyx", PortKind::kDevice, "ptyx"},  // a relative device path, as given
       {2, "PTY", PortKind::kDevice, "PTY"},
+      {0, "tcp:localhost:4000", PortKind::kNetwork, "tcp:localhost:4000"},
+      {1, "tcp-listen:5000", PortKind::kNetwork, "tcp-listen:5000"},
+      {0, "rfc2217:10.0.0.5:2217", PortKind::kNetwork, "rfc2217:10.0.0.5:2217"},
+      {0, "tcp:nonsense", PortKind::kNetwork, "tcp:nonsense"},  // refused with its reason at open
+      {0, "tcp:", PortKind::kInvalid, "tcp:"},
+      {0, "tcpx", PortKind::kDevice, "tcpx"},
   };
   for (const Case& c : cases) {
     const PortSetting setting = ReadPortSetting(c.index, c.value);

@@ -1,0 +1,12 @@
+#include "host/net/net_port.h"
+
+namespace torbel::host::net {
+
+std::unique_ptr<SerialLine> OpenNetworkLine(const std::string& value, const LineSpeed& speed,
+                                            NetLine::Reporter report, OpenFailure& failure) {
+  NetAddress address;
+  if (ParseNetAddress(value, address, failure.reason) != NetParse::kValid) return nullptr;
+  return NetLine::Open(address, value, speed, std::move(report), failure.reason);
+}
+
+}  // namespace torbel::host::net

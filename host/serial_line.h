@@ -1,0 +1,45 @@
+// One open line of a COM port, whatever carries it: a tty, a pseudo-terminal or a network
+// socket. The port reads and writes the line's bytes through it, with read(2) and write(2)
+// results, so that a line with its own framing (Telnet) can decode and encode them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/line_settings.h"
+
+namespace torbel::host {
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  // The descriptor the clock's wait watches for input (non-blocking).
+  virtual int fd() const = 0;
+  // The descriptor to wait on for room to write, or -1 when the line has no such thing now.
+  virtual int OutputFd() const { return fd(); }
+  // The name of the line as reports and the trace show it.
+  virtual const std::string& path() const = 0;
+  virtual bool is_pseudo() const { return false; }
+  // False while a network line waits for its other end: bytes for it are dropped unpaced.
+  virtual bool has_peer() const { return true; }
+
+  virtual bool SetSpeed(const LineSpeed& speed) = 0;
+  // Bytes still in the driver's output queue; 0 where the driver cannot tell.
+  virtual int OutputQueue() const { return 0; }
+  // Bytes received and not read yet.
+  virtual int Unread() const = 0;
+
+  // As write(2) and read(2) on fd(): a count, or -1 with errno (EAGAIN when nothing can move
+  // now); Read returns 0 at the line's end.
+  virtual ssize_t Write(const uint8_t* bytes, size_t n);
+  virtual ssize_t Read(uint8_t* out, size_t room);
+
+  // The line's own work between two waits (taking a connection, a reconnect that is due).
+  virtual void Service(uint64_t /*now_ns*/) {}
+};
+
+}  // namespace torbel::host
