@@ -23,14 +23,29 @@ constexpr double kTimeout = 600;
 constexpr double kReferenceTimeout = 240;
 
 // Watches a file grow while it is received: the data phase runs from 5 % to 95 % of its size.
+// With a receiving process given, its open files in the folder are watched (a working file has
+// no name to look for).
 struct Progress {
   std::vector<fs::path> candidates;
   uint64_t total = 0;
+  pid_t receiver = 0;
+  fs::path folder = {};
   double at_5 = 0;
   double at_95 = 0;
 
+  std::vector<fs::path> OpenFiles() const {
+    std::vector<fs::path> open;
+    std::error_code error;
+    const fs::path fds = "/proc/" + std::to_string(receiver) + "/fd";
+    for (const auto& entry : fs::directory_iterator(fds, error)) {
+      const fs::path target = fs::read_symlink(entry.path(), error);
+      if (!error && target.parent_path() == folder) open.push_back(entry.path());
+    }
+    return open;
+  }
+
   void Look() {
-    for (const fs::path& path : candidates) {
+    for (const fs::path& path : receiver != 0 ? OpenFiles() : candidates) {
       std::error_code error;
       const uint64_t size = fs::file_size(path, error);
       if (error) continue;
@@ -114,7 +129,7 @@ Figures OurReceive(const fs::path& root, const std::string& name, const std::str
   const double cpu = server.CpuSeconds();
   const uint64_t calls = ReadWriteCalls(server.pid());
   line.Send("YR");
-  Progress progress{{root / "pc" / "TORBELYR.$$$", root / "pc" / "torbelyr.$$$"}, data.size()};
+  Progress progress{{}, data.size(), server.pid(), root / "pc"};
   LineChild child({"sb", "--ymodem", "-k", name}, line.master(), root / "device");
   const ChildRun sb = child.Wait(kTimeout, [&] { progress.Look(); });
   f.our_cpu = server.CpuSeconds() - cpu;

@@ -90,6 +90,18 @@ class File {
   virtual bool Close() = 0;
 };
 
+// A file received to take the place of another; see Dos::CreateWorkingFile.
+class WorkingFile : public File {
+ public:
+  // Whether the target was made, empty, for this file because no file of that name existed.
+  virtual bool CreatedTarget() const = 0;
+  // Writes out what is buffered, closes, and puts the file in place of its target with one
+  // rename over the name. A DosError; on a failure everything ends as Close leaves it.
+  virtual int Replace() = 0;
+  // Close (and destruction) without Replace removes the working file, and a target made for it
+  // while that is still the empty file it was made as.
+};
+
 enum class OpenMode : uint8_t {
   kRead,       // existing file, reading
   kReadWrite,  // existing file, reading and writing, nothing created or truncated
@@ -171,6 +183,19 @@ class Dos {
   virtual int DeleteFile(std::string_view path) = 0;
   virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   virtual bool FileExists(std::string_view path) = 0;
+
+  // Starts a file that is to replace `target` when it is complete. The target is settled now,
+  // by what the file system holds at this call: a name where nothing exists is created empty
+  // (so a name DOS cannot make fails here); an existing file must be one DOS could open for
+  // writing, and stays as it is. The working file lives in the target's folder, belongs to this
+  // call alone, and no directory search or DOS path reaches it. nullptr with `error` set when
+  // the target cannot be made or replaced. DOS itself has no such call: the default answers
+  // kDosInvalidFunction.
+  virtual std::unique_ptr<WorkingFile> CreateWorkingFile(std::string_view target, int& error) {
+    (void)target;
+    error = kDosInvalidFunction;
+    return nullptr;
+  }
 };
 
 }  // namespace torbel::platform

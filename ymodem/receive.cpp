@@ -41,6 +41,7 @@ class FileDataReceiver {
   State Dispatch();
   State Block();
   State Accept(uint8_t number);
+  bool Store();
   State Reject();
   State Finish(uint8_t result) {
     result_ = result;
@@ -100,6 +101,12 @@ FileDataReceiver::State FileDataReceiver::Request() {
 FileDataReceiver::State FileDataReceiver::Dispatch() {
   switch (byte_) {
     case kEot:
+      // Data short of the declared size are not a complete file: storing NULs in place of
+      // bytes the sender never sent would report them as received.
+      if (transfer_.DeclaredSize != 0 && transfer_.TransferCount < transfer_.DeclaredSize) {
+        CancelTransfer(context_, transfer_);
+        return Finish(core::kIncomplete);
+      }
       link_.SendByte(kAck);
       return Finish(core::kSuccess);
     case kSoh:
@@ -129,6 +136,14 @@ FileDataReceiver::State FileDataReceiver::Block() {
   return Accept(number);
 }
 
+// The block reaches the file before its ACK: a full disk or a file-size limit is seen at the
+// block that meets it, never after the device was told that later blocks arrived.
+bool FileDataReceiver::Store() {
+  platform::File& file = *transfer_.TransferFile;
+  const long written = file.Write(transfer_.BlockBuffer, length_);
+  return written == static_cast<long>(length_) && file.Flush();
+}
+
 // A good block: the expected one is stored; the one before it is the device's repeat after a
 // lost ACK (or, before block 1, a repeated header block) and is acknowledged without storing.
 FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
@@ -137,12 +152,9 @@ FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
     link_.SendByte(kAck);
     return Finish(CancelTransfer(context_, transfer_));
   }
-  if (!repeat) {
-    const long written = transfer_.TransferFile->Write(transfer_.BlockBuffer, length_);
-    if (written != static_cast<long>(length_)) {
-      CancelTransfer(context_, transfer_);
-      return Finish(core::kIncomplete);
-    }
+  if (!repeat && !Store()) {
+    CancelTransfer(context_, transfer_);
+    return Finish(core::kIncomplete);
   }
   link_.SendByte(kAck);
   Read();
@@ -308,7 +320,7 @@ uint8_t BatchReceiver::ReceiveInto(ReceivedFile& file, const HeaderFields& field
     file.Discard();
     return result;
   }
-  if (!file.SetSize(fields.size)) {
+  if (!file.CutTo(fields.size)) {
     file.Discard();
     CancelTransfer(context_, transfer_);
     return core::kIncomplete;

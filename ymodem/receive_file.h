@@ -1,6 +1,6 @@
-// The receiving side's file handling: a file arrives under a temporary name in its target's
-// folder and replaces the target only when it is complete, so that a failed receive never
-// destroys a file that was there before.
+// The receiving side's file handling: a file arrives in a working file beside its target and
+// replaces the target only when it is complete, so that a failed receive never destroys a file
+// that was there before, and two transfers into one folder never share a file.
 #pragma once
 
 #include <string>
@@ -11,14 +11,11 @@
 
 namespace torbel::ymodem {
 
-// The temporary name in the target's folder: "TORBELYR.$$$", or "TORBELYR.$$1" when the target
-// itself has the first name.
-std::string TemporaryNameFor(std::string_view target);
-
-// Owns the temporary file of one received file. Its end decides what stays on the disk:
-// Discard deletes the partial data; Commit has put the file in place. When the receive is left
-// by neither (the user's ESC unwinding it), the partial data stay under the target's name if no
-// file of that name existed before, and the old file stays otherwise.
+// Owns the working file of one received file, held as TransferFile. Its end decides what stays
+// on the disk: Discard (or the cancel sequence's close) removes the working file and a target
+// made for it; Commit has put the file in place. When the receive is left by neither (the
+// user's ESC unwinding it), the partial data take the place of the target made for them, and a
+// file that existed before stays as it was.
 class ReceivedFile {
  public:
   ReceivedFile(platform::Dos& dos, Transfer& transfer, std::string_view target);
@@ -26,27 +23,27 @@ class ReceivedFile {
   ReceivedFile(const ReceivedFile&) = delete;
   ReceivedFile& operator=(const ReceivedFile&) = delete;
 
-  // Creates the temporary file as TransferFile. False when the target cannot be replaced (an
-  // existing target that cannot be opened for writing) or the temporary cannot be created.
+  // Settles the target (created empty, or an existing file DOS could open for writing) and
+  // opens the working file as TransferFile. False when either fails.
   bool Create();
-  // Closes TransferFile (if open) and deletes the temporary.
+  // Closes TransferFile (if open): the working file and a target made for it are removed.
   void Discard();
-  // Cuts or extends the closed temporary to `size` (0: as received). False on a failure.
-  bool SetSize(uint32_t size);
-  // Gives the temporary the header's time; a file that cannot be opened keeps its own time.
+  // Cuts the working file to `size` when it holds more (0: as received). False on a failure.
+  bool CutTo(uint32_t size);
+  // Gives the working file the header's time, effective when it is put in place.
   void SetTime(std::string_view time_text);
-  // Replaces the target by the temporary. False when that fails (the temporary is deleted).
+  // Replaces the target by the working file. False when that fails (both are then removed as
+  // by Discard).
   bool Commit();
 
  private:
-  enum class End { kOpen, kDiscarded, kCommitted };
+  // The working file while TransferFile still holds it; nullptr once it was closed.
+  platform::WorkingFile* Working() const;
 
   platform::Dos& dos_;
   Transfer& transfer_;
   std::string target_;
-  std::string temporary_;
-  bool target_existed_ = false;
-  End end_ = End::kOpen;
+  platform::WorkingFile* working_ = nullptr;
 };
 
 }  // namespace torbel::ymodem

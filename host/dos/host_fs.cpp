@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/dos/dos_attrib.h"
+#include "host/dos/working_file.h"
 #include "platform/dos.h"
 
 namespace torbel::host::dos {
@@ -124,7 +125,7 @@ int ReadHostNames(int directory, std::vector<std::string>& host_names) {
   errno = 0;
   while (struct dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") host_names.emplace_back(name);
+    if (name != "." && name != ".." && !IsWorkingName(name)) host_names.emplace_back(name);
   }
   const int error = errno;
   closedir(dir);

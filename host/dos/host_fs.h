@@ -40,8 +40,8 @@ class AttributeMemory {
   std::map<std::pair<dev_t, ino_t>, uint8_t> attributes_;
 };
 
-// One readdir pass over the folder open as `directory`: its names in readdir order, '.' and '..'
-// left out. errno, 0 on success.
+// One readdir pass over the folder open as `directory`: its names in readdir order, '.', '..'
+// and working files left out. errno, 0 on success.
 int ReadHostNames(int directory, std::vector<std::string>& host_names);
 
 // Whether the folder open as `directory` has an entry `name`, of whatever kind.

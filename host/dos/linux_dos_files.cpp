@@ -17,6 +17,8 @@ bool IsReadOnly(const Target& target) {
   return (target.details.attributes & platform::kAttrReadOnly) != 0;
 }
 
+}  // namespace
+
 // A regular file, opened without blocking on a pipe or device that took its place.
 Fd CheckRegular(Fd fd) {
   struct stat st {};
@@ -43,8 +45,6 @@ bool AdoptHostName(Target& target) {
   if (same.size() == 1) target.host_name = same.front();
   return true;
 }
-
-}  // namespace
 
 std::unique_ptr<platform::File> LinuxDos::OpenFile(std::string_view path, platform::OpenMode mode,
                                                    int& error) {

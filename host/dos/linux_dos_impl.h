@@ -40,6 +40,15 @@ struct Target {
   std::string Relative() const { return JoinHost(directory_rel, host_name); }
 };
 
+// A regular file, opened without blocking on a pipe or device that took its place; otherwise an
+// invalid Fd with errno EACCES.
+Fd CheckRegular(Fd fd);
+// A new name given by the device takes the host file that equals it ignoring case, when exactly
+// one such file exists (or one equals it byte for byte); false when that is ambiguous.
+bool AdoptHostName(Target& target);
+
+struct WorkingPlace;
+
 class LinuxDos : public platform::Dos {
  public:
   LinuxDos(const char* argv0, const EnvironmentLookup& lookup, const std::string& start_folder);
@@ -77,6 +86,8 @@ class LinuxDos : public platform::Dos {
   int DeleteFile(std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override;
+  std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
+                                                           int& error) override;
 
   // For the built-in interpreter: the folder of a drive, and its free space in bytes.
   const Drive* DriveInfo(uint8_t drive) const;
@@ -100,6 +111,10 @@ class LinuxDos : public platform::Dos {
                                          int& error);
   std::unique_ptr<platform::File> OpenTarget(Place& place, Target& target, bool truncate,
                                              uint8_t attributes, int& error);
+  // The target of a working file: an existing file that could be opened for writing, or one
+  // created empty now. A DosError.
+  int SettleTarget(const Place& place, Target& target, WorkingPlace& where);
+  int CreateTarget(Target& target, WorkingPlace& where);
   void PlaceStartFolder(const std::string& start_folder);
   bool IsCurrentDirectory(const Place& place) const;
   int CollectMatches(const Place& place, const std::string& pattern, uint8_t mask,

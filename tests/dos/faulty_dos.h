@@ -123,6 +123,10 @@ class FaultyDos : public platform::Dos {
     return !Failing(DosCall::kFileExists, platform::kDosFileNotFound, error) &&
            inner_.FileExists(path);
   }
+  std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
+                                                           int& error) override {
+    return inner_.CreateWorkingFile(target, error);
+  }
 
  private:
   struct Fault {

@@ -30,9 +30,13 @@ class MemoryDosFile : public platform::File {
     std::memcpy(file_->data.data() + position_, buffer, count);
     position_ += count;
     written_ += static_cast<long>(count);
+    if (count < n && dos_.buffered_writes) {
+      lost_ = true;
+      return static_cast<long>(n);
+    }
     return static_cast<long>(count);
   }
-  bool Flush() override { return true; }
+  bool Flush() override { return !lost_; }
   uint64_t Tell() override { return position_; }
   bool Seek(uint64_t position) override {
     position_ = position;
@@ -65,7 +69,7 @@ class MemoryDosFile : public platform::File {
       file_->date = date_;
       file_->time = time_;
     }
-    return !(writable_ && dos_.fail_close);
+    return !lost_ && !(writable_ && dos_.fail_close);
   }
 
  private:
@@ -75,9 +79,65 @@ class MemoryDosFile : public platform::File {
   size_t position_ = 0;
   long written_ = 0;
   bool closed_ = false;
+  bool lost_ = false;  // buffered bytes that the limit refused
   bool pending_ = false;
   uint16_t date_ = 0;
   uint16_t time_ = 0;
+};
+
+// The data live apart until Replace puts them under the target's key.
+class MemoryWorkingFile : public platform::WorkingFile {
+ public:
+  MemoryWorkingFile(MemoryDos& dos, std::string key, std::shared_ptr<StoredFile> created)
+      : dos_(dos),
+        key_(std::move(key)),
+        created_(std::move(created)),
+        data_(std::make_shared<StoredFile>()),
+        file_(data_, dos, true) {
+    data_->date = MemoryDos::kNowDate;
+    data_->time = MemoryDos::kNowTime;
+    ++dos_.working_files;
+  }
+  ~MemoryWorkingFile() override { Close(); }
+
+  long Read(uint8_t* buffer, size_t n) override { return file_.Read(buffer, n); }
+  long Write(const uint8_t* buffer, size_t n) override { return file_.Write(buffer, n); }
+  bool Flush() override { return file_.Flush(); }
+  uint64_t Tell() override { return file_.Tell(); }
+  bool Seek(uint64_t position) override { return file_.Seek(position); }
+  bool SeekEnd() override { return file_.SeekEnd(); }
+  bool SetLength(uint64_t length) override { return file_.SetLength(length); }
+  bool GetTime(uint16_t& date, uint16_t& time) override { return file_.GetTime(date, time); }
+  bool SetTime(uint16_t date, uint16_t time) override { return file_.SetTime(date, time); }
+  bool Close() override {
+    if (ended_) return true;
+    ended_ = true;
+    file_.Close();
+    --dos_.working_files;
+    auto it = dos_.files.find(key_);
+    if (created_ && it != dos_.files.end() && it->second == created_) dos_.files.erase(it);
+    return true;
+  }
+  bool CreatedTarget() const override { return created_ != nullptr; }
+  int Replace() override {
+    if (ended_) return platform::kDosInvalidFunction;
+    if (!file_.Close() || dos_.fail_rename) {
+      Close();
+      return platform::kDosAccessDenied;
+    }
+    ended_ = true;
+    --dos_.working_files;
+    dos_.files[key_] = data_;
+    return platform::kDosOk;
+  }
+
+ private:
+  MemoryDos& dos_;
+  std::string key_;
+  std::shared_ptr<StoredFile> created_;  // the empty target made for this file, if any
+  std::shared_ptr<StoredFile> data_;
+  MemoryDosFile file_;
+  bool ended_ = false;
 };
 
 // DOS wildcards on one name: '*' any run, '?' any one character.
@@ -157,6 +217,27 @@ std::unique_ptr<platform::File> MemoryDos::CreateFile(std::string_view path, uin
   file->attributes = attributes;
   files[Key(path)] = file;
   return std::make_unique<MemoryDosFile>(file, *this, true);
+}
+
+std::unique_ptr<platform::WorkingFile> MemoryDos::CreateWorkingFile(std::string_view target,
+                                                                    int& error) {
+  const std::string key = Key(target);
+  auto it = files.find(key);
+  std::shared_ptr<StoredFile> created;
+  if (it == files.end()) {
+    if (fail_create || uncreatable.count(key) != 0) {
+      error = platform::kDosAccessDenied;
+      return nullptr;
+    }
+    created = std::make_shared<StoredFile>();
+    created->date = kNowDate;
+    created->time = kNowTime;
+    files[key] = created;
+  } else if (unopenable.count(key) != 0 || (it->second->attributes & platform::kAttrReadOnly)) {
+    error = platform::kDosAccessDenied;
+    return nullptr;
+  }
+  return std::make_unique<MemoryWorkingFile>(*this, key, std::move(created));
 }
 
 int MemoryDos::DeleteFile(std::string_view path) {

@@ -1,6 +1,6 @@
 // A DOS whose files live in memory, keyed by their upper-cased path as given: enough for the
-// batch transfers (create, open, read, write, cut, date, delete, rename, find by pattern), with
-// switches that make single services fail.
+// batch transfers (create, open, read, write, cut, date, delete, rename, find by pattern,
+// working files), with switches that make single services fail.
 #pragma once
 
 #include <map>
@@ -34,6 +34,9 @@ class MemoryDos : public fake::FakeDos {
   int DeleteFile(std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override { return files.count(Key(path)) != 0; }
+  // Working files are kept apart from `files`, where no search or path reaches them.
+  std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
+                                                           int& error) override;
 
   void Add(const std::string& path, std::string data, uint16_t date = kNowDate,
            uint16_t time = kNowTime, uint8_t attributes = 0);
@@ -43,9 +46,13 @@ class MemoryDos : public fake::FakeDos {
   static std::string Key(std::string_view path);
 
   std::map<std::string, std::shared_ptr<StoredFile>> files;
-  std::set<std::string> unopenable;  // keys that OpenFile refuses
+  std::set<std::string> unopenable;   // keys that OpenFile refuses
+  std::set<std::string> uncreatable;  // keys that no file can be created under
   bool fail_create = false;
   long write_limit = -1;  // total bytes a created file accepts; -1: no limit
+  // Writes past the limit seem to succeed and fail at Flush and Close, as a buffered stream's.
+  bool buffered_writes = false;
+  int working_files = 0;  // working files open now
   bool fail_set_length = false;
   bool fail_close = false;
   bool fail_rename = false;

@@ -34,6 +34,7 @@ struct ReceiveTest : YmodemTest {
     std::vector<std::string> keys;
     for (const auto& [key, file] : dos.files) keys.push_back(key);
     EXPECT_EQ(keys, names);
+    EXPECT_EQ(dos.working_files, 0);
   }
 };
 
@@ -60,13 +61,6 @@ TEST_F(ReceiveTest, SeveralFilesOfEverySizeKeepTheirBytes) {
                              {kAck, Block(kSoh, 2, b.substr(1024) + std::string(52, 0x1A))},
                              {kAck, EOT},
                              {kAck, ""},
-                             // declared larger than sent: extended with NULs
-                             {'C', HeaderBlock("C.BIN\0"
-                                               "300 0"s)},
-                             {kAck, ""},
-                             {'C', Block(kSoh, 1, std::string(128, 'c'))},
-                             {kAck, EOT},
-                             {kAck, ""},
                              // size 0 and no data at all
                              {'C', HeaderBlock("E.BIN\0"
                                                "0"s)},
@@ -84,10 +78,9 @@ TEST_F(ReceiveTest, SeveralFilesOfEverySizeKeepTheirBytes) {
                              {'C', kEnd}};
   EXPECT_EQ(Run(steps), core::kSuccess);
   EXPECT_EQ(dos.Content("B.BIN"), b + std::string(52, 0x1A));
-  EXPECT_EQ(dos.Content("C.BIN"), std::string(128, 'c') + std::string(172, '\0'));
   EXPECT_EQ(dos.Content("D.BIN"), d);
   EXPECT_EQ(dos.Content("E.BIN"), "");
-  ExpectOnlyFiles({"B.BIN", "C.BIN", "D.BIN", "E.BIN"});
+  ExpectOnlyFiles({"B.BIN", "D.BIN", "E.BIN"});
 }
 
 TEST_F(ReceiveTest, EotWhereAHeaderIsExpectedEndsWithoutAck) {
@@ -131,7 +124,8 @@ TEST_F(ReceiveTest, ARepeatedHeaderBlockNeverEndsUpInTheFile) {
 
 TEST_F(ReceiveTest, AfterFourUnansweredCRequestsTheDataComeWithTheChecksum) {
   const std::string data = Pattern(128, 5);
-  EXPECT_EQ(Run({{'C', kHeaderA},
+  EXPECT_EQ(Run({{'C', HeaderBlock("A.TXT\0"
+                                   "128"s)},
                  {kAck, ""},
                  {'C', ""},
                  {'C', ""},
@@ -143,7 +137,7 @@ TEST_F(ReceiveTest, AfterFourUnansweredCRequestsTheDataComeWithTheChecksum) {
                  {'C', kEnd}}),
             core::kSuccess);
   EXPECT_EQ(fake.serial.sent, C + ACK + "CCCC" + NAK + ACK + ACK + C + ACK);
-  EXPECT_EQ(dos.Content("A.TXT"), data + std::string(1000 - 128, '\0'));
+  EXPECT_EQ(dos.Content("A.TXT"), data);
 }
 
 TEST_F(ReceiveTest, ABadBlockIsRejectedAndItsRepeatTakenAsNew) {
@@ -384,12 +378,100 @@ INSTANTIATE_TEST_SUITE_P(
                                  C + CancelBytes(), core::kFailed},
                       DosFailure{"short_write", [](MemoryDos& d) { d.write_limit = 1000; },
                                  C + ACK + C + CancelBytes(), core::kIncomplete},
+                      // a buffered stream takes the block and fails only at its flush
+                      DosFailure{"short_write_seen_at_flush",
+                                 [](MemoryDos& d) {
+                                   d.write_limit = 1000;
+                                   d.buffered_writes = true;
+                                 },
+                                 C + ACK + C + CancelBytes(), core::kIncomplete},
                       DosFailure{"close_fails", [](MemoryDos& d) { d.fail_close = true; },
                                  C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete},
                       DosFailure{"cut_fails", [](MemoryDos& d) { d.fail_set_length = true; },
                                  C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete},
                       DosFailure{"rename_fails", [](MemoryDos& d) { d.fail_rename = true; },
                                  C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete}),
+    [](const auto& param_info) { return std::string(param_info.param.what); });
+
+TEST_F(ReceiveTest, AShortWriteIsSeenAtTheBlockThatMeetsItAndNoLaterBlockIsAcknowledged) {
+  dos.write_limit = 2 * 1024 + 10;
+  dos.buffered_writes = true;
+  dos.Add("A.TXT", "old");
+  const std::string header = HeaderBlock(
+      "A.TXT\0"
+      "5000"s);
+  EXPECT_EQ(Run({{'C', header},
+                 {kAck, ""},
+                 {'C', kBlock1},
+                 {kAck, Block(kStx, 2, kData1)},
+                 {kAck, Block(kStx, 3, kData1)},
+                 {kAck, Block(kStx, 4, kData1)}}),
+            core::kIncomplete);
+  EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + CancelBytes());
+  EXPECT_EQ(dos.Content("A.TXT"), "old");
+  ExpectOnlyFiles({"A.TXT"});
+}
+
+TEST_F(ReceiveTest, ANameThatCannotBeCreatedIsRefusedBeforeItsHeaderIsAcknowledged) {
+  dos.uncreatable.insert("B.TXT");
+  const std::string header_b = HeaderBlock(
+      "B.TXT\0"
+      "5"s);
+  EXPECT_EQ(
+      Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, EOT}, {kAck, ""}, {'C', header_b}}),
+      core::kFailed);
+  EXPECT_EQ(fake.serial.sent, C + ACK + C + ACK + ACK + C + CancelBytes());
+  EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000)) << "the completed file stays";
+  ExpectOnlyFiles({"A.TXT"});
+}
+
+// A header's size is not trusted: data short of it make an incomplete file, never one filled up
+// with bytes the device did not send.
+struct DeclaredSizeCase {
+  const char* what;
+  std::string size;
+  size_t data;  // bytes sent, in 1024-byte blocks and a 128-byte tail
+  uint8_t result;
+};
+
+struct ReceiveDeclaredSizeTest : ReceiveTest, ::testing::WithParamInterface<DeclaredSizeCase> {};
+
+TEST_P(ReceiveDeclaredSizeTest, DataShortOfTheSizeLeaveTheEarlierFile) {
+  const DeclaredSizeCase& c = GetParam();
+  dos.Add("A.TXT", "old");
+  const std::string data = Pattern(c.data, 3);
+  std::vector<Step> steps = {{'C', HeaderBlock("A.TXT\0"s + c.size)}, {kAck, ""}};
+  char start = 'C';
+  uint8_t number = 1;
+  for (size_t at = 0; at < c.data; ++number) {
+    const size_t length = c.data - at >= 1024 ? 1024 : 128;
+    steps.push_back({start, Block(length == 1024 ? kStx : kSoh, number, data.substr(at, length))});
+    start = kAck;
+    at += length;
+  }
+  steps.push_back({start, EOT});
+  steps.push_back({kAck, ""});
+  steps.push_back({'C', kEnd});
+  EXPECT_EQ(Run(steps), c.result);
+  const std::string acks = Repeat(ACK, static_cast<int>(number - 1));
+  if (c.result == core::kSuccess) {
+    EXPECT_EQ(fake.serial.sent, C + ACK + C + acks + ACK + C + ACK);
+    EXPECT_EQ(dos.Content("A.TXT"), data.substr(0, std::stoul(c.size)));
+  } else {
+    EXPECT_EQ(fake.serial.sent, C + ACK + C + acks + CancelBytes()) << "the EOT is not accepted";
+    EXPECT_EQ(dos.Content("A.TXT"), "old");
+  }
+  ExpectOnlyFiles({"A.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReceiveDeclaredSizeTest,
+    ::testing::Values(DeclaredSizeCase{"minus_five_and_no_data", "-5", 0, core::kIncomplete},
+                      DeclaredSizeCase{"four_gib_and_no_data", "4294967295", 0, core::kIncomplete},
+                      DeclaredSizeCase{"eot_before_the_size", "300", 128, core::kIncomplete},
+                      DeclaredSizeCase{"one_byte_short", "2049", 2048, core::kIncomplete},
+                      DeclaredSizeCase{"exactly_the_size", "2048", 2048, core::kSuccess},
+                      DeclaredSizeCase{"cut_to_the_size", "2000", 2048, core::kSuccess}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace

@@ -119,7 +119,7 @@ int PtyLine::LastTransferResult() {
 }
 
 ServerProcess::ServerProcess(const std::string& binary, const std::string& port,
-                             const fs::path& folder) {
+                             const fs::path& folder, rlim_t file_size_limit) {
   int keys[2];
   if (pipe(keys) != 0) return;
   pid_ = fork();
@@ -132,6 +132,11 @@ ServerProcess::ServerProcess(const std::string& binary, const std::string& port,
     setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
     setenv("TZ", "UTC", 1);
     if (chdir(folder.c_str()) != 0) _exit(2);
+    if (file_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{file_size_limit, file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    }
     execl(binary.c_str(), binary.c_str(), "-q", static_cast<char*>(nullptr));
     _exit(127);
   }

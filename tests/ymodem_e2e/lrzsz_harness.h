@@ -47,10 +47,12 @@ class PtyLine {
 };
 
 // The server, started in `folder` (drive C:) with COM1 on the pty's slave and TZ=UTC; ended by
-// ESC on its standard input.
+// ESC on its standard input. A file-size limit (with SIGXFSZ ignored) makes its writes past
+// that size fail as on a full disk.
 class ServerProcess {
  public:
-  ServerProcess(const std::string& binary, const std::string& port, const fs::path& folder);
+  ServerProcess(const std::string& binary, const std::string& port, const fs::path& folder,
+                rlim_t file_size_limit = RLIM_INFINITY);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

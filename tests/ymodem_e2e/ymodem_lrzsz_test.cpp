@@ -1,6 +1,7 @@
 // YR and YS of the built server against lrzsz over a pty: files, sizes and times arrive equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,6 +107,104 @@ TEST_F(YmodemLrzszTest, YrReplacesAnOlderFileOfTheSameName) {
   EXPECT_EQ(line.LastTransferResult(), 0);
   ExpectEqualFiles(files, root / "pc");
 }
+
+// The names in a folder, hidden ones included: what a receive leaves behind.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(YmodemLrzszTest, TwoServersReceiveIntoOneFolderAtOnceAndEachFileArrivesWhole) {
+  PtyLine second_line;
+  ASSERT_TRUE(second_line.ok());
+  ServerProcess second(TORBEL_BINARY, second_line.slave(), root / "pc");
+  ASSERT_TRUE(second.running());
+  ASSERT_TRUE(second_line.Attention()) << "the second server does not answer ENQ";
+  fs::create_directory(root / "device2");
+  const auto files = MakeFiles(root / "device", {400000, 300000, 200000});
+  const auto others = MakeFiles(root / "device2", {400001, 300001, 200001});
+  std::vector<std::string> argv = {"sb", "--ymodem", "-k"}, other_argv = argv;
+  for (const auto& [name, data] : files) argv.push_back(name);
+  for (const auto& [name, data] : others) other_argv.push_back(name);
+
+  line.Send("YR");
+  line.SetSpeed(38400);
+  second_line.Send("YR");
+  second_line.SetSpeed(38400);
+  LineChild sender(argv, line.master(), root / "device");
+  LineChild other_sender(other_argv, second_line.master(), root / "device2");
+  const ChildRun run = sender.Wait(kChildTimeout);
+  const ChildRun other_run = other_sender.Wait(kChildTimeout);
+  ASSERT_TRUE(run.finished && other_run.finished) << "sb did not end";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(other_run.status, 0);
+  EXPECT_EQ(line.LastTransferResult(), 0);
+  EXPECT_EQ(second_line.LastTransferResult(), 0);
+  ExpectEqualFiles(files, root / "pc");
+  ExpectEqualFiles(others, root / "pc");
+  std::vector<std::string> expected;
+  for (const auto& [name, data] : files) expected.push_back(name);
+  for (const auto& [name, data] : others) expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(root / "pc"), expected) << "no working file is left";
+}
+
+TEST_F(YmodemLrzszTest, AFullDiskCancelsAtTheBlockThatMeetsItAndKeepsTheOlderFile) {
+  // A server of its own on a fresh line (a line whose slave was closed reports a hang-up until
+  // the next server opens it), one that cannot write past 4 KiB.
+  PtyLine full_line;
+  ASSERT_TRUE(full_line.ok());
+  ServerProcess full_server(TORBEL_BINARY, full_line.slave(), root / "pc", 4096);
+  ASSERT_TRUE(full_server.running());
+  ASSERT_TRUE(full_line.Attention()) << "the server does not answer ENQ";
+  WriteFile(root / "pc" / "F10000.BIN", "an older file", kStamp);
+  const auto files = MakeFiles(root / "device", {10000});
+  full_line.Send("YR");
+  full_line.SetSpeed(38400);
+  const ChildRun run = RunOnLine({"sb", "--ymodem", "-k", "F10000.BIN"}, full_line.master(),
+                                 root / "device", kChildTimeout);
+  ASSERT_TRUE(run.finished) << "sb did not end";
+  EXPECT_NE(run.status, 0) << "blocks that were never written must not be acknowledged";
+  EXPECT_EQ(full_line.LastTransferResult(), '%');
+  EXPECT_EQ(ReadFile(root / "pc" / "F10000.BIN"), "an older file");
+  EXPECT_EQ(NamesIn(root / "pc"), std::vector<std::string>{"F10000.BIN"});
+}
+
+// A name the PC cannot create is refused at its header: sb sees the cancel instead of the
+// header's ACK, the file before it in the batch stays complete, and nothing else is made.
+struct RefusedName {
+  const char* what;
+  std::string name;
+};
+
+struct YmodemRefusedNameTest : YmodemLrzszTest, ::testing::WithParamInterface<RefusedName> {};
+
+TEST_P(YmodemRefusedNameTest, IsCancelledBeforeAnyOfItsDataAndKeepsTheEarlierFile) {
+  fs::create_directory(root / "pc" / "SUB.TXT");
+  std::map<std::string, std::string> files = MakeFiles(root / "device", {3000});
+  const std::string refused = RandomBytes(5000, 7);
+  WriteFile(root / "device" / GetParam().name, refused, kStamp);
+  line.Send("YR");
+  line.SetSpeed(38400);
+  const ChildRun run = RunOnLine({"sb", "--ymodem", "-k", "F3000.BIN", GetParam().name},
+                                 line.master(), root / "device", kChildTimeout);
+  ASSERT_TRUE(run.finished) << "sb did not end";
+  EXPECT_NE(run.status, 0) << "sb must not report the refused file as sent";
+  EXPECT_EQ(line.LastTransferResult(), '&');
+  ExpectEqualFiles(files, root / "pc");
+  EXPECT_EQ(NamesIn(root / "pc"), (std::vector<std::string>{"F3000.BIN", "SUB.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, YmodemRefusedNameTest,
+                         ::testing::Values(RefusedName{"long", "VERYLONGNAME.TXT"},
+                                           RefusedName{"two_dots", "A.B.C"},
+                                           RefusedName{"high_bytes", "\xC3\xA9T\xC3\xA9.TXT"},
+                                           RefusedName{"directory", "SUB.TXT"}),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST_F(YmodemLrzszTest, YsSendsAPatternThatRbReceives) {
   const auto files = MakeFiles(root / "pc", {0, 1, 127, 128, 129, 1023, 1024, 1025, 1 << 20});

@@ -1,0 +1,85 @@
+// Working files: a received file is built beside its target and replaces it only when complete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/dos/dos_names.h"
+#include "host/dos/linux_dos_impl.h"
+#include "host/dos/working_file.h"
+
+namespace torbel::host::dos {
+
+namespace {
+
+constexpr int kSettleTries = 3;
+
+}  // namespace
+
+// The name is made with O_EXCL, so the file system itself says whether a file of that name
+// exists, whatever the folder's names showed before: kDosFileExists when one does.
+int LinuxDos::CreateTarget(Target& target, WorkingPlace& where) {
+  Fd fd(openat(target.directory.get(), target.host_name.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  const int failure = fd.valid() ? 0 : errno;
+  folders_.Drop(target.directory.get());
+  if (!fd.valid()) return reporter_->Fail(failure, platform::kDosPathNotFound);
+  struct stat st {};
+  if (fstat(fd.get(), &st) == 0) where.created = FileIdentity{st.st_dev, st.st_ino};
+  return platform::kDosOk;
+}
+
+// The checks of a create that replaces, then the target made (a new name) or opened for writing
+// (an existing file), which changes nothing in it. A name taken or freed behind this layer's
+// back since the folder was read is looked up again.
+int LinuxDos::SettleTarget(const Place& place, Target& target, WorkingPlace& where) {
+  for (int i = 0; i < kSettleTries; ++i) {
+    if (i > 0) {
+      folders_.Drop(target.directory.get());
+      const int error = FindInFolder(place, target, true);
+      if (error != platform::kDosOk) return error;
+    }
+    const int error = CheckCreate(place, target, true);
+    if (error != platform::kDosOk) return error;
+    if (!target.exists) {
+      const int made = CreateTarget(target, where);
+      if (made != platform::kDosFileExists) return made;
+      continue;
+    }
+    Fd fd = CheckRegular(
+        OpenBeneath(place.root.get(), target.Relative(), O_RDWR | O_NONBLOCK | O_NOCTTY));
+    if (fd.valid()) return platform::kDosOk;
+    if (errno != ENOENT) return reporter_->Fail(errno);
+  }
+  return platform::kDosAccessDenied;
+}
+
+std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_view path,
+                                                                   int& error) {
+  Place place;
+  Target target;
+  error = LocateTarget(path, place, target);
+  if (error != platform::kDosOk) return nullptr;
+  error = CheckWritable(place);
+  if (error != platform::kDosOk) return nullptr;
+  WorkingPlace where;
+  error = SettleTarget(place, target, where);
+  if (error != platform::kDosOk) return nullptr;
+  std::string hidden_name;
+  Fd fd = MakeWorkingFd(target.directory.get(), hidden_name);
+  where.directory = std::move(target.directory);
+  where.target = target.host_name;
+  if (!fd.valid()) {
+    const int failure = errno;
+    // Closing it unused removes the target made for it.
+    LinuxWorkingFile unused(Fd(), std::move(where), "", reporter_);
+    error = reporter_->Fail(failure);
+    return nullptr;
+  }
+  WriteAttributes(fd.get(), platform::kAttrArchive, memory_);
+  return std::make_unique<LinuxWorkingFile>(std::move(fd), std::move(where), std::move(hidden_name),
+                                            reporter_);
+}
+
+}  // namespace torbel::host::dos

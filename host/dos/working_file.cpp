@@ -1,0 +1,147 @@
+#include "host/dos/working_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace torbel::host::dos {
+
+namespace {
+
+constexpr std::string_view kWorkingPrefix = ".torbel-working-";
+constexpr int kNameTries = 100;
+
+// Unique among servers by the process id and within one by the counter; O_EXCL settles the
+// rest (a name left by a server that was killed).
+std::string NextHiddenName() {
+  static std::atomic<uint32_t> counter{0};
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::string(kWorkingPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+         "-" + std::to_string(now.tv_nsec);
+}
+
+bool SameFile(int directory, const std::string& name, const FileIdentity& identity) {
+  struct stat st {};
+  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return st.st_dev == identity.device && st.st_ino == identity.inode && S_ISREG(st.st_mode) &&
+         st.st_size == 0;
+}
+
+// The file systems that refuse O_TMPFILE say so in one of these ways.
+bool NoTmpfileSupport(int error) {
+  return error == EOPNOTSUPP || error == EISDIR;
+}
+
+FileAccess WritableAccess() {
+  FileAccess access;
+  access.writable = true;
+  return access;
+}
+
+}  // namespace
+
+bool IsWorkingName(std::string_view host_name) {
+  return host_name.substr(0, kWorkingPrefix.size()) == kWorkingPrefix;
+}
+
+Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
+  hidden_name.clear();
+  Fd fd;
+  if (nameless) {
+    fd = Fd(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd.valid() || !NoTmpfileSupport(errno)) return fd;
+  }
+  for (int i = 0; i < kNameTries; ++i) {
+    const std::string name = NextHiddenName();
+    fd = Fd(
+        openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      hidden_name = name;
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
+  }
+  return fd;
+}
+
+LinuxWorkingFile::LinuxWorkingFile(Fd fd, WorkingPlace place, std::string hidden_name,
+                                   std::shared_ptr<CriticalReporter> reporter)
+    : data_(Fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)), WritableAccess(), reporter),
+      keep_(std::move(fd)),
+      place_(std::move(place)),
+      hidden_name_(std::move(hidden_name)),
+      reporter_(std::move(reporter)) {}
+
+LinuxWorkingFile::~LinuxWorkingFile() {
+  Close();
+}
+
+int LinuxWorkingFile::LinkIn() {
+  // linkat through /proc needs no privilege; AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH but works
+  // where /proc is not mounted.
+  const std::string proc = "/proc/self/fd/" + std::to_string(keep_.get());
+  for (int i = 0; i < kNameTries; ++i) {
+    const std::string name = NextHiddenName();
+    int done =
+        linkat(AT_FDCWD, proc.c_str(), place_.directory.get(), name.c_str(), AT_SYMLINK_FOLLOW);
+    if (done != 0 && errno == ENOENT) {
+      done = linkat(keep_.get(), "", place_.directory.get(), name.c_str(), AT_EMPTY_PATH);
+    }
+    if (done == 0) {
+      hidden_name_ = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int LinuxWorkingFile::Replace() {
+  if (ended_) return platform::kDosInvalidFunction;
+  if (!data_.Close()) {
+    Close();
+    return platform::kDosAccessDenied;
+  }
+  int failure = hidden_name_.empty() ? LinkIn() : 0;
+  if (failure == 0 && renameat(place_.directory.get(), hidden_name_.c_str(), place_.directory.get(),
+                               place_.target.c_str()) != 0) {
+    failure = errno;
+  }
+  if (failure != 0) {
+    Close();
+    return reporter_->Fail(failure);
+  }
+  hidden_name_.clear();
+  place_.created.reset();
+  ended_ = true;
+  keep_.Reset();
+  return platform::kDosOk;
+}
+
+void LinuxWorkingFile::RemoveCreatedTarget() {
+  if (!place_.created) return;
+  // Another server may have put its own file in place of the empty one made here.
+  if (SameFile(place_.directory.get(), place_.target, *place_.created)) {
+    unlinkat(place_.directory.get(), place_.target.c_str(), 0);
+  }
+  place_.created.reset();
+}
+
+bool LinuxWorkingFile::Close() {
+  if (ended_) return true;
+  ended_ = true;
+  data_.Close();
+  if (!hidden_name_.empty()) unlinkat(place_.directory.get(), hidden_name_.c_str(), 0);
+  hidden_name_.clear();
+  keep_.Reset();
+  RemoveCreatedTarget();
+  return true;
+}
+
+}  // namespace torbel::host::dos

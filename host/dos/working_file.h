@@ -1,0 +1,75 @@
+// The working file of a received file: a nameless O_TMPFILE in the target's folder, given a name
+// only at the end, or where the file system has no O_TMPFILE (vfat, some network file systems) a
+// hidden name made with O_EXCL. Hidden working names are left out of every folder's DOS names,
+// so the device can neither see nor use them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/dos/host_errors.h"
+#include "host/dos/host_fs.h"
+#include "host/dos/linux_file.h"
+#include "platform/dos.h"
+
+namespace torbel::host::dos {
+
+// Whether a host name is one of the working names this layer makes (of any server).
+bool IsWorkingName(std::string_view host_name);
+
+// A host file's identity, to tell a file made here from one that took its name since.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Where a working file goes: the open target folder, the target's host name, and the empty
+// file made as the target when none existed.
+struct WorkingPlace {
+  Fd directory;
+  std::string target;
+  std::optional<FileIdentity> created;
+};
+
+// Makes the working file in the folder: O_TMPFILE (unless `nameless` is false), or a fresh
+// hidden name. An invalid Fd with errno set on failure; `hidden_name` is "" for O_TMPFILE.
+Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless = true);
+
+class LinuxWorkingFile : public platform::WorkingFile {
+ public:
+  LinuxWorkingFile(Fd fd, WorkingPlace place, std::string hidden_name,
+                   std::shared_ptr<CriticalReporter> reporter);
+  ~LinuxWorkingFile() override;
+
+  long Read(uint8_t* buffer, size_t n) override { return data_.Read(buffer, n); }
+  long Write(const uint8_t* buffer, size_t n) override { return data_.Write(buffer, n); }
+  bool Flush() override { return data_.Flush(); }
+  uint64_t Tell() override { return data_.Tell(); }
+  bool Seek(uint64_t position) override { return data_.Seek(position); }
+  bool SeekEnd() override { return data_.SeekEnd(); }
+  bool SetLength(uint64_t length) override { return data_.SetLength(length); }
+  bool GetTime(uint16_t& date, uint16_t& time) override { return data_.GetTime(date, time); }
+  bool SetTime(uint16_t date, uint16_t time) override { return data_.SetTime(date, time); }
+  bool Close() override;
+
+  bool CreatedTarget() const override { return place_.created.has_value(); }
+  int Replace() override;
+
+ private:
+  // Gives the nameless file a hidden name in the folder. errno, 0 on success.
+  int LinkIn();
+  void RemoveCreatedTarget();
+
+  LinuxFile data_;  // reads and writes through a duplicate of `keep_`
+  Fd keep_;         // holds a nameless file alive after data_ is closed, until it is linked
+  WorkingPlace place_;
+  std::string hidden_name_;
+  std::shared_ptr<CriticalReporter> reporter_;
+  bool ended_ = false;
+};
+
+}  // namespace torbel::host::dos
