@@ -62,7 +62,9 @@ int CheckCommand(const std::vector<std::string>& words) {
     }
   }
   const size_t n = takes_flags ? Positional(args).size() : args.size();
-  if (n < command->min_args || n > command->max_args) {
+  // H with an empty argument reports the current directory instead of changing it.
+  const bool empty_path = words[0] == "cd" && !args.empty() && args[0].empty();
+  if (n < command->min_args || n > command->max_args || empty_path) {
     PrintError(std::string("usage: ") + command->usage);
     return exit_status::kUsage;
   }

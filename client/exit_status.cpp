@@ -53,13 +53,6 @@ int ExitOfResult(uint8_t code) {
   return exit_status::kUnknownCode;
 }
 
-const char* MeaningOfResult(uint8_t code) {
-  for (const core::ResultMeaning& m : core::kResultMeanings) {
-    if (m.code == code) return m.meaning;
-  }
-  return nullptr;
-}
-
 std::string DescribeResult(uint8_t code) {
   char name[8];
   if (code > 0x20 && code < 0x7F) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/result_code.h"
+
 namespace torbel::client {
 
 namespace exit_status {
@@ -23,7 +25,7 @@ constexpr int kUnknownCode = 29;  // the server sent a result byte that means no
 // The exit status for a server result code (0 for success).
 int ExitOfResult(uint8_t code);
 // The result code's meaning in words; nullptr for a byte that is no result code.
-const char* MeaningOfResult(uint8_t code);
+using core::MeaningOfResult;
 // "'#' no such file" / "0x18 the transfer was cancelled".
 std::string DescribeResult(uint8_t code);
 // The exit status table, one line per status, for the help text.

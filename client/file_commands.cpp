@@ -24,7 +24,8 @@ constexpr int kListingMs = 30000;
 std::string LocalTarget(const Args& args) {
   const std::string base = ymodem::SafeBaseName(args[0]);
   if (args.size() < 2) return base;
-  if (args[1] != "-" && IsDirectory(args[1])) return base.empty() ? "" : args[1] + "/" + base;
+  if (args[1] != "-" && IsDirectory(args[1]))
+    return base.empty() ? "" : PathInFolder(args[1], base);
   return args[1];
 }
 
@@ -66,7 +67,7 @@ int ReportStream(Session& session, const std::string& remote, const StreamInRepo
   return session.FinishCommand("get " + remote);
 }
 
-int Fetch(Session& session, const std::string& remote, int out_fd, uint64_t& received) {
+int Fetch(Session& session, const std::string& remote, int out_fd) {
   std::optional<uint64_t> size;
   const int learned = LearnSize(session, remote, size);
   if (learned != exit_status::kOk) return learned;
@@ -82,7 +83,6 @@ int Fetch(Session& session, const std::string& remote, int out_fd, uint64_t& rec
     report.output_failed = true;
     report.output_closed = errno == EPIPE;
   }
-  received = report.bytes;
   const int status = ReportStream(session, remote, report, s);
   if (status != exit_status::kOk || report.output_closed) return status;
   if (size && report.bytes < *size) {
@@ -104,8 +104,7 @@ int RunGet(Session& session, const Args& all) {
     PrintError("get: give a local name for " + args[0]);
     return exit_status::kUsage;
   }
-  uint64_t received = 0;
-  if (target == "-") return Fetch(session, args[0], STDOUT_FILENO, received);
+  if (target == "-") return Fetch(session, args[0], STDOUT_FILENO);
   if (!HasFlag(all, "-f") && PathExists(target)) {
     PrintError("get: skipped " + args[0] + ": " + target + " exists (-f replaces it)");
     return exit_status::kLocal;
@@ -116,7 +115,7 @@ int RunGet(Session& session, const Args& all) {
     PrintError("get: " + error);
     return exit_status::kLocal;
   }
-  const int status = Fetch(session, args[0], file.fd(), received);
+  const int status = Fetch(session, args[0], file.fd());
   if (status != exit_status::kOk && status != exit_status::kShortStream) return status;
   if (!file.Commit(std::nullopt, std::nullopt, error)) {
     PrintError("get: " + error);

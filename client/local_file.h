@@ -19,6 +19,8 @@ struct LocalFile {
 // Reads a regular file whole; false with the reason in `error`.
 bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error);
 bool IsDirectory(const std::string& path);
+// `name` inside `folder`, with one '/' between them however `folder` was typed ("backup/").
+std::string PathInFolder(const std::string& folder, const std::string& name);
 // True when something (a file, a folder, a dangling link) has that name.
 bool PathExists(const std::string& path);
 // Creates the folder and the folders above it that are missing; false with the reason.

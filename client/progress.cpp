@@ -81,8 +81,11 @@ std::string RenderProgress(const std::string& label, uint64_t done, uint64_t tot
   return Fit(label, total > 0 ? percent : amount, width);
 }
 
-std::string RenderSummary(const std::string& label, uint64_t done, double elapsed_s, size_t width) {
-  std::string rest = ": " + std::to_string(done) + " bytes in " + ClockText(elapsed_s);
+std::string RenderSummary(const std::string& label, uint64_t done, uint64_t total, double elapsed_s,
+                          size_t width) {
+  std::string rest = ": " + std::to_string(done);
+  if (done < total) rest += " of " + std::to_string(total);
+  rest += " bytes in " + ClockText(elapsed_s);
   const std::string rate = Rate(done, elapsed_s);
   if (!rate.empty()) rest += ", " + rate;
   return Fit(label, rest, width);
@@ -123,7 +126,8 @@ void Progress::Finish() {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   if (TakeResize()) width_ = Width();
-  std::fprintf(stderr, "\r%s\x1b[K\n", RenderSummary(label_, done_, elapsed, width_).c_str());
+  std::fprintf(stderr, "\r%s\x1b[K\n",
+               RenderSummary(label_, done_, total_, elapsed, width_).c_str());
   std::fflush(stderr);
   active_ = false;
 }

@@ -14,8 +14,10 @@ namespace torbel::client {
 // first shrinking; a count above the total is shown as the total.
 std::string RenderProgress(const std::string& label, uint64_t done, uint64_t total,
                            double elapsed_s, size_t width);
-// The closing line: label, bytes, time and average rate, at most `width` columns.
-std::string RenderSummary(const std::string& label, uint64_t done, double elapsed_s, size_t width);
+// The closing line: label, bytes (of `total` when fewer came; 0 when not known), time and
+// average rate, at most `width` columns.
+std::string RenderSummary(const std::string& label, uint64_t done, uint64_t total, double elapsed_s,
+                          size_t width);
 // Seconds as h:mm:ss.
 std::string ClockText(double seconds);
 

@@ -32,7 +32,6 @@ struct StreamInReport {
   unsigned pauses = 0;           // XOFFs sent
   bool output_failed = false;    // the output stopped taking bytes; the stream was abandoned
   bool output_closed = false;    // ... because its reader went away (a pipe into head)
-  bool interrupted = false;      // Ctrl-C: the stream was abandoned (the status kInterrupted)
 };
 
 // Reads a stream up to its Ctrl-Z into `output_fd`. A one-byte stream is reported in `only`

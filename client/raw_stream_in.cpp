@@ -103,7 +103,6 @@ Status StreamIn::Abandon() {
 // its own Ctrl-Z, which is waited for so that nothing of the stream is left on the line.
 Status StreamIn::Interrupted() {
   AcknowledgeInterrupt();
-  report_.interrupted = true;
   pending_.clear();
   if (ended_) return Status::kInterrupted;
   Status s =

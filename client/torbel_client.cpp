@@ -24,6 +24,7 @@ using namespace torbel::client;
 void PrintHelp() {
   std::printf(
       "usage: torbel-client [-p PORT] [COMMAND [ARGS]]\n"
+      "       torbel-client --help | --version\n"
       "\n"
       "Speaks the device's side of the torbel protocol on PORT (a serial device or the path of\n"
       "a virtual port; default $TORBEL_CLIENT_PORT, else the virtual port of scripts/serve,\n"
@@ -50,6 +51,7 @@ struct Invocation {
   std::string port;
   std::vector<std::string> words;
   bool help = false;
+  bool version = false;
 };
 
 int ParseArguments(int argc, char** argv, Invocation& invocation) {
@@ -59,6 +61,8 @@ int ParseArguments(int argc, char** argv, Invocation& invocation) {
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       invocation.help = true;
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      invocation.version = true;
     } else if (std::strcmp(argv[i], "-p") == 0) {
       if (i + 1 == argc) {
         PrintError("-p needs a port: -p /dev/ttyUSB0, or the path of a virtual port");
@@ -88,6 +92,10 @@ int main(int argc, char** argv) {
   if (parsed != exit_status::kOk) return parsed;
   if (invocation.help) {
     PrintHelp();
+    return exit_status::kOk;
+  }
+  if (invocation.version) {
+    std::printf("torbel-client %s\n", TORBEL_VERSION);
     return exit_status::kOk;
   }
   if (!invocation.words.empty()) {

@@ -106,6 +106,11 @@ std::string SafeBaseName(std::string_view name) {
 }
 
 std::optional<std::string> DosName(std::string_view local_base) {
+  // In DOS a trailing dot is an empty extension: FRESH. is FRESH.
+  if (local_base.size() > 1 && local_base.back() == '.' &&
+      local_base.find('.') + 1 == local_base.size()) {
+    local_base.remove_suffix(1);
+  }
   const size_t dot = local_base.find('.');
   const std::string_view stem = local_base.substr(0, dot);
   const std::string_view ext =

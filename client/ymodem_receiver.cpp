@@ -77,9 +77,9 @@ Receiver::State Receiver::Failed(TransferEnd end, std::string message) {
     progress_.Note("interrupted: ending the transfer with the PC (Ctrl-C again to leave at once)");
   }
   file_.reset();
-  // In the data phase the PC runs its cancel sequence twice, unless streaming: then it learns
-  // of the cancel only after EOT.
-  Fail(link_, outcome_, end, std::move(message), in_data_ && !options_.stream ? 2 : 1);
+  // In the data phase the PC runs its cancel sequence twice; while streaming it finds the CANs
+  // before its next block.
+  Fail(link_, outcome_, end, std::move(message), in_data_ ? 2 : 1);
   return State::kEnd;
 }
 
@@ -149,7 +149,7 @@ Receiver::State Receiver::Open(const HeaderInfo& header) {
   received_ = 0;
   file_.reset();
   const std::string base = SafeBaseName(header.name);
-  path_ = base.empty() || options_.dir.empty() ? base : options_.dir + "/" + base;
+  path_ = base.empty() || options_.dir.empty() ? base : PathInFolder(options_.dir, base);
   if (base.empty()) {
     // Its blocks are taken and dropped: the rest of the batch still comes.
     outcome_.skipped.push_back("'" + header.name + "' (not a usable file name)");

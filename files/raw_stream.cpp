@@ -4,8 +4,6 @@ namespace torbel::files {
 
 namespace {
 
-constexpr uint8_t kExtendedKeyPrefix = 0x00;
-
 // Blocks until a device byte waits or ESC is typed; returns the last key read (0 when none, or
 // for an extended key). The keyboard is looked at only while no device byte waits. An end asked
 // for by the operating system counts as ESC here; the key poll of the next wait for a byte then
@@ -20,7 +18,7 @@ uint8_t WaitForByteOrEsc(core::Context& context) {
       last_key = pc.console.ReadKey();
       if (last_key == kEsc) return last_key;
       // An extended key's scan code is no key byte: Alt-] (0x1B) is not ESC.
-      if (last_key == kExtendedKeyPrefix && pc.console.KeyWaiting()) pc.console.ReadKey();
+      if (last_key == platform::kExtendedKeyPrefix && pc.console.KeyWaiting()) pc.console.ReadKey();
       continue;
     }
     pc.clock.WaitUntil(platform::Clock::kForever);

@@ -91,6 +91,9 @@ constexpr uint64_t NsAtTick(uint64_t ticks) {
       kTickNumerator);
 }
 
+// The key byte ahead of an extended key's scan code in ReadKey.
+inline constexpr uint8_t kExtendedKeyPrefix = 0x00;
+
 // The PC's keyboard and screen.
 class Console {
  public:

@@ -27,7 +27,7 @@ void ConsoleKeys::PollConsoleKeys() {
   if (const int status = console.EndRequested(); status != 0) throw ExitJump{1, status};
   if (!console.KeyWaiting()) return;
   uint8_t key = console.ReadKey();
-  const bool extended = key == kExtendedKeyPrefix;
+  const bool extended = key == platform::kExtendedKeyPrefix;
   // A 0 with no scan code behind it (a NUL from a terminal) is dropped: the poll never waits.
   if (extended && !console.KeyWaiting()) return;
   if (extended) key = console.ReadKey();

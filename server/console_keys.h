@@ -24,7 +24,6 @@ struct HotKey {
 };
 
 inline constexpr uint8_t kEscKey = 0x1B;
-inline constexpr uint8_t kExtendedKeyPrefix = 0x00;
 
 inline constexpr HotKey kHotKeys[] = {
     {"ESC", false, kEscKey, HotKeyAction::kExit, nullptr},

@@ -42,4 +42,13 @@ void SendBlockBody(core::Context& context, bool crc_mode, const uint8_t* buffer,
   link.SendByte(static_cast<uint8_t>(check & 0xFF));
 }
 
+void PrintPercentage(core::Context& context, uint32_t done, uint32_t declared) {
+  if (context.options.Verbose == 0 || declared == 0) return;
+  // The last block's filler is no part of the file: the count stops at the declared size.
+  if (done > declared) done = declared;
+  // 64-bit: the 32-bit product would wrap for files above 42 MB.
+  const long percent = static_cast<long>(uint64_t{100} * done / declared);
+  context.Write(catalog::Format("%2ld%%\r", {percent}));
+}
+
 }  // namespace torbel::ymodem

@@ -20,13 +20,6 @@ constexpr uint8_t kBlockRejections = 6;  // the sixth rejection in a row ends th
 constexpr uint16_t kMessageReceiving = 10;
 constexpr uint16_t kMessageDone = 11;
 
-void PrintPercentage(core::Context& context, uint32_t done, uint32_t declared) {
-  if (context.options.Verbose == 0 || declared == 0) return;
-  // 64-bit: the 32-bit product would wrap for files above 42 MB.
-  const long percent = static_cast<long>(uint64_t{100} * done / declared);
-  context.Write(catalog::Format("%2ld%%\r", {percent}));
-}
-
 // One file's data phase: from the start request to the EOT.
 class FileDataReceiver {
  public:

@@ -25,13 +25,6 @@ constexpr uint16_t kMessageDone = 11;
 // The header's room for the path: the size, a space, the time and two NULs take the rest.
 constexpr size_t kLongestHeaderPath = kShortBlock - (1 + 10 + 1 + 11 + 1);
 
-void PrintPercentage(core::Context& context, uint32_t done, uint32_t declared) {
-  if (context.options.Verbose == 0 || declared == 0) return;
-  // 64-bit: the 32-bit product would wrap for files above 42 MB.
-  const long percent = static_cast<long>(uint64_t{100} * done / declared);
-  context.Write(catalog::Format("%2ld%%\r", {percent}));
-}
-
 // How a wait for the receiver's start request ended.
 enum class Request : uint8_t { kCrc, kChecksum, kStream, kNone, kTimedOut, kCancelled };
 
@@ -106,6 +99,7 @@ class FileDataSender {
  private:
   bool FillBlock();
   uint8_t SendBlock();
+  bool CancelledWhileStreaming();
   uint8_t SendEot();
 
   core::Context& context_;
@@ -172,9 +166,21 @@ bool FileDataSender::FillBlock() {
   return true;
 }
 
+// A streaming receiver sends nothing while the blocks flow, so two CANs among the bytes that
+// arrived since the last block are its cancel; the flush before the block would drop them and
+// leave the device waiting for the rest of the file.
+bool FileDataSender::CancelledWhileStreaming() {
+  uint8_t cans = 0;
+  while (link_.RingCount() != 0) {
+    if (link_.RingTake() == kCan && ++cans == kCansToCancel) return true;
+  }
+  return false;
+}
+
 uint8_t FileDataSender::SendBlock() {
   uint8_t errors = 0;
   uint8_t cans = 0;
+  if (streaming_ && CancelledWhileStreaming()) return CancelTransfer(context_, transfer_);
   link_.RingFlush();
   for (;;) {
     link_.SendByte(start_);

@@ -55,20 +55,6 @@ void FromStat(const struct stat& st, EntryDetails& details) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-int Fd::Reset() {
-  if (fd_ < 0) return 0;
-  const int result = close(std::exchange(fd_, -1));
-  return result == 0 ? 0 : errno;
-}
-
 Fd OpenBeneath(int root, const std::string& relative, int flags, mode_t mode) {
   if (!g_openat2_missing) {
     struct open_how how {};

@@ -12,28 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "host/fd.h"
+
 namespace torbel::host::dos {
 
-// An owned file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() { return std::exchange(fd_, -1); }
-  // Closes; the close(2) result as errno, 0 for success.
-  int Reset();
-
- private:
-  int fd_ = -1;
-};
+using host::Fd;
 
 // Opens `relative` ("A/B/C", "" for the folder itself) beneath the folder open as `root`: no
 // '..', no absolute symbolic link and no relative one that climbs out is followed (openat2

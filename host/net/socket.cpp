@@ -13,11 +13,6 @@
 
 namespace torbel::host::net {
 
-void Fd::Reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
-}
-
 bool Resolve(const std::string& host, uint16_t port, SocketAddress& address, std::string& error) {
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
@@ -102,10 +97,6 @@ void SetNoDelay(int fd) {
   const int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
-
-}  // namespace torbel::host::net
-
-namespace torbel::host::net {
 
 void QuickAck(int fd) {
   const int on = 1;

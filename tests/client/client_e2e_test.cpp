@@ -267,8 +267,10 @@ TEST(ClientE2e, UsageErrorsAndHelp) {
   const std::vector<Step> steps = {
       {{"frobnicate"}, 1, "", "unknown command"},
       {{"cd"}, 1, "", "usage: cd PATH"},
+      {{"cd", ""}, 1, "", "usage: cd PATH"},
       {{"cd", std::string(81, 'A')}, 1, "", "at most 80"},
       {{"--help"}, 0, "Exit status:", ""},
+      {{"--version"}, 0, "torbel-client ", ""},
       {{"-x"}, 1, "", "unknown option"},
   };
   RunSteps(rig, steps, "usage");

@@ -10,6 +10,7 @@
 #include "client/block_framer.h"
 #include "client/exit_status.h"
 #include "client/listing.h"
+#include "client/local_file.h"
 #include "client/progress.h"
 #include "client/prompt.h"
 #include "client/ymodem_header.h"
@@ -115,6 +116,18 @@ TEST(DeviceHeader, TimesGiveThePcTheLocalDateAndTime) {
   tzset();
 }
 
+TEST(LocalFile, PathInFolderHasOneSlash) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"backup", "A.TXT", "backup/A.TXT"},
+      {"backup/", "A.TXT", "backup/A.TXT"},
+      {"/", "A.TXT", "/A.TXT"},
+      {"", "A.TXT", "A.TXT"},
+  };
+  for (const auto& [folder, name, expected] : cases) {
+    EXPECT_EQ(PathInFolder(folder, name), expected) << folder;
+  }
+}
+
 TEST(DeviceHeader, NamesForThePcAndFromIt) {
   const std::pair<const char*, const char*> dos[] = {
       {"notes.txt", "NOTES.TXT"},
@@ -125,6 +138,10 @@ TEST(DeviceHeader, NamesForThePcAndFromIt) {
       {"a b.txt", ""},
       {"a.b.c", ""},
       {".hidden", ""},
+      {"fresh.", "FRESH"},
+      {"SUB.", "SUB"},
+      {".", ""},
+      {"a..", ""},
   };
   for (const auto& [local, expected] : dos) {
     EXPECT_EQ(ymodem::DosName(local).value_or(""), expected) << local;
@@ -192,8 +209,15 @@ TEST(ClientProgress, LineFitsTheWidthAndNeverPassesTheTotal) {
   EXPECT_EQ(narrow, "A-VERY-  50%");
   EXPECT_EQ(ClockText(3725.4), "1:02:05");
   EXPECT_EQ(ClockText(59.6), "0:01:00");
-  const std::string summary = RenderSummary("BIG.BIN", 20000000, 4.0, 80);
-  EXPECT_EQ(summary, "BIG.BIN: 20000000 bytes in 0:00:04, 5.0 MB/s");
+  const std::tuple<uint64_t, uint64_t, const char*> summaries[] = {
+      {20000000, 20000000, "BIG.BIN: 20000000 bytes in 0:00:04, 5.0 MB/s"},
+      {20000000, 0, "BIG.BIN: 20000000 bytes in 0:00:04, 5.0 MB/s"},
+      // A transfer that ended early (interrupted, given up) says how far it got.
+      {8000000, 20000000, "BIG.BIN: 8000000 of 20000000 bytes in 0:00:04, 2.0 MB/s"},
+  };
+  for (const auto& [done, total, expected] : summaries) {
+    EXPECT_EQ(RenderSummary("BIG.BIN", done, total, 4.0, 80), expected);
+  }
 }
 
 TEST(ClientListing, SizeOfANamedEntry) {

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "client/device_link.h"
@@ -93,13 +91,6 @@ std::string StreamBytes(size_t n) {
   return data;
 }
 
-std::string HostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(FlowControlE2e, AStreamSentAcrossAServerStallIsStoredWhole) {
   ServerProcess server({.args = {"-q"}, .env = {}});
   ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
@@ -119,7 +110,7 @@ TEST(FlowControlE2e, AStreamSentAcrossAServerStallIsStoredWhole) {
   EXPECT_EQ(server.device().QuerySpeed(digit, 10000), Status::kOk);
   EXPECT_EQ(digit, '3');
   EXPECT_GE(device.xoffs(), 1);
-  EXPECT_TRUE(HostFile(server.folder() + "/BIG.DAT") == data);
+  EXPECT_TRUE(ReadHostFile(server.folder() + "/BIG.DAT") == data);
   server.Type(kEsc);
   EXPECT_EQ(server.WaitForExit(), 0);
 }

@@ -24,13 +24,6 @@ using client::Status;
 
 constexpr char kEsc[] = "\x1b";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -110,7 +103,7 @@ TEST_F(PortsE2e, LiveLockMakesTheDeviceBusyAndAStaleOneIsRemoved) {
     EXPECT_NE(server.console().find(c.report), std::string::npos) << server.console();
     EXPECT_TRUE(End(server, 0));
     if (c.kept) {
-      EXPECT_EQ(ReadFile(lock), c.lock);
+      EXPECT_EQ(ReadHostFile(lock), c.lock);
     } else {
       EXPECT_TRUE(LocksEmpty()) << "the stale lock and our own are gone";
     }
@@ -134,7 +127,7 @@ TEST_F(PortsE2e, OwnLockIsHeldWhileServingAndRemovedOnEveryWayOut) {
     ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
     uint8_t digit = 0;
     EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk) << sig;
-    EXPECT_EQ(ReadFile(lock), LockText(server.pid())) << sig;
+    EXPECT_EQ(ReadHostFile(lock), LockText(server.pid())) << sig;
     EXPECT_TRUE(End(server, sig)) << sig;
     EXPECT_TRUE(LocksEmpty()) << sig;
   }
@@ -144,10 +137,10 @@ TEST_F(PortsE2e, OwnLockIsHeldWhileServingAndRemovedOnEveryWayOut) {
   const pid_t killed_pid = killed.pid();
   killed.Signal(SIGKILL);
   EXPECT_EQ(killed.WaitForExit(), 128 + SIGKILL);
-  EXPECT_EQ(ReadFile(lock), LockText(killed_pid));
+  EXPECT_EQ(ReadHostFile(lock), LockText(killed_pid));
   ServerProcess next(setup);
   ASSERT_TRUE(next.WaitForConsole("Press ESC")) << next.console();
-  EXPECT_EQ(ReadFile(lock), LockText(next.pid()));
+  EXPECT_EQ(ReadHostFile(lock), LockText(next.pid()));
   EXPECT_EQ(next.console().find("in use"), std::string::npos) << next.console();
   EXPECT_TRUE(End(next, 0));
   EXPECT_TRUE(LocksEmpty());
@@ -182,7 +175,7 @@ TEST_F(PortsE2e, VirtualPortLinkIsNotMadeOverAnotherKindOfFile) {
             std::string::npos)
       << server.console();
   EXPECT_TRUE(End(server, 0));
-  EXPECT_EQ(ReadFile(path), "keep me");
+  EXPECT_EQ(ReadHostFile(path), "keep me");
 }
 
 TEST_F(PortsE2e, SecondServerFindsTheVirtualPortBusyAndADeviceProgramStillGetsIn) {
@@ -316,10 +309,10 @@ TEST_F(PortsE2e, TraceBeginsWithALegendAndShowsEachRunOfBytesOnALine) {
     ASSERT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
     EXPECT_TRUE(End(server, 0));
   }
-  std::istringstream in(ReadFile(trace));
+  std::istringstream in(ReadHostFile(trace));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 7u) << ReadFile(trace);
+  ASSERT_EQ(lines.size(), 7u) << ReadHostFile(trace);
   EXPECT_TRUE(lines[0].starts_with("# ")) << lines[0];
   const char* rows[] = {"---- open COM1 ", "PC<   05 ", "PC>   06 ",
                         "PC<   43 ",       "PC>   33 ", "---- close COM1"};

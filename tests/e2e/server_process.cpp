@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/e2e/pty_master.h"
 
@@ -151,6 +153,13 @@ int ServerProcess::WaitForExit(std::chrono::milliseconds timeout) {
 
 void ServerProcess::Signal(int sig) {
   kill(pid_, sig);
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace torbel::e2e

@@ -78,4 +78,7 @@ class ServerProcess {
   std::unique_ptr<client::DeviceLink> device_;
 };
 
+// The whole of a host file; empty when it cannot be read.
+std::string ReadHostFile(const std::string& path);
+
 }  // namespace torbel::e2e

@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -41,13 +39,6 @@ bool ServerHasReadTheLine(int line_master) {
   }
   close(slave);
   return drained;
-}
-
-std::string HostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(ServerE2e, ShowsTheBannerAndStartMessagesAndEndsOnEsc) {
@@ -276,7 +267,7 @@ TEST(ServerE2e, AnEndingSignalEndsAsEscDoesKeepingTheBytesOfAStoreInProgress) {
     ASSERT_TRUE(ServerHasReadTheLine(server.line_master())) << c.name;
     server.Signal(c.signal);
     EXPECT_EQ(server.WaitForExit(), 128 + c.signal) << c.name;
-    EXPECT_EQ(HostFile(server.folder() + "/NOTES.TXT"), "thirteen byte") << c.name;
+    EXPECT_EQ(ReadHostFile(server.folder() + "/NOTES.TXT"), "thirteen byte") << c.name;
     if (!c.no_keyboard) {
       termios after;
       ASSERT_EQ(tcgetattr(server.console_master(), &after), 0);

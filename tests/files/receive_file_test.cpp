@@ -175,6 +175,21 @@ TEST_F(ReceiveFileTest, AFileNotReportedYetIsKeptAsTheBackupAllTheSame) {
             "Closing NOTES.TXT\n");
 }
 
+// A file that appears after the current one was kept as the backup is left alone: a second
+// round would delete that backup to make room for the newcomer's.
+TEST_F(ReceiveFileTest, AFileThatAppearsAfterTheBackupWasMadeFailsTheCreateAndKeepsTheBackup) {
+  Put("NOTES.TXT", "current notes");
+  Put("NOTES.BAK", "older notes");
+  dos.Fail(torbel::testing::DosCall::kCreateNewFile, EEXIST);
+  fake.serial.Arrive("new notes\x1A");
+  ReceiveFile(context, "NOTES.TXT");
+  EXPECT_EQ(Sent(), "&");
+  EXPECT_EQ(Get("NOTES.BAK"), "current notes");
+  EXPECT_FALSE(Exists("NOTES.TXT"));
+  EXPECT_EQ(dos.Calls(torbel::testing::DosCall::kCreateNewFile), 1);
+  EXPECT_EQ(dos.Calls(torbel::testing::DosCall::kRenameFile), 1);
+}
+
 // A read-only file is renamed like any other: it becomes the backup, still read-only, and the
 // stream is stored under its name. Only a write-protected disk refuses, with '!'.
 TEST_F(ReceiveFileTest, AReadOnlyFileIsKeptAsTheBackup) {

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Usage: unit_test.sh SYSTEMD_ANALYZE UNIT PROGRAM
+# Usage: unit_test.sh SYSTEMD_ANALYZE UNIT PROGRAM [README]
 # systemd-analyze verifies an instance of the template unit, with the built program in place of
-# the installed one.
+# the installed one. The trace that the README's headless settings name outlives the service:
+# it lies in the unit's logs folder, not in its private /tmp or /var/tmp.
 set -eu
 analyze=$1
 unit=$2
@@ -17,4 +18,15 @@ problems=$("$analyze" verify --man=no "$folder/torbel@ttyS0.service" 2>&1) || {
 if [ -n "$problems" ]; then
   echo "$problems"
   exit 1
+fi
+if [ $# -ge 4 ]; then
+  trace=$(sed -n '/^## Headless/,$p' "$4" | grep -o 'TORBEL_TRACE=[^`]*' | head -n 1 | cut -d= -f2)
+  logs=$(sed -n 's/^LogsDirectory=//p' "$unit")
+  case "$trace" in
+    /var/log/"$logs"/?*) ;;
+    *)
+      echo "the README's trace '$trace' is not in the unit's LogsDirectory (/var/log/$logs)"
+      exit 1
+      ;;
+  esac
 fi

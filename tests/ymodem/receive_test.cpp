@@ -47,7 +47,7 @@ TEST_F(ReceiveTest, OneFileIsCutToItsSizeDatedAndTheBatchEndsAtTheEmptyHeader) {
   EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000));
   EXPECT_EQ(dos.Find("A.TXT")->date, (16 << 9) | (2 << 5) | 29);
   EXPECT_EQ(dos.Find("A.TXT")->time, 12 << 11);
-  EXPECT_EQ(fake.console.output, "Receiving A.TXT\n102%\rDone.\n");
+  EXPECT_EQ(fake.console.output, "Receiving A.TXT\n100%\rDone.\n");
   EXPECT_EQ(context.link.ReceiveTimeout, 90);
   ExpectOnlyFiles({"A.TXT"});
 }

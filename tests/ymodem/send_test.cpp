@@ -4,6 +4,7 @@
 
 #include "tests/ymodem/receiving_device.h"
 #include "tests/ymodem/ymodem_fixture.h"
+#include "ymodem/framing.h"
 #include "ymodem/ymodem.h"
 
 namespace torbel::ymodem::testing {
@@ -93,6 +94,22 @@ TEST_F(SendTest, AfterGTheBlocksFollowWithoutWaitingButTheEotWaits) {
   EXPECT_EQ(device.files[0].data, data + std::string(5 * 1024 - 5000, 0x1A));
 }
 
+TEST_F(SendTest, TwoCansFromAStreamingDeviceEndTheFileAtTheNextBlock) {
+  device.data_request = "G";
+  device.answer = [&](const Event& e) -> std::optional<std::string> {
+    if (e.kind == Kind::kData && e.number == 2) return "\x18\x18"s;
+    return std::nullopt;
+  };
+  dos.Add("A.TXT", Pattern(10 * 1024, 5));
+  EXPECT_EQ(Run("A.TXT"), core::kFailed);
+  const auto data_blocks = std::count_if(device.events.begin(), device.events.end(),
+                                         [](const Event& e) { return e.kind == Kind::kData; });
+  EXPECT_LE(data_blocks, 3);
+  const std::string cancel = std::string(8, kCan) + std::string(8, kBs);
+  ASSERT_GE(fake.serial.sent.size(), cancel.size());
+  EXPECT_EQ(fake.serial.sent.substr(fake.serial.sent.size() - cancel.size()), cancel);
+}
+
 TEST_F(SendTest, AGBeforeTheHeaderStopsWaitingForHeaderAcks) {
   device.header_request = "G";
   device.answer = [&](const Event& e) -> std::optional<std::string> {
@@ -138,7 +155,7 @@ TEST_F(SendTest, APatternsDriveAndDirectoryComeBeforeEachName) {
                                                "1100 "s +
                                                kNowText));
   EXPECT_EQ(fake.console.output,
-            "Sending B:\\NOTES\\A.TXT\n128%\rDone.\nSending B:\\NOTES\\B.TXT\n93%\r104%\rDone.\n");
+            "Sending B:\\NOTES\\A.TXT\n100%\rDone.\nSending B:\\NOTES\\B.TXT\n93%\r100%\rDone.\n");
 }
 
 TEST_F(SendTest, APatternWithoutDirectoryAnnouncesTheBareName) {

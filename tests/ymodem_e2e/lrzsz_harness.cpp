@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -106,10 +107,24 @@ void PtyLine::Drain(double seconds) {
   }
 }
 
+bool PtyLine::ServerHasTheLine(double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    termios t;
+    if (tcgetattr(master_, &t) == 0 && (t.c_cflag & CSTOPB) != 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(10000);
+  }
+}
+
 bool PtyLine::Attention() {
-  Drain(0.05);
+  // The server drops what came before it opened its port, as a UART's first reset does: an ENQ
+  // sent while a loaded machine is still starting the server would be lost. Its 2 stop bits on
+  // the line say it is there.
+  if (!ServerHasTheLine(30)) return false;
+  Drain(0.1);
   Send(std::string(1, kEnq));
-  return ReadByte(5) == kAck;
+  return ReadByte(10) == kAck;
 }
 
 int PtyLine::LastTransferResult() {

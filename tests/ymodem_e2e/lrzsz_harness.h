@@ -36,8 +36,10 @@ class PtyLine {
   int ReadByte(double seconds);
   // Drops what arrives until the line has been quiet for `seconds`.
   void Drain(double seconds);
-  // ENQ answered by ACK within a few seconds.
+  // ENQ answered by ACK within a few seconds, once the server has set up the line.
   bool Attention();
+  // True once the line shows the server's 8N2 settings, within `seconds`.
+  bool ServerHasTheLine(double seconds);
   // YE: the result byte of the last transfer, or -1 when none came.
   int LastTransferResult();
 
