@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
       break;
   }
   host::MonotonicNs();  // the program's time starts here
-  // A device program or console that goes away shows as a write error, not a signal.
+  // A device program or console that goes away shows as a write error, not a signal; a write
+  // past the user's file-size limit fails as on a full disk instead of killing the server.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   const int status = Serve(argc, argv);
   host::EndBySignal();
   return status;

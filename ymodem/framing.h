@@ -51,8 +51,8 @@ uint8_t ReceiveBlockBody(core::Context& context, bool crc_mode, uint8_t* buffer,
 void SendBlockBody(core::Context& context, bool crc_mode, const uint8_t* buffer, uint16_t length);
 // In verbose mode, "NN%\r": how much of the declared size has moved, at most 100.
 void PrintPercentage(core::Context& context, uint32_t done, uint32_t declared);
-// Drains the line until it has been quiet for 90 ticks, sends eight CANs and eight BSs, closes
-// TransferFile. Always '&'.
+// Drains the line until it has been quiet for 90 ticks (for at most about 10 s), sends eight
+// CANs and eight BSs, closes TransferFile. Always '&'.
 uint8_t CancelTransfer(core::Context& context, Transfer& transfer);
 
 }  // namespace torbel::ymodem

@@ -193,6 +193,7 @@ class BatchReceiver {
   link::Link& link_;
   Transfer& transfer_;
   uint8_t nak_count_ = 0;
+  uint8_t invitations_ = 0;  // start requests sent for the next header
   uint16_t byte_ = 0;
   bool timed_out_ = false;
   uint8_t result_ = core::kSuccess;
@@ -226,9 +227,13 @@ uint8_t BatchReceiver::Run() {
   return result_;
 }
 
+// The ten invitations are a budget for each file: a byte that starts no header uses one up
+// rather than starting a new series, so a device that keeps sending something else (enquiries
+// after its sender died, line noise) cannot keep the server in the receive for ever.
 BatchReceiver::State BatchReceiver::Invite() {
   nak_count_ = 0;
-  for (uint8_t i = 0; i < kInvitations; ++i) {
+  while (invitations_ < kInvitations) {
+    ++invitations_;
     link_.RingFlush();
     link_.SendByte(kCrcRequest);
     Read();
@@ -294,6 +299,7 @@ BatchReceiver::State BatchReceiver::ReceiveFile() {
 
   link_.ReceiveTimeout = kNextHeaderTimeout;
   if (context_.options.Verbose) context_.Print(kMessageDone);
+  invitations_ = 0;
   return State::kInvite;
 }
 

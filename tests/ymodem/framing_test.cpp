@@ -98,6 +98,15 @@ TEST_F(YmodemTest, CancelDrainsUntilTheLineIsQuietThenSendsSixteenBytesAndCloses
   EXPECT_EQ(dos.Content("A.TXT"), "old");
 }
 
+TEST_F(YmodemTest, CancelOfADeviceThatNeverFallsQuietEndsAfterAbout10Seconds) {
+  for (uint64_t tick = 0; tick < 2000; tick += 40) fake.serial.ArriveAt(fake::AtTick(tick), "\x05");
+  EXPECT_EQ(CancelTransfer(context, transfer), core::kFailed);
+  EXPECT_EQ(fake.serial.sent, CancelBytes());
+  const uint64_t ticks = platform::TicksAt(fake.clock.NowNs());
+  EXPECT_GE(ticks, 182u);
+  EXPECT_LE(ticks, 182u + 40u);
+}
+
 TEST_F(YmodemTest, CancelWithNoFileOpenStillSendsTheSequence) {
   EXPECT_EQ(CancelTransfer(context, transfer), core::kFailed);
   EXPECT_EQ(fake.serial.sent, CancelBytes());

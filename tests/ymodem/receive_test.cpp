@@ -275,6 +275,8 @@ std::vector<FailureCase> FailureCases() {
   const std::string cancel = CancelBytes();
   return {
       {"invitations_unanswered", {}, std::string(10, 'C') + cancel, core::kFailed, false},
+      {"invitations_answered_with_noise", std::vector<Step>(12, Step{'C', "x"}),
+       std::string(10, 'C') + cancel, core::kFailed, false},
       {"can_to_invitation", {{'C', std::string(1, kCan)}}, C, core::kCancelled, false},
       {"stx_for_header", {{'C', kBlock1}}, C + cancel, core::kFailed, false},
       {"can_can_after_bad_header",

@@ -148,7 +148,9 @@ ServerProcess::ServerProcess(const std::string& binary, const std::string& port,
     setenv("TZ", "UTC", 1);
     if (chdir(folder.c_str()) != 0) _exit(2);
     if (file_size_limit != RLIM_INFINITY) {
-      signal(SIGXFSZ, SIG_IGN);
+      // SIGXFSZ as a user's shell leaves it: the server must not die of its first write past
+      // the limit.
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{file_size_limit, file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
     }
