@@ -4,13 +4,18 @@ namespace torbel::files {
 
 namespace {
 
-// Blocks until a device byte waits or ESC is typed; returns the last key read (0 when none, or
-// for an extended key). The keyboard is looked at only while no device byte waits. An end asked
-// for by the operating system counts as ESC here; the key poll of the next wait for a byte then
-// ends the server.
-uint8_t WaitForByteOrEsc(core::Context& context) {
+// A device that holds the line with XOFF this long without an XON (its XON lost, or an XOFF that
+// noise made) has its stream abandoned as ESC would, so that the server goes back to serving.
+constexpr uint64_t kLongestPauseNs = 60'000'000'000;
+
+// Blocks until a device byte waits, ESC is typed or the deadline has passed (timed_out); returns
+// the last key read (0 when none, or for an extended key). The keyboard is looked at only while
+// no device byte waits. An end asked for by the operating system counts as ESC here; the key poll
+// of the next wait for a byte then ends the server.
+uint8_t WaitForByteOrEsc(core::Context& context, uint64_t deadline_ns, bool& timed_out) {
   platform::Platform& pc = context.platform;
   uint8_t last_key = 0;
+  timed_out = false;
   for (;;) {
     if (context.link.RingCount() != 0) return last_key;
     if (pc.console.EndRequested() != 0) return kEsc;
@@ -21,7 +26,11 @@ uint8_t WaitForByteOrEsc(core::Context& context) {
       if (last_key == platform::kExtendedKeyPrefix && pc.console.KeyWaiting()) pc.console.ReadKey();
       continue;
     }
-    pc.clock.WaitUntil(platform::Clock::kForever);
+    if (pc.clock.NowNs() >= deadline_ns) {
+      timed_out = true;
+      return last_key;
+    }
+    pc.clock.WaitUntil(deadline_ns);
   }
 }
 
@@ -29,9 +38,11 @@ uint8_t WaitForByteOrEsc(core::Context& context) {
 
 PauseOutcome PauseAfterXoff(core::Context& context, const RawStreamRules& rules) {
   if (context.options.Verbose == 1) context.Print(15);
+  const uint64_t deadline_ns = context.platform.clock.NowNs() + kLongestPauseNs;
   for (;;) {
-    const uint8_t key = WaitForByteOrEsc(context);
-    if (key == kEsc || (rules.abandon_key != 0 && key == rules.abandon_key)) {
+    bool timed_out = false;
+    const uint8_t key = WaitForByteOrEsc(context, deadline_ns, timed_out);
+    if (timed_out || key == kEsc || (rules.abandon_key != 0 && key == rules.abandon_key)) {
       return PauseOutcome::kAbandon;
     }
     const uint8_t byte = context.link.RingTake();

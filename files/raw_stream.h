@@ -26,8 +26,9 @@ struct RawStreamRules {
 enum class PauseOutcome : uint8_t { kResume, kAbandon };
 
 // The pause after the device's XOFF: waits for a device byte or ESC at the keyboard. XON
-// resumes; 0x1A, ESC or the rules' abandon key abandon (a device byte then waiting stays in the
-// ring); any other device byte is dropped and the wait goes on. Prints message 15 once (verbose).
+// resumes; 0x1A, ESC, the rules' abandon key or 60 s without XON abandon (a device byte then
+// waiting stays in the ring); any other device byte is dropped and the wait goes on. Prints
+// message 15 once (verbose).
 PauseOutcome PauseAfterXoff(core::Context& context, const RawStreamRules& rules);
 
 // Sends the file from its current position until its end, a read error or (by the rules) its

@@ -147,6 +147,21 @@ TEST_F(SendFileTest, AnEndAskedForByTheSystemDuringAPauseAbandonsAsEscDoes) {
   EXPECT_GE(fake.clock.NowNs(), kLater);
 }
 
+TEST_F(SendFileTest, AnXoffWithoutXonForAMinuteAbandonsTheStream) {
+  Put("DATA.TXT", Numbered(30));
+  fake.serial.on_transmit = [this](uint8_t) {
+    if (fake.serial.sent.size() != 4) return;
+    fake.serial.Arrive(std::string(1, kXoff));
+    fake.serial.ArriveAt(fake.clock.NowNs() + 30'000'000'000, "q");  // a stray byte, no XON
+  };
+  const uint64_t start = fake.clock.NowNs();
+  SendFile(context, "DATA.TXT");
+  EXPECT_EQ(Sent(), Numbered(4) + kCtrlZ);
+  EXPECT_GE(fake.clock.NowNs() - start, 60'000'000'000u);
+  EXPECT_LT(fake.clock.NowNs() - start, 62'000'000'000u);
+  EXPECT_LE(fake.clock.empty_waits, 2u);
+}
+
 TEST_F(SendFileTest, KeysOtherThanEscDoNotEndThePause) {
   const std::string content = Numbered(20);
   Put("DATA.TXT", content);
