@@ -34,7 +34,7 @@ Fd CheckRegular(Fd fd) {
 // A new name given by the device takes the host file that equals it ignoring case, when
 // exactly one such file exists (or one equals it byte for byte); it is ambiguous otherwise.
 bool AdoptHostName(Target& target) {
-  const std::vector<std::string>& same = target.names->SameIgnoringCase(target.name);
+  const std::vector<std::string> same = target.names->SameIgnoringCase(target.name);
   for (const std::string& host_name : same) {
     if (host_name == target.name) {
       target.host_name = host_name;
