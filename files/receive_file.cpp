@@ -19,11 +19,15 @@ constexpr uint16_t kMsgCreating = 23;
 enum class Backup : uint8_t { kNoFile, kKept, kFailed };
 
 // Removes the old backup and gives the current file the backup name. kFailed when the current
-// file exists but could not be renamed: it must then not be truncated.
+// file exists but could not be renamed: it must then not be truncated. A backup name that is
+// only the alias of another host file ("quarterly budget 3.bak" as QUARTE~1.BAK beside
+// QUARTE~1.TXT) names an unrelated file: it is kept, and the rename onto it fails.
 Backup KeepBackup(core::Context& context, const std::string& name, const std::string& backup) {
   platform::Dos& dos = context.platform.dos;
   const bool verbose = context.options.Verbose == 1;
-  if (dos.DeleteFile(backup) == platform::kDosOk && verbose) context.Print(kMsgDeleting, {backup});
+  if (!dos.IsAlias(backup) && dos.DeleteFile(backup) == platform::kDosOk && verbose) {
+    context.Print(kMsgDeleting, {backup});
+  }
   if (!dos.FileExists(name)) return Backup::kNoFile;
   if (verbose) context.Print(kMsgRenaming, {name, backup});
   return dos.RenameFile(name, backup) == platform::kDosOk ? Backup::kKept : Backup::kFailed;

@@ -192,4 +192,12 @@ bool LinuxDos::FileExists(std::string_view path) {
   return target.exists && !target.details.is_directory;
 }
 
+bool LinuxDos::IsAlias(std::string_view path) {
+  Place place;
+  Target target;
+  if (LocateTarget(path, place, target) != platform::kDosOk) return false;
+  return (target.exists || target.blocked) &&
+         UpperAscii(target.host_name) != UpperAscii(target.name);
+}
+
 }  // namespace torbel::host::dos
