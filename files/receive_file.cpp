@@ -76,6 +76,11 @@ std::string BackupName(std::string_view name) {
   return std::string(name.substr(0, dot)) + ".BAK";
 }
 
+void RefuseFile(core::Context& context) {
+  ReceiveStream(context, nullptr);
+  context.SendReply(core::kFailed);
+}
+
 void ReceiveFile(core::Context& context, const char* argument) {
   platform::Dos& dos = context.platform.dos;
   context.sound.ResetProgressChirp();
@@ -87,11 +92,7 @@ void ReceiveFile(core::Context& context, const char* argument) {
   bool tried = false;
   std::unique_ptr<platform::File> file = CreateKeepingBackup(context, name, backup, tried);
   if (tried && context.options.Verbose == 1) context.Print(kMsgCreating, {name});
-  if (file == nullptr) {
-    ReceiveStream(context, nullptr);
-    context.SendReply(core::kFailed);
-    return;
-  }
+  if (file == nullptr) return RefuseFile(context);
   ReceiveStream(context, file.get());
   if (context.options.Verbose == 1) context.Print(kMsgClosing, {name});
   const bool closed = file->Close();
