@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <span>
 
+#include "app/info_options.h"
 #include "host/cp437.h"
 #include "host/dos/linux_dos.h"
 #include "host/end_request.h"
-#include "host/info_options.h"
 #include "host/linux_clock.h"
 #include "host/linux_console.h"
 #include "host/linux_serial.h"

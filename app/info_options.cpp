@@ -1,4 +1,4 @@
-#include "host/info_options.h"
+#include "app/info_options.h"
 
 #include <string_view>
 
