@@ -4,8 +4,8 @@
 #include <poll.h>
 
 #include "client/interrupt.h"
-#include "host/net/net_address.h"
-#include "host/net/socket.h"
+#include "net/net_address.h"
+#include "net/socket.h"
 
 namespace torbel::client {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "client/port.h"
-#include "host/net/socket.h"
-#include "host/net/telnet_client.h"
+#include "net/socket.h"
+#include "net/telnet_client.h"
 
 namespace torbel::client {
 

@@ -9,7 +9,7 @@
 
 #include "host/line_settings.h"
 #include "host/monotonic.h"
-#include "host/net/net_port.h"
+#include "host/net_port.h"
 
 namespace torbel::host {
 

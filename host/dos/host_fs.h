@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/fd.h"
+#include "net/fd.h"
 
 namespace torbel::host::dos {
 

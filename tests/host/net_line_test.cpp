@@ -14,7 +14,7 @@
 
 #include "host/linux_serial.h"
 #include "host/monotonic.h"
-#include "host/net/telnet_client.h"
+#include "net/telnet_client.h"
 #include "tests/e2e/loopback.h"
 #include "tests/host/host_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "host/net/net_port.h"
+#include "host/net_port.h"
 
 namespace torbel::host::net {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/net/net_line.h"
+#include "host/net_line.h"
 #include "host/tty_line.h"
 
 namespace torbel::host::net {

@@ -1,4 +1,4 @@
-#include "host/net/socket.h"
+#include "net/socket.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -9,7 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "host/net/net_address.h"
+#include "net/net_address.h"
 
 namespace torbel::host::net {
 

@@ -1,4 +1,4 @@
-#include "host/net/net_address.h"
+#include "net/net_address.h"
 
 #include <charconv>
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/net/net_address.h"
-#include "host/net/socket.h"
-#include "host/net/telnet_client.h"
 #include "host/serial_line.h"
+#include "net/net_address.h"
+#include "net/socket.h"
+#include "net/telnet_client.h"
 
 namespace torbel::host::net {
 

@@ -1,4 +1,4 @@
-#include "host/net/net_line.h"
+#include "host/net_line.h"
 
 #include <errno.h>
 #include <string.h>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/fd.h"
+#include "net/fd.h"
 
 namespace torbel::host::net {
 

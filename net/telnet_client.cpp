@@ -1,4 +1,4 @@
-#include "host/net/telnet_client.h"
+#include "net/telnet_client.h"
 
 namespace torbel::host::net {
 
