@@ -17,6 +17,11 @@ bool IsReadOnly(const Target& target) {
   return (target.details.attributes & platform::kAttrReadOnly) != 0;
 }
 
+// DOS refuses to create a file over a hidden or a system file.
+bool IsHiddenOrSystem(const Target& target) {
+  return (target.details.attributes & (platform::kAttrHidden | platform::kAttrSystem)) != 0;
+}
+
 }  // namespace
 
 // A regular file, opened without blocking on a pipe or device that took its place.
@@ -87,7 +92,9 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
     return platform::kDosAccessDenied;
   }
   if (target.exists && !replace) return platform::kDosFileExists;
-  if (target.exists && IsReadOnly(target)) return platform::kDosAccessDenied;
+  if (target.exists && (IsReadOnly(target) || IsHiddenOrSystem(target))) {
+    return platform::kDosAccessDenied;
+  }
   return platform::kDosOk;
 }
 
