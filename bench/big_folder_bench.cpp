@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder of 100,000 files through the handlers on the fake PC (virtual line, so only the
 // server's own work counts) with the Linux DOS layer, each figure beside the host tool a user
 // would compare it with, run on the same folder in the same run:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entries of one folder with their DOS names. A host name that needs an alias keeps the one
 // it was given for as long as the server runs, and no alias is ever handed out twice in one
 // folder: a device that repeats a request after a lost reply, or names a file it saw a while
