@@ -6,6 +6,7 @@
 //   - the first L in the folder (nothing cached yet), beside the time of `ls -l`;
 //   - K *.*, beside `find -delete` on a folder of the same files.
 // Prints figures; fails nothing. Usage: big_folder_bench [files (100000)] [folder for the drives]
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,7 +76,8 @@ ToolRun RunTool(const std::vector<std::string>& argv) {
   const double start = Now();
   const pid_t pid = fork();
   if (pid == 0) {
-    freopen("/dev/null", "w", stdout);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
