@@ -67,8 +67,7 @@ std::unique_ptr<platform::File> LinuxDos::OpenFile(std::string_view path, platfo
   if (error != platform::kDosOk) return nullptr;
   // DOS opens files for writing on a write-protected disk; the writes fail.
   const int access = write && !place.info->read_only ? O_RDWR : O_RDONLY;
-  Fd fd = CheckRegular(
-      OpenBeneath(place.root.get(), target.Relative(), access | O_NONBLOCK | O_NOCTTY));
+  Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), access | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     error = reporter_->Fail(errno);
     return nullptr;
@@ -84,8 +83,8 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
     return platform::kDosAccessDenied;
   }
   if (target.host_name != target.name && !target.exists && !target.blocked) {
-    if (ReadDetails(place.root.get(), target.directory.get(), target.directory_rel,
-                    target.host_name, memory_, target.details) == 0) {
+    if (ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name, memory_,
+                    target.details) == 0) {
       target.exists = true;
     }
   }
@@ -113,15 +112,15 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
     if (error != platform::kDosOk) return nullptr;
     const bool fresh = !target.exists;
     const int flags = O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | (fresh ? O_EXCL : O_TRUNC);
-    Fd fd = CheckRegular(OpenBeneath(place.root.get(), target.Relative(), flags, 0666));
+    Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), flags, 0666));
     if (!fd.valid()) {
       const int failure = errno;
-      folders_.Drop(target.directory.get());
+      folders_.Drop(target.Dir());
       if (failure == EEXIST && fresh) continue;
       error = reporter_->Fail(failure, platform::kDosPathNotFound);
       return nullptr;
     }
-    if (fresh) folders_.Added(target.directory.get(), target.host_name);
+    if (fresh) folders_.Added(target.Dir(), target.host_name);
     if ((attributes & platform::kAttrReadOnly) != 0) {
       struct stat st {};
       if (fstat(fd.get(), &st) == 0) fchmod(fd.get(), st.st_mode & 07555);
@@ -146,18 +145,19 @@ std::unique_ptr<platform::File> LinuxDos::CreateNewFile(std::string_view path, u
 int LinuxDos::DeleteFile(std::string_view path) {
   Place place;
   Target target;
+  target.dos_attributes = false;  // DOS deletes any plain file that is not read-only
   int error = LocateTarget(path, place, target);
   if (error != platform::kDosOk) return error;
   if (!target.exists) return platform::kDosFileNotFound;
   if (target.details.is_directory || IsReadOnly(target)) return platform::kDosAccessDenied;
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (unlinkat(target.directory.get(), target.host_name.c_str(), 0) != 0) {
+  if (unlinkat(target.Dir(), target.host_name.c_str(), 0) != 0) {
     const int failure = errno;
-    folders_.Drop(target.directory.get());
+    folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
   }
-  folders_.Removed(target.directory.get(), target.host_name);
+  folders_.Removed(target.Dir(), target.host_name);
   memory_.Forget(target.details.device, target.details.inode);
   return platform::kDosOk;
 }
@@ -181,15 +181,14 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   }
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (renameat2(source.directory.get(), source.host_name.c_str(), target.directory.get(),
-                target.host_name.c_str(), RENAME_NOREPLACE) != 0) {
+  if (renameat2(source.Dir(), source.host_name.c_str(), target.Dir(), target.host_name.c_str(),
+                RENAME_NOREPLACE) != 0) {
     const int failure = errno;
-    folders_.Drop(source.directory.get());
-    folders_.Drop(target.directory.get());
+    folders_.Drop(source.Dir());
+    folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
   }
-  folders_.Moved(source.directory.get(), source.host_name, target.directory.get(),
-                 target.host_name);
+  folders_.Moved(source.Dir(), source.host_name, target.Dir(), target.host_name);
   return platform::kDosOk;
 }
 
