@@ -1,13 +1,19 @@
 #include "host/dos/working_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "host/dos/dos_attrib.h"
 
 namespace torbel::host::dos {
 
@@ -38,6 +44,24 @@ bool NoTmpfileSupport(int error) {
   return error == EOPNOTSUPP || error == EISDIR;
 }
 
+// The target as it is now, when it is a regular file: its details, and its DOS attributes
+// as stored beside it (empty when none are).
+bool CurrentTarget(int directory, const std::string& name, EntryDetails& details,
+                   std::string& attributes) {
+  struct stat st {};
+  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  details.mode = st.st_mode;
+  details.owner = st.st_uid;
+  details.group = st.st_gid;
+  const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + name;
+  char value[64];
+  const ssize_t n = lgetxattr(path.c_str(), kDosAttribName, value, sizeof value);
+  attributes.assign(value, n > 0 ? static_cast<size_t>(n) : 0);
+  return true;
+}
+
 FileAccess WritableAccess() {
   FileAccess access;
   access.writable = true;
@@ -55,6 +79,7 @@ Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
   Fd fd;
   if (nameless) {
     fd = Fd(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd.valid()) MarkInUse(fd.get());
     if (fd.valid() || !NoTmpfileSupport(errno)) return fd;
   }
   for (int i = 0; i < kNameTries; ++i) {
@@ -62,6 +87,7 @@ Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
     fd = Fd(
         openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.valid()) {
+      MarkInUse(fd.get());
       hidden_name = name;
       return fd;
     }
@@ -102,13 +128,35 @@ int LinuxWorkingFile::LinkIn() {
   return EEXIST;
 }
 
+// The file takes the owner, mode and DOS attributes of the file it replaces as that is now.
+void LinuxWorkingFile::TakeTraits() {
+  EntryDetails details;
+  std::string attributes;
+  if (!CurrentTarget(place_.directory.get(), place_.target, details, attributes)) return;
+  TakeOwnerAndMode(keep_.get(), details);
+  if (!attributes.empty()) {
+    fsetxattr(keep_.get(), kDosAttribName, attributes.data(), attributes.size(), 0);
+  }
+}
+
+// In order: the data reach the disk, the file gets its name, the folder's entry reaches the
+// disk. A power loss at any point leaves the old file or the complete new one. Other servers
+// are held off the folder meanwhile, and a target that one of them is still writing (a stream
+// it receives) is not replaced.
 int LinuxWorkingFile::Replace() {
   if (ended_) return platform::kDosInvalidFunction;
   if (!data_.Close()) {
     Close();
     return platform::kDosAccessDenied;
   }
-  int failure = hidden_name_.empty() ? LinkIn() : 0;
+  FolderLock hold;
+  int failure = 0;
+  if (!hold.Take(place_.directory.get()) || IsInUse(place_.directory.get(), place_.target)) {
+    failure = EBUSY;
+  }
+  if (failure == 0) TakeTraits();
+  if (failure == 0 && !SyncData(keep_.get())) failure = errno;
+  if (failure == 0 && hidden_name_.empty()) failure = LinkIn();
   if (failure == 0 && renameat(place_.directory.get(), hidden_name_.c_str(), place_.directory.get(),
                                place_.target.c_str()) != 0) {
     failure = errno;
@@ -117,6 +165,7 @@ int LinuxWorkingFile::Replace() {
     Close();
     return reporter_->Fail(failure);
   }
+  SyncFolder(place_.directory.get());
   hidden_name_.clear();
   place_.created.reset();
   ended_ = true;

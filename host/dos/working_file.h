@@ -62,6 +62,7 @@ class LinuxWorkingFile : public platform::WorkingFile {
  private:
   // Gives the nameless file a hidden name in the folder. errno, 0 on success.
   int LinkIn();
+  void TakeTraits();
   void RemoveCreatedTarget();
 
   LinuxFile data_;  // reads and writes through a duplicate of `keep_`

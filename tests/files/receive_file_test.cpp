@@ -191,7 +191,8 @@ TEST_F(ReceiveFileTest, AFileThatAppearsAfterTheBackupWasMadeFailsTheCreateAndKe
 }
 
 // A read-only file is renamed like any other: it becomes the backup, still read-only, and the
-// stream is stored under its name. Only a write-protected disk refuses, with '!'.
+// stream is stored under its name in a file that takes its mode, read-only too. Only a
+// write-protected disk refuses, with '!'.
 TEST_F(ReceiveFileTest, AReadOnlyFileIsKeptAsTheBackup) {
   Put("NOTES.TXT", "read-only notes");
   Put("NOTES.BAK", "older notes");
@@ -203,7 +204,7 @@ TEST_F(ReceiveFileTest, AReadOnlyFileIsKeptAsTheBackup) {
   EXPECT_EQ(Get("NOTES.BAK"), "read-only notes");
   EXPECT_EQ(fs::status(drives.c / "NOTES.BAK").permissions() & fs::perms::owner_write,
             fs::perms::none);
-  EXPECT_NE(fs::status(drives.c / "NOTES.TXT").permissions() & fs::perms::owner_write,
+  EXPECT_EQ(fs::status(drives.c / "NOTES.TXT").permissions() & fs::perms::owner_write,
             fs::perms::none);
 }
 
