@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,8 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <vector>
-
-#include "host/dos/dos_attrib.h"
 
 namespace torbel::host::dos {
 
@@ -44,10 +41,8 @@ bool NoTmpfileSupport(int error) {
   return error == EOPNOTSUPP || error == EISDIR;
 }
 
-// The target as it is now, when it is a regular file: its details, and its DOS attributes
-// as stored beside it (empty when none are).
-bool CurrentTarget(int directory, const std::string& name, EntryDetails& details,
-                   std::string& attributes) {
+// The owner and mode of the target as it is now, when it is a regular file.
+bool CurrentTarget(int directory, const std::string& name, EntryDetails& details) {
   struct stat st {};
   if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     return false;
@@ -55,10 +50,6 @@ bool CurrentTarget(int directory, const std::string& name, EntryDetails& details
   details.mode = st.st_mode;
   details.owner = st.st_uid;
   details.group = st.st_gid;
-  const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + name;
-  char value[64];
-  const ssize_t n = lgetxattr(path.c_str(), kDosAttribName, value, sizeof value);
-  attributes.assign(value, n > 0 ? static_cast<size_t>(n) : 0);
   return true;
 }
 
@@ -128,14 +119,13 @@ int LinuxWorkingFile::LinkIn() {
   return EEXIST;
 }
 
-// The file takes the owner, mode and DOS attributes of the file it replaces as that is now.
+// The file takes the owner and mode of the file it replaces as that is now. Its DOS attributes
+// are those of any file it may replace: only archive, since a read-only, hidden or system
+// target is refused when the working file is made.
 void LinuxWorkingFile::TakeTraits() {
   EntryDetails details;
-  std::string attributes;
-  if (!CurrentTarget(place_.directory.get(), place_.target, details, attributes)) return;
-  TakeOwnerAndMode(keep_.get(), details);
-  if (!attributes.empty()) {
-    fsetxattr(keep_.get(), kDosAttribName, attributes.data(), attributes.size(), 0);
+  if (CurrentTarget(place_.directory.get(), place_.target, details)) {
+    TakeOwnerAndMode(keep_.get(), details);
   }
 }
 

@@ -76,6 +76,29 @@ TEST_F(WorkingFiles, AnExistingTargetStaysAsItWasUntilReplace) {
   EXPECT_EQ(HostNames(), std::vector<std::string>{"OLD.TXT"});
 }
 
+// The received file takes the permission bits of the file it replaces (never its set-id bits),
+// and its owner and group where this process may set them (as root here).
+TEST_F(WorkingFiles, AReplacedFileKeepsTheModeAndOwnerOfTheFileItReplaces) {
+  WriteHostFile(folder_ / "DIARY.TXT", "private");
+  ASSERT_EQ(chmod((folder_ / "DIARY.TXT").c_str(), 04640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((folder_ / "DIARY.TXT").c_str(), 4321, 4322), 0);
+  }
+  auto file = Start("DIARY.TXT");
+  ASSERT_NE(file, nullptr);
+  Put(*file, "new entries");
+  ASSERT_EQ(file->Replace(), platform::kDosOk);
+  struct stat st {};
+  ASSERT_EQ(stat((folder_ / "DIARY.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+  EXPECT_EQ(ReadHostFile(folder_ / "DIARY.TXT"), "new entries");
+}
+
 TEST_F(WorkingFiles, EndingWithoutReplaceLeavesTheOldFileAndRemovesAMadeTarget) {
   WriteHostFile(folder_ / "OLD.TXT", "old");
   {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -245,6 +247,30 @@ TEST_F(ReceiveFileTest, AHiddenOrSystemFileIsNeitherRenamedNorReplaced) {
   EXPECT_EQ(Get("OPE.BAK"), "OPE");
   EXPECT_EQ(Get("OPE.TXT"), "ordinary");
   EXPECT_FALSE(Exists("SYS.BAK"));
+}
+
+// The new file takes the permission bits, owner and group of the file it replaces (where this
+// process may set them: as root here); the backup keeps its own.
+TEST_F(ReceiveFileTest, TheNewFileTakesTheModeAndOwnerOfTheFileItReplaces) {
+  Put("DIARY.TXT", "private");
+  fs::permissions(drives.c / "DIARY.TXT", fs::perms::owner_read | fs::perms::owner_write);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((drives.c / "DIARY.TXT").c_str(), 4321, 4322), 0);
+  }
+  fake.serial.Arrive("new entries\x1A");
+  ReceiveFile(context, "DIARY.TXT");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Get("DIARY.TXT"), "new entries");
+  for (const char* name : {"DIARY.TXT", "DIARY.BAK"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((drives.c / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u) << name;
+      EXPECT_EQ(st.st_gid, 4322u) << name;
+    }
+  }
 }
 
 TEST_F(ReceiveFileTest, AReadOnlyFileOnAWriteProtectedDiskIsRefusedWithExclamationMark) {
