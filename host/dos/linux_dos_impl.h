@@ -127,6 +127,7 @@ class LinuxDos : public platform::Dos {
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);
   int CreateTarget(Target& target, WorkingPlace& where);
   void PlaceStartFolder(const std::string& start_folder);
+  void RemoveStaleWorkingFiles();
   bool IsCurrentDirectory(const Place& place) const;
   int CollectMatches(const Place& place, const std::string& pattern, uint8_t mask,
                      std::vector<platform::DirEntry>& found);

@@ -1,5 +1,6 @@
 #include "host/dos/working_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -63,6 +64,30 @@ FileAccess WritableAccess() {
 
 bool IsWorkingName(std::string_view host_name) {
   return host_name.substr(0, kWorkingPrefix.size()) == kWorkingPrefix;
+}
+
+void RemoveStaleWorkingFiles(int directory) {
+  const int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
+  if (dir == nullptr) {
+    if (copy >= 0) close(copy);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!IsWorkingName(name)) continue;
+    const std::string_view rest = name.substr(kWorkingPrefix.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    const bool parsed =
+        error == std::errc() && end != rest.data() && end != rest.data() + rest.size();
+    if (!parsed || *end != '-' || pid <= 0) continue;
+    if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!IsInUse(directory, std::string(name))) stale.emplace_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : stale) unlinkat(directory, name.c_str(), 0);
 }
 
 Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
