@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // S and T: a raw stream from the device into a PC file, the previous copy kept as .BAK.
 #include <memory>
 #include <string>

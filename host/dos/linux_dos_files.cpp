@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening, creating, deleting and renaming files.
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two servers on one folder: a store of one name by both at once, at every point of one's calls.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order in which the built server makes received files durable and visible, recorded by a
 // preloaded library: the data reach the disk before the rename or link that gives them a name,
 // and the folder is synced after it; S's backup rename and its new file at close alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into the server by the durability tests: records, in the order they are made, the
 // calls that make received files durable and visible (fdatasync, fsync, rename, link, unlink),
 // one line each in the file named by TORBEL_SYNC_LOG, and then makes them. With
