@@ -47,6 +47,12 @@ uint8_t AttributesOf(const std::string& host_path, bool follow, const struct sta
   return bits;
 }
 
+// Whether a folder beneath the drive ("A/.ssh/B") lies in a host dot-folder: what such a folder
+// holds (keys, configuration) is hidden like the folder itself.
+bool InHiddenFolder(const std::string& directory) {
+  return !directory.empty() && (directory[0] == '.' || directory.find("/.") != std::string::npos);
+}
+
 void FromStat(const struct stat& st, EntryDetails& details) {
   details.is_directory = S_ISDIR(st.st_mode);
   details.size = details.is_directory ? 0 : static_cast<uint64_t>(st.st_size);
@@ -159,6 +165,7 @@ int ReadDetails(int root, int directory_fd, const std::string& directory, const 
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EACCES;
   FromStat(st, details);
   details.attributes = AttributesOf(xattr_path, follow, st, name, memory);
+  if (InHiddenFolder(directory)) details.attributes |= platform::kAttrHidden;
   return 0;
 }
 
