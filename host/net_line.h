@@ -21,6 +21,9 @@
 
 namespace torbel::host::net {
 
+// The sockets, addresses and Telnet codec of the network library, by their short names.
+using namespace torbel::net;
+
 class NetLine : public SerialLine {
  public:
   using Reporter = std::function<void(const std::string&)>;

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace torbel::host {
+namespace torbel::net {
 
 class Fd {
  public:
@@ -38,4 +38,4 @@ class Fd {
   int fd_ = -1;
 };
 
-}  // namespace torbel::host
+}  // namespace torbel::net

@@ -11,7 +11,7 @@
 
 #include "net/net_address.h"
 
-namespace torbel::host::net {
+namespace torbel::net {
 
 bool Resolve(const std::string& host, uint16_t port, SocketAddress& address, std::string& error) {
   addrinfo hints = {};
@@ -103,4 +103,4 @@ void QuickAck(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
-}  // namespace torbel::host::net
+}  // namespace torbel::net

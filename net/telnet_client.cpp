@@ -1,6 +1,6 @@
 #include "net/telnet_client.h"
 
-namespace torbel::host::net {
+namespace torbel::net {
 
 namespace {
 
@@ -218,4 +218,4 @@ bool TelnetClient::TakeMalformed() {
   return was;
 }
 
-}  // namespace torbel::host::net
+}  // namespace torbel::net

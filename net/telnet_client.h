@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace torbel::host::net {
+namespace torbel::net {
 
 namespace telnet {
 constexpr uint8_t kSe = 240;  // end of subnegotiation
@@ -93,4 +93,4 @@ class TelnetClient {
   bool malformed_ = false;
 };
 
-}  // namespace torbel::host::net
+}  // namespace torbel::net

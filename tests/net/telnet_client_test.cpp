@@ -7,7 +7,7 @@
 
 #include "net/net_address.h"
 
-namespace torbel::host::net {
+namespace torbel::net {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -236,4 +236,4 @@ TEST(NetAddress, FormsAndTheirErrors) {
 }
 
 }  // namespace
-}  // namespace torbel::host::net
+}  // namespace torbel::net
