@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/result_code.h"
+#include "protocol/result_code.h"
 
 namespace torbel::client {
 

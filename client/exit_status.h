@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/result_code.h"
+#include "protocol/result_code.h"
 
 namespace torbel::client {
 

@@ -9,11 +9,11 @@
 
 #include "catalog/format.h"
 #include "catalog/message_table.h"
-#include "core/result_code.h"
 #include "core/sound.h"
 #include "link/link.h"
 #include "options/options.h"
 #include "platform/platform.h"
+#include "protocol/result_code.h"
 
 namespace torbel::core {
 

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "core/result_code.h"
 #include "files/files.h"
 #include "files/listing_entry.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
 #include "platform/string_file.h"
 #include "platform/text_stream.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/context.h"
-#include "link/control_bytes.h"
 #include "platform/dos.h"
+#include "protocol/control_bytes.h"
 
 namespace torbel::files {
 

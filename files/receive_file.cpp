@@ -2,10 +2,10 @@
 #include <memory>
 #include <string>
 
-#include "core/result_code.h"
 #include "files/backup_name.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 

@@ -1,10 +1,10 @@
 // L: a PC file to the device as a raw stream ended by Ctrl-Z.
 #include <memory>
 
-#include "core/result_code.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 

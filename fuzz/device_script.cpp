@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_drive.h"
-#include "link/control_bytes.h"
+#include "protocol/control_bytes.h"
 
 namespace torbel::fuzz {
 

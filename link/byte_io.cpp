@@ -1,5 +1,5 @@
-#include "link/control_bytes.h"
 #include "link/link.h"
+#include "protocol/control_bytes.h"
 
 namespace torbel::link {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "link/control_bytes.h"
 #include "link/link.h"
+#include "protocol/control_bytes.h"
 
 namespace torbel::link {
 

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "core/context.h"
-#include "link/control_bytes.h"
+#include "protocol/control_bytes.h"
 #include "ymodem/transfer.h"
 
 namespace torbel::server {

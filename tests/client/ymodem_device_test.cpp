@@ -14,7 +14,7 @@
 #include "client/progress.h"
 #include "client/prompt.h"
 #include "client/ymodem_header.h"
-#include "core/result_code.h"
+#include "protocol/result_code.h"
 #include "ymodem/framing.h"
 #include "ymodem/header.h"
 
