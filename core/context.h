@@ -17,6 +17,10 @@
 
 namespace torbel::core {
 
+// The result codes by their short names, as every handler reports them.
+using protocol::ResultCode;
+using enum protocol::ResultCode;
+
 // Records the DOS critical errors for the next reply and sends the replies.
 class Replies : public platform::CriticalErrorHandler {
  public:

@@ -21,7 +21,7 @@ void Context::ReportFailure(uint8_t code) {
   } else {
     std::snprintf(name, sizeof name, "0x%02X", code);
   }
-  const char* meaning = MeaningOfResult(code);
+  const char* meaning = protocol::MeaningOfResult(code);
   char line[160];
   std::snprintf(line, sizeof line, "Failed with %s: %s.\n", name,
                 meaning != nullptr ? meaning : "an unknown result code");

@@ -11,9 +11,9 @@
 namespace torbel::files {
 
 inline constexpr uint8_t kCtrlE = 0x05;
-using link::kCtrlZ;
-using link::kXoff;
-using link::kXon;
+using protocol::kCtrlZ;
+using protocol::kXoff;
+using protocol::kXon;
 inline constexpr uint8_t kEsc = 0x1B;
 
 // What distinguishes the two streams.

@@ -3,6 +3,9 @@
 
 namespace torbel::link {
 
+using protocol::kCr;
+using protocol::kEnq;
+
 Link::Link(platform::Platform& platform, options::ServerOptions& options)
     : platform_(platform), options_(options), ring_(platform.serial) {}
 

@@ -5,6 +5,9 @@
 
 namespace torbel::link {
 
+using protocol::kXoff;
+using protocol::kXon;
+
 void ReceiveRing::Store(uint8_t byte) {
   buffer_[head_] = byte;
   if (++head_ == kSize) head_ = 0;

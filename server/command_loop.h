@@ -12,8 +12,8 @@
 
 namespace torbel::server {
 
-using link::kAck;
-using link::kEnq;
+using protocol::kAck;
+using protocol::kEnq;
 inline constexpr size_t kArgumentLimit = 80;
 
 // What the loop serves with: the context, the argument buffer shared by all commands and the

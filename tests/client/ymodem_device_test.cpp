@@ -167,7 +167,7 @@ TEST(DeviceHeader, NamesForThePcAndFromIt) {
 
 TEST(ClientTables, EveryResultCodeHasItsOwnExitStatusAndMeaning) {
   std::set<int> statuses;
-  for (const core::ResultMeaning& m : core::kResultMeanings) {
+  for (const protocol::ResultMeaning& m : protocol::kResultMeanings) {
     EXPECT_STREQ(MeaningOfResult(m.code), m.meaning);
     EXPECT_TRUE(statuses.insert(ExitOfResult(m.code)).second) << int(m.code);
     if (m.code != 0) {
