@@ -16,6 +16,7 @@
 #include "client/port.h"
 #include "client/prompt.h"
 #include "client/session.h"
+#include "torbel/version.h"
 
 namespace {
 
