@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torbel on Linux: the PC's serial port, clock, console, speaker and DOS built from the host's
 // devices and folders, handed to the server.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's end of YMODEM blocks: the protocol's control bytes, block lengths and check values
 // by their short names, one framer for both block lengths and check kinds, one block reader, and
 // the cancel sequence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's end of a network serial port (tcp:, tcp-listen:, rfc2217:), private to
 // DevicePort.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A COM port's line over TCP. The clock's wait watches one epoll descriptor that holds the
 // connection, a listening socket and a timer, so the socket joins the same wait as the keyboard
 // and no thread is needed. Every change of the connection is reported as one console line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network kinds of COM port (tcp:, tcp-listen:, rfc2217:) for the serial port's open path.
 #pragma once
 

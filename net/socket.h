@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCP sockets for the network serial ports: resolving, connecting without blocking, listening,
 // and the descriptor as a resource.
 #pragma once
