@@ -30,12 +30,15 @@ bool IsHiddenOrSystem(platform::Dos& dos, const std::string& name) {
 
 // Removes the old backup and gives the current file the backup name. kFailed when the current
 // file exists but could not be renamed, or is hidden or a system file: it must then not be
-// truncated. A hidden or system backup is not deleted, so the rename then fails.
+// truncated. A hidden or system backup is not deleted, so the rename then fails; nor is a backup
+// name that is only the alias of another host file ("quarterly budget 3.bak" as QUARTE~1.BAK
+// beside QUARTE~1.TXT), which names an unrelated file.
 Backup KeepBackup(core::Context& context, const std::string& name, const std::string& backup) {
   platform::Dos& dos = context.platform.dos;
   const bool verbose = context.options.Verbose == 1;
   if (IsHiddenOrSystem(dos, name)) return Backup::kFailed;
-  if (!IsHiddenOrSystem(dos, backup) && dos.DeleteFile(backup) == platform::kDosOk && verbose) {
+  if (!IsHiddenOrSystem(dos, backup) && !dos.IsAlias(backup) &&
+      dos.DeleteFile(backup) == platform::kDosOk && verbose) {
     context.Print(kMsgDeleting, {backup});
   }
   if (!dos.FileExists(name)) return Backup::kNoFile;
@@ -86,6 +89,11 @@ std::string BackupName(std::string_view name) {
   return std::string(name.substr(0, dot)) + ".BAK";
 }
 
+void RefuseFile(core::Context& context) {
+  ReceiveStream(context, nullptr);
+  context.SendReply(core::kFailed);
+}
+
 void ReceiveFile(core::Context& context, const char* argument) {
   platform::Dos& dos = context.platform.dos;
   context.sound.ResetProgressChirp();
@@ -97,11 +105,7 @@ void ReceiveFile(core::Context& context, const char* argument) {
   bool tried = false;
   std::unique_ptr<platform::File> file = CreateKeepingBackup(context, name, backup, tried);
   if (tried && context.options.Verbose == 1) context.Print(kMsgCreating, {name});
-  if (file == nullptr) {
-    ReceiveStream(context, nullptr);
-    context.SendReply(core::kFailed);
-    return;
-  }
+  if (file == nullptr) return RefuseFile(context);
   ReceiveStream(context, file.get());
   if (context.options.Verbose == 1) context.Print(kMsgClosing, {name});
   const bool closed = file->Close();
