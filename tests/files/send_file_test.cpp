@@ -162,6 +162,23 @@ TEST_F(SendFileTest, AnXoffWithoutXonForAMinuteAbandonsTheStream) {
   EXPECT_LE(fake.clock.empty_waits, 2u);
 }
 
+TEST_F(SendFileTest, OutputTheDeviceStopsReadingGivesTheStreamUpAndTheReplyFails) {
+  Put("DATA.TXT", Numbered(30));
+  fake.serial.stuck_after = 6;
+  SendFile(context, "DATA.TXT");
+  // The stream stops at the byte the port found stuck; the Ctrl-Z and '&' wait behind it.
+  EXPECT_EQ(Sent(), Numbered(6) + kCtrlZ + "&");
+}
+
+TEST_F(SendFileTest, AnEndAskedForByTheSystemWhileSendingAbandonsAsEscDoes) {
+  Put("DATA.TXT", Numbered(30));
+  fake.serial.on_transmit = [this](uint8_t) {
+    if (fake.serial.sent.size() == 4) fake.console.RequestEndAt(fake.clock.NowNs(), 143);
+  };
+  SendFile(context, "DATA.TXT");
+  EXPECT_EQ(Sent(), Numbered(4) + kCtrlZ);
+}
+
 TEST_F(SendFileTest, KeysOtherThanEscDoNotEndThePause) {
   const std::string content = Numbered(20);
   Put("DATA.TXT", content);
