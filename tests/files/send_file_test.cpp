@@ -40,6 +40,12 @@ TEST_F(SendFileTest, AMissingFileGetsOnlyHashAfterMessage19) {
   EXPECT_EQ(Console(), "Opening NOSUCH.TXT\nFailed with #: no such file.\n");
 }
 
+TEST_F(SendFileTest, TheDevicesNameIsShownInCaretNotation) {
+  context.options.Verbose = 1;
+  SendFile(context, "A\x1b]0;PWNED\x07");
+  EXPECT_EQ(Console(), "Opening A^[]0;PWNED^G\nFailed with #: no such file.\n");
+}
+
 TEST_F(SendFileTest, AnEmptyFileGivesOnlyCtrlZ) {
   Put("EMPTY.TXT", "");
   context.options.Verbose = 1;
