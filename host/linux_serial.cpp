@@ -189,6 +189,7 @@ void LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
 void LinuxSerialPort::TransmitByte(uint8_t byte) {
   // No line or no device on it: the byte is lost, as on an absent UART.
   if (state_ != State::kOpen || !line_->has_peer()) return;
+  if (queue_.empty()) stuck_ = false;  // nothing waits: whatever was stuck has gone
   queue_.push_back(byte);
   if (!paced_) {
     if (queue_.size() >= kQueueLimit) Flush();
@@ -202,6 +203,7 @@ void LinuxSerialPort::TransmitBytes(const uint8_t* bytes, size_t n) {
     platform::SerialPort::TransmitBytes(bytes, n);
     return;
   }
+  if (queue_.empty()) stuck_ = false;
   queue_.insert(queue_.end(), bytes, bytes + n);
   if (queue_.size() >= kQueueLimit) Flush();
 }
@@ -309,6 +311,11 @@ void LinuxSerialPort::WriteQueued(size_t n) {
     if (stuck_ || EndSignal() != 0) break;
     if (MonotonicNs() - progress_at >= kStuckOutputNs) {
       stuck_ = true;
+      line_->OutputStuck();
+      if (!line_->has_peer()) {  // the line dropped its peer and said so: nothing waits for it
+        queue_.clear();
+        return;
+      }
       Report(ComName(index_) +
              ": the line has taken no output for 10 s: the device does not read; " +
              std::to_string(queue_.size() - done) + " bytes wait for it\n");
