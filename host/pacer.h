@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The schedule of a paced line: each byte takes one character time. Send times are absolute, so
 // a late wake-up does not delay the bytes after it: a lag of up to kCatchUpCharacters character
 // times (a stall of the server) is made up by the runs that follow, which then go without waiting
