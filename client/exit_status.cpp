@@ -80,7 +80,7 @@ std::string ExitStatusTable() {
   std::snprintf(line, sizeof line, "  %3d  the server sent a result byte that means nothing\n",
                 exit_status::kUnknownCode);
   table += line;
-  table += "  130  interrupted by Ctrl-C (143: by SIGTERM)\n";
+  table += "  130  interrupted by Ctrl-C (129 SIGHUP, 131 SIGQUIT, 143 SIGTERM)\n";
   return table;
 }
 

@@ -105,7 +105,7 @@ int RunGet(Session& session, const Args& all) {
     return exit_status::kUsage;
   }
   if (target == "-") return Fetch(session, args[0], STDOUT_FILENO);
-  if (!HasFlag(all, "-f") && PathExists(target)) {
+  if (!HasFlag(all, "-f") && Replaces(target)) {
     PrintError("get: skipped " + args[0] + ": " + target + " exists (-f replaces it)");
     return exit_status::kLocal;
   }
@@ -125,6 +125,20 @@ int RunGet(Session& session, const Args& all) {
 }
 
 int RunPut(Session& session, const Args& args) {
+  const std::string remote = args.size() > 1 ? args[1] : args[0];
+  // Only the last part must be 8.3: the name may keep a drive and folders.
+  const std::string base = ymodem::SafeBaseName(remote);
+  if (args[0] == "-" && args.size() < 2) {
+    PrintError("put: give the name to store standard input under: put - NAME");
+    return exit_status::kUsage;
+  }
+  if (!ymodem::DosName(base)) {
+    const std::string suggested =
+        remote.substr(0, remote.size() - base.size()) + ymodem::SuggestDosName(base);
+    PrintError("put: " + remote + " is not a DOS 8.3 name; store it as " + suggested +
+               " with: put " + ShellWord(args[0]) + " " + ShellWord(suggested));
+    return exit_status::kUsage;
+  }
   LocalFile local;
   std::string error;
   if (!ReadLocalFile(args[0], local, error)) {
@@ -135,16 +149,6 @@ int RunPut(Session& session, const Args& args) {
     PrintError("put: " + args[0] +
                " holds the byte 0x1A (Ctrl-Z), which ends a raw stream; send it with yput");
     return exit_status::kLocal;
-  }
-  std::string remote;
-  if (args.size() > 1) {
-    remote = args[1];
-  } else {
-    remote = ymodem::DosName(ymodem::SafeBaseName(args[0])).value_or("");
-  }
-  if (remote.empty()) {
-    PrintError("put: " + args[0] + " is not a DOS 8.3 name; give the name to store it under");
-    return exit_status::kUsage;
   }
   const int sent = session.Command('S', remote);
   if (sent != exit_status::kOk) return sent;
