@@ -187,7 +187,9 @@ int RunHelp(const Args& args) {
     std::fputs(CommandList().c_str(), stderr);
     return exit_status::kUsage;
   }
-  std::printf("usage: %s\n%s\n", command->usage, Wrapped(command->summary, "").c_str());
+  std::printf(
+      "%s\n",
+      FitToWidth(std::string("usage: ") + command->usage + "\n" + command->summary).c_str());
   return exit_status::kOk;
 }
 
@@ -200,28 +202,39 @@ std::string ShellWord(const std::string& word) {
   return quoted + "'";
 }
 
-std::string Wrapped(const std::string& text, const std::string& indent, size_t width) {
-  std::string out, line = indent;
+std::string FitToWidth(const std::string& text, size_t width) {
+  std::string out;
   size_t at = 0;
   while (at < text.size()) {
-    size_t end = text.find(' ', at);
+    size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (line.size() > indent.size() && line.size() + 1 + word.size() > width) {
-      out += line + "\n";
-      line = indent;
+    std::string line = text.substr(at, end - at);
+    // Continued lines start where the text after the line's leading blanks and first field
+    // starts ("  130  meaning"), or where its text starts.
+    const size_t lead = line.find_first_not_of(' ');
+    size_t hanging = lead == std::string::npos ? 0 : lead;
+    const size_t field_end = line.find("  ", hanging);
+    if (hanging > 0 && field_end != std::string::npos && field_end < 12) {
+      hanging = line.find_first_not_of(' ', field_end);
     }
-    if (line.size() > indent.size()) line += " ";
-    line += word;
+    while (line.size() > width) {
+      size_t cut = line.rfind(' ', width);
+      if (cut == std::string::npos || cut <= hanging) cut = line.find(' ', width);
+      if (cut == std::string::npos) break;
+      out += line.substr(0, cut) + "\n";
+      line = std::string(hanging, ' ') + line.substr(line.find_first_not_of(' ', cut));
+    }
+    out += line;
+    if (end < text.size()) out += "\n";
     at = end + 1;
   }
-  return out + line;
+  return out;
 }
 
 std::string CommandList() {
   std::string list;
   for (const CommandSpec& c : Commands()) {
-    list += std::string("  ") + c.usage + "\n" + Wrapped(c.summary, "      ") + "\n";
+    list += FitToWidth(std::string("  ") + c.usage + "\n      " + c.summary) + "\n";
   }
   return list;
 }

@@ -43,8 +43,9 @@ std::string ShellWord(const std::string& word);
 int RunCommand(Session& session, const std::vector<std::string>& words);
 // The commands, usage and summary each, for the help text (at most 80 columns).
 std::string CommandList();
-// `text` in lines of at most `width` columns, each starting with `indent`; no final newline.
-std::string Wrapped(const std::string& text, const std::string& indent, size_t width = 80);
+// `text` with each line longer than `width` broken at blanks; a broken line goes on below the
+// start of its text ("      summary", "  130  meaning").
+std::string FitToWidth(const std::string& text, size_t width = 80);
 
 // The handlers, by the request they make.
 int RunSpeed(Session& session, const Args& args);

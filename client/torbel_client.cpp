@@ -23,25 +23,44 @@ namespace {
 using namespace torbel::client;
 
 void PrintHelp() {
-  std::printf(
+  const std::string text =
       "usage: torbel-client [-p PORT] [COMMAND [ARGS]]\n"
+      "       torbel-client help [COMMAND]\n"
       "       torbel-client --help | --version\n"
       "\n"
-      "Speaks the device's side of the torbel protocol on PORT (a serial device or the path of\n"
-      "a virtual port; default $TORBEL_CLIENT_PORT, else the virtual port of scripts/serve,\n"
-      "%s) at 19200 baud 8N2, and at 38400 for YMODEM when the server is not in\n"
-      "slow mode. Without COMMAND it reads commands from a prompt.\n"
+      "Speaks the device's side of the torbel protocol on PORT (a serial device or the path "
+      "of a virtual port; default $TORBEL_CLIENT_PORT, else the virtual port of scripts/serve, " +
+      DefaultPortPath() +
+      ", used only in a folder of your own with mode 0700 and when it leads to a "
+      "pseudo-terminal of yours) at 19200 baud 8N2, and at 38400 for YMODEM when the server "
+      "is not in slow mode. Without COMMAND it reads commands from a prompt. The port is "
+      "locked while a command runs (flock; for a serial device also a UUCP lock file): "
+      "another client finds it busy.\n"
       "\n"
-      "Commands:\n%s"
+      "Options:\n"
+      "  -p, --port PORT\n"
+      "      the port to use\n"
+      "  -h, --help\n"
+      "      this text\n"
+      "  --version\n"
+      "      the version\n"
+      "A command's own options may stand anywhere after it; -- ends them.\n"
       "\n"
-      "Progress bars appear on standard error when it is a terminal.\n"
-      "Ctrl-C (or SIGTERM) during a transfer tells the server to stop, removes the partial\n"
-      "local file and exits 130 (143); at the prompt it abandons the command or clears the line.\n"
-      "yget streams (the server sends without waiting for each block's ACK) on a virtual port,\n"
-      "where no byte can be damaged; on a serial line it asks for each block unless --stream.\n"
+      "Commands:\n" +
+      CommandList() +
       "\n"
-      "Exit status:\n%s",
-      DefaultPortPath().c_str(), CommandList().c_str(), ExitStatusTable().c_str());
+      "Progress bars appear on standard error when it is a terminal. Ctrl-C, SIGTERM, SIGHUP "
+      "or SIGQUIT during a transfer tell the server to stop, remove the partial local file and "
+      "exit 128+N; at the prompt Ctrl-C abandons the command or clears the line. A server "
+      "still in a YMODEM transfer (an earlier client was killed in one) is stopped with the "
+      "cancel sequence before the command. yget streams (the server sends without waiting "
+      "for each block's ACK) on a virtual port, where no byte can be damaged; on a serial "
+      "line it asks for each block unless --stream. Control bytes from the PC are shown in "
+      "caret notation (^[).\n"
+      "\n"
+      "Exit status:\n" +
+      ExitStatusTable();
+  std::fputs(FitToWidth(text).c_str(), stdout);
 }
 
 constexpr const char* kVirtualPortHint =

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,77 @@ TEST(ClientBehaviourE2e, GetWritesThroughDevicesAndFifosAndFollowsLinks) {
   ASSERT_EQ(lstat((rig.local() + "/in/NOTES.TXT").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFile(rig.local() + "/target.txt"), "notes\n");
+}
+
+// What people expect of a command-line program: long options, help from the shell, "-" for
+// standard input and output, failures that end non-zero, names refused before anything is
+// sent, and a hint when the shell has expanded a pattern.
+TEST(ClientBehaviourE2e, ConventionsOfACommandLineProgram) {
+  Rig rig;
+  ASSERT_TRUE(rig.ready());
+  WriteFile(rig.drive() + "/NOTES.TXT", "notes\n");
+  WriteFile(rig.local() + "/a b.txt", "spaced");
+  WriteFile(rig.local() + "/a.bin", "a");
+  WriteFile(rig.local() + "/b.txt", "b");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // part of standard error ("" none at all)
+    std::string out;  // part of standard output
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{"--port", "/nonexistent/port", "pwd"}, 3, "cannot open /nonexistent/port", ""},
+      {{"help"}, 0, "", "  yget [-f] [--stream|--no-stream] PATTERN [DIR]\n"},
+      {{"help", "get"}, 0, "", "usage: get [-f|--force] REMOTE [LOCAL]\n"},
+      {{"help", "frobnicate"}, 1, "help: unknown command 'frobnicate'", ""},
+      {{"get", "NOTES.TXT", "copy.txt", "--force"}, 0, "", ""},
+      {{"get", "--", "NOTES.TXT", "-"}, 0, "", "notes\n"},
+      {{"get", "--frob", "NOTES.TXT"}, 1, "get: unknown option --frob", ""},
+      {{"yget", "NOTES.TXT", "-"}, 1, "YMODEM names its own files", ""},
+      {{"dir", "NOPE.TXT"}, 10, "dir NOPE.TXT: no such file", ""},
+      {{"dir", "Q:"}, 11, "dir Q:: no such drive on the PC", ""},
+      {{"cd", "Q:"}, 11, "cd Q:: the PC has no drive Q:", ""},
+      {{"cd", "C:"}, 0, "", ""},
+      {{"put", "a b.txt", "VERYLONGNAME.TXT"}, 1,
+       "VERYLONGNAME.TXT is not a DOS 8.3 name; store it as VERYLONG.TXT with: put 'a b.txt' "
+       "VERYLONG.TXT", ""},
+      {{"put", "a b.txt", "SUB\\LONGER-NAME.TXT"}, 1, "with: put 'a b.txt' 'SUB\\LONGER-N.TXT'", ""},
+      {{"put", "-"}, 1, "put - NAME", ""},
+      {{"yget", "a.bin", "b.txt", "backup/"}, 1, "did the shell expand a pattern? Quote it", ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const ClientRun run = rig.Run(c.args);
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    EXPECT_EQ(run.status, c.status) << what << "\n" << run.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "") << what;
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << what << "\n" << run.err;
+    }
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << what << "\n" << run.out;
+    if (c.args[0] == "put" || c.args[0] == "help") {
+      EXPECT_EQ(run.to_server, "") << what;
+    }
+  }
+  EXPECT_EQ(ReadFile(rig.local() + "/copy.txt"), "notes\n");
+  EXPECT_FALSE(Exists(rig.local() + "/-"));
+
+  RunOptions input;
+  input.input = "from standard input\n";
+  ClientRun run = rig.Run({"put", "-", "DATE.TXT"}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(rig.drive() + "/DATE.TXT"), "from standard input\n");
+  run = rig.Run({"yput", "-=PIPED.TXT"}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(rig.drive() + "/PIPED.TXT"), "from standard input\n");
+
+  run = rig.Run({"--help"});
+  EXPECT_EQ(run.status, 0);
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace
