@@ -125,20 +125,24 @@ int RunGet(Session& session, const Args& all) {
 }
 
 int RunPut(Session& session, const Args& args) {
-  const std::string remote = args.size() > 1 ? args[1] : args[0];
-  // Only the last part must be 8.3: the name may keep a drive and folders.
-  const std::string base = ymodem::SafeBaseName(remote);
   if (args[0] == "-" && args.size() < 2) {
     PrintError("put: give the name to store standard input under: put - NAME");
     return exit_status::kUsage;
   }
-  if (!ymodem::DosName(base)) {
+  // Without REMOTE the local file's own name; only the last part of REMOTE must be 8.3, which
+  // may keep a drive and folders.
+  std::string remote = args.size() > 1 ? args[1] : ymodem::SafeBaseName(args[0]);
+  const std::string base = ymodem::SafeBaseName(remote);
+  const std::optional<std::string> dos = ymodem::DosName(base);
+  if (!dos) {
     const std::string suggested =
         remote.substr(0, remote.size() - base.size()) + ymodem::SuggestDosName(base);
-    PrintError("put: " + remote + " is not a DOS 8.3 name; store it as " + suggested +
-               " with: put " + ShellWord(args[0]) + " " + ShellWord(suggested));
+    PrintError("put: " + (remote.empty() ? args[0] : remote) +
+               " is not a DOS 8.3 name; store it as " + suggested + " with: put " +
+               ShellWord(args[0]) + " " + ShellWord(suggested));
     return exit_status::kUsage;
   }
+  if (args.size() < 2) remote = *dos;
   LocalFile local;
   std::string error;
   if (!ReadLocalFile(args[0], local, error)) {

@@ -375,6 +375,7 @@ TEST(ClientBehaviourE2e, ConventionsOfACommandLineProgram) {
        "VERYLONG.TXT", ""},
       {{"put", "a b.txt", "SUB\\LONGER-NAME.TXT"}, 1, "with: put 'a b.txt' 'SUB\\LONGER-N.TXT'", ""},
       {{"put", "-"}, 1, "put - NAME", ""},
+      {{"put", "a b.txt"}, 1, "a b.txt is not a DOS 8.3 name; store it as AB.TXT with: put 'a b.txt' AB.TXT", ""},
       {{"yget", "a.bin", "b.txt", "backup/"}, 1, "did the shell expand a pattern? Quote it", ""},
   };
   // clang-format on
@@ -395,6 +396,12 @@ TEST(ClientBehaviourE2e, ConventionsOfACommandLineProgram) {
   }
   EXPECT_EQ(ReadFile(rig.local() + "/copy.txt"), "notes\n");
   EXPECT_FALSE(Exists(rig.local() + "/-"));
+
+  fs::create_directories(rig.local() + "/sub");
+  WriteFile(rig.local() + "/sub/notes.txt", "in a folder");
+  ClientRun stored = rig.Run({"put", "sub/notes.txt"});
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(ReadFile(rig.drive() + "/NOTES.TXT"), "in a folder");
 
   RunOptions input;
   input.input = "from standard input\n";
