@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes from the PC as they may reach the user's terminal: control bytes in caret notation, so
 // that a name or a listing cannot move the cursor, retitle the window or ring the bell.
 #pragma once

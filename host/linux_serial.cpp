@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/linux_serial.h"
 
 #include <errno.h>
@@ -10,7 +11,7 @@
 
 #include "host/line_settings.h"
 #include "host/monotonic.h"
-#include "host/net/net_port.h"
+#include "host/net_port.h"
 #include "host/runtime_folder.h"
 
 namespace torbel::host {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COM1 to COM4 as Linux serial devices (TORBEL_COMn, default /dev/ttyS0 to /dev/ttyS3) or, for
 // the values "pty" and "pty:PATH", as a virtual port on a pseudo-terminal (see port_setting.h),
 // or for tcp:, tcp-listen: and rfc2217: as a port over the network (host/net/net_line.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixed name for a virtual port: a symbolic link to the pseudo-terminal's slave, for as long
 // as the port is open. A link left behind by a server that is gone is replaced; anything else
 // at the path is left alone.

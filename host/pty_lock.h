@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which torbel serves a pseudo-terminal: the lock file torbel-pts-N.lock in the runtime folder,
 // flocked and holding the server's PID for as long as the server has that pty. Only torbel
 // looks at it, so device programs (picocom, tio) still open and flock the slave itself, while

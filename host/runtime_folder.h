@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's runtime folder, where a virtual port's link and the locks of torbel's virtual ports
 // live: $XDG_RUNTIME_DIR when it is an absolute path, else /tmp/torbel-UID. Only a real folder
 // that the user owns and nobody else may enter is trusted: in a folder that another user can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open serial line: a tty device taken over exclusively, or a pseudo-terminal that stands in
 // for one. Destroying it gives everything back as it was found: the termios settings, the modem
 // lines, the exclusive mode and the lock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torbel-client against a PC that the test plays byte by byte on a pseudo-terminal's master:
 // answers a real server never gives (names it was not asked for, control bytes in names and
 // listings), and a second client on the same port while the first one runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server's ports as other programs meet them: UUCP lock files of devices, the stable
 // link of a virtual port, a second server refused, and the warnings and trace at start.
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: install_test.sh CMAKE BUILD_DIR VERSION
 # Installs the build into a fresh prefix and checks what lands where, then runs the installed
 # programs.

@@ -1,4 +1,5 @@
-#include "host/net/net_address.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "net/net_address.h"
 
 #include <charconv>
 
@@ -62,11 +63,12 @@ NetParse ParseNetAddress(std::string_view value, NetAddress& address, std::strin
   address = NetAddress{prefix->kind, {}, 0};
   std::string_view port;
   if (!SplitHostPort(rest, address.host, port) || (address.host.empty() && !listen)) {
-    error = "'" + std::string(value) + "' is not " + std::string(prefix->text) + form;
+    // Appended in order: "'" + std::string(...) makes g++ 12 warn of an overlap that cannot be.
+    error = std::string("'").append(value).append("' is not ").append(prefix->text).append(form);
     return NetParse::kInvalid;
   }
   if (!ParsePort(port, listen, address.port)) {
-    error = "'" + std::string(port) + "' is not a port number (1 to 65535)";
+    error = std::string("'").append(port).append("' is not a port number (1 to 65535)");
     return NetParse::kInvalid;
   }
   if (address.host.empty()) address.host = kDefaultListenHost;

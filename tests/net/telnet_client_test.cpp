@@ -1,11 +1,12 @@
-#include "host/net/telnet_client.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "net/telnet_client.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/net/net_address.h"
+#include "net/net_address.h"
 
 namespace torbel::host::net {
 namespace {
@@ -16,9 +17,13 @@ using namespace telnet;
 constexpr uint8_t kAo = 245;  // abort output: a valid command that means nothing on a port
 
 Bytes Sub(std::initializer_list<uint8_t> body) {
-  Bytes b = {kIac, kSb, kComPort};
-  b.insert(b.end(), body);
-  b.insert(b.end(), {kIac, kSe});
+  // Built in one go: inserting into a three-byte vector makes g++ 12 at -O3 see an
+  // out-of-bounds copy that cannot happen.
+  Bytes b;
+  b.reserve(body.size() + 5);
+  for (uint8_t byte : {kIac, kSb, kComPort}) b.push_back(byte);
+  for (uint8_t byte : body) b.push_back(byte);
+  for (uint8_t byte : {kIac, kSe}) b.push_back(byte);
   return b;
 }
 
