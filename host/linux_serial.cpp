@@ -167,10 +167,17 @@ bool LinuxSerialPort::TryOpen(bool first) {
 
 bool LinuxSerialPort::MakeLink() {
   if (setting_.kind != PortKind::kVirtual || setting_.path.empty()) return true;
-  LinkAttempt attempt;
-  link_ = PtyLink::Make(setting_.path, line_->path(),
-                        RuntimeFolder(environment_("XDG_RUNTIME_DIR")), attempt);
   const std::string head = ComName(index_) + ": ";
+  // torbel-client believes a link in the runtime folder only when nobody else can write there.
+  const std::string runtime = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
+  std::string why;
+  if (setting_.path.substr(0, setting_.path.rfind('/')) == runtime &&
+      !CheckRuntimeFolder(runtime, why)) {
+    Report(head + "the link " + setting_.path + " is not made: " + why + "\n");
+    return false;
+  }
+  LinkAttempt attempt;
+  link_ = PtyLink::Make(setting_.path, line_->path(), runtime, attempt);
   switch (attempt.outcome) {
     case LinkAttempt::Outcome::kMade:
       return true;

@@ -225,6 +225,33 @@ TEST_F(SerialTest, SecondServerOnTheVirtualPortFindsItBusyWhileADeviceProgramOpe
   close(device);
 }
 
+// A link in a runtime folder that others may write would be believed by torbel-client.
+TEST_F(SerialTest, NoLinkIsMadeInARuntimeFolderOthersCouldWrite) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("serial_runtime_" + std::to_string(getpid()));
+  std::filesystem::create_directory(folder);
+  chmod(folder.c_str(), 0755);
+  env_["XDG_RUNTIME_DIR"] = folder.string();
+  env_["TORBEL_COM1"] = "pty:" + (folder / "torbel-COM1").string();
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    EXPECT_FALSE(port.is_open());
+    EXPECT_NE(console_.output.find("COM1: the link " + (folder / "torbel-COM1").string() +
+                                   " is not made: " + folder.string() + " has mode 0755, not 0700"),
+              std::string::npos)
+        << console_.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "torbel-COM1")));
+  chmod(folder.c_str(), 0700);
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    EXPECT_TRUE(port.is_open()) << console_.output;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(SerialTest, VirtualPortWithAPathIsLinkedThereWhileOpen) {
   const std::filesystem::path link =
       std::filesystem::temp_directory_path() / ("serial_pty_link_" + std::to_string(getpid()));
