@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput on a line paced at its real speed: the raw send L at 19200 baud (goal: 95 % of
 // 1745.45 bytes/s, XOFF honoured within two bytes) and YMODEM YR and YS of one file at 38400
 // baud against lrzsz (goal: 99 % of the 1K-block ceiling 1024/1029 of the line). Prints figures;

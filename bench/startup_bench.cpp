@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waiting server: its CPU use while idle for 10 s (goal: under 1 % of one core) and the ENQ to
 // ACK round trip over a pseudo-terminal, median and 99th percentile of 1000 requests (goal: median
 // under 1 ms). Prints figures; fails nothing. Usage: startup_bench [idle_seconds [requests]].

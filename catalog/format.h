@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // printf-style formatting of console texts with the caller's arguments and their kinds. A text
 // from the catalogue is a format that may not fit the arguments: a conversion without a fitting
 // argument is printed as it stands, and %n or anything unknown is never acted on. For the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's end of YMODEM blocks: control bytes, CRC-16/XMODEM and checksum, one framer for
 // both block lengths and check kinds, one block reader, and the cancel sequence.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's commands, one table that the command line, the prompt and the help text read.
 // Each command returns the client's exit status (exit_status.h) and prints its own errors.
 #pragma once

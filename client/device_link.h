@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's side of the request protocol, over a DevicePort: ENQ and ACK, a command letter
 // with its argument line, single bytes with time-outs, result bytes told apart from silence, raw
 // streams ended by Ctrl-Z (with XOFF/XON to pause the sender) and the YE transfer result.

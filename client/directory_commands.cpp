@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // speed, pwd, cd, del, mkdir, rmdir, dir and result: the requests without file data.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the client's exit status says: one value for each kind of failure on this side, and one
 // for each result code that the server can report. Result codes are explained in the server's
 // own words (core::kResultMeanings).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // get and put: one file as a raw stream ended by Ctrl-Z (L and S).
 #include <errno.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl-C (SIGINT), SIGTERM and terminal resizes (SIGWINCH) as the client sees them: the handlers
 // only count; every wait of the client blocks in WaitReady, which returns at once when a signal
 // has come since the last Acknowledge, so that no signal is lost between a test and a wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's own files and descriptors: whole local files read with their times, files
 // received under a temporary name and put in place only when complete, and the one wait that
 // watches the port and an output together.

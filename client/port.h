@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's end of the serial line: a tty or a pseudo-terminal, opened by path or taken over
 // as an open descriptor. The only part of the driver that calls the operating system.
 #pragma once

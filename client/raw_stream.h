@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw streams ended by Ctrl-Z, with the device's side of XON/XOFF. Incoming: bytes go to an
 // output as fast as it takes them; when more than `high_water` wait for it, XOFF holds the
 // server until fewer than `low_water` are left, then XON. Outgoing: bytes leave at the line's

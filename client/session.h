@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open line to the server: the driver, the port's name for messages, the progress bar, and
 // the steps every command shares (asking for attention, sending the request, reading and
 // explaining the reply). Operations return the client's exit status and print their own errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torbel-client: the device's side of the protocol as a command for the PC, for trying the
 // server without a device and for scripts.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // yget and yput: YMODEM batches (YS and YR) at the transfer speed, then the result by YE.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The YMODEM header block 0 as the device writes and reads it: name, NUL, decimal size, space,
 // octal seconds, NUL, NUL filler. The PC reads and writes those seconds as its local date and
 // time taken for UTC, so the device converts its file times the same way.

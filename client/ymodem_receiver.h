@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device receiving a YMODEM batch from the PC (after YS): asks with 'C' for CRC-16, accepts
 // 128- and 1024-byte blocks, acknowledges each, takes EOT as a file's end and an empty header as
 // the batch's end. Streaming, it asks with 'G' instead: the PC sends the blocks without waiting

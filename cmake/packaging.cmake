@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: torbel and torbel-client, their manual pages and documents. The library
 # dependencies are found by dpkg-shlibdeps from what the programs link.
 set(CPACK_PACKAGE_NAME torbel)

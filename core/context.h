@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's process-wide state, one object per subsystem, owned together so that each test
 // starts from a clean one: the options, the message table, the link, the sound, the pending
 // critical error and the result of the last YMODEM transfer.

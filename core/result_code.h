@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The result codes that a command reports to the device: 0 for success, otherwise one byte.
 #pragma once
 

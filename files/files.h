@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-service commands: each takes the argument line (upper-cased, at most 80 characters)
 // and ends with one SendReply.
 #pragma once

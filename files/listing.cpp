@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // D: the command interpreter's DIR output, caught in memory, reformatted and sent as a raw stream
 // ended by Ctrl-Z.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // H, K, M and X: the current directory, deleting files, making and removing directories.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/raw_stream.h"
 
 namespace torbel::files {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raw streams that the PC sends (the listing D and the transfer L): file bytes to the device
 // one at a time, a pause while the device holds the link with XOFF, and the ways to abandon it.
 #pragma once

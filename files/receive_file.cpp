@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // S and T: a raw stream from the device into a PC file, the previous copy kept as .BAK.
 #include <memory>
 #include <string>
@@ -18,12 +19,25 @@ constexpr uint16_t kMsgCreating = 23;
 
 enum class Backup : uint8_t { kNoFile, kKept, kFailed };
 
+// Whether the name is a hidden or a system file. DOS creates no file over one, so S and T leave
+// it, and a backup beside it, as they are.
+bool IsHiddenOrSystem(platform::Dos& dos, const std::string& name) {
+  constexpr uint8_t kProtected = platform::kAttrHidden | platform::kAttrSystem;
+  platform::FindData find;
+  return dos.FindFirst(name, kProtected, find) == platform::kDosOk &&
+         (find.entry.attributes & kProtected) != 0;
+}
+
 // Removes the old backup and gives the current file the backup name. kFailed when the current
-// file exists but could not be renamed: it must then not be truncated.
+// file exists but could not be renamed, or is hidden or a system file: it must then not be
+// truncated. A hidden or system backup is not deleted, so the rename then fails.
 Backup KeepBackup(core::Context& context, const std::string& name, const std::string& backup) {
   platform::Dos& dos = context.platform.dos;
   const bool verbose = context.options.Verbose == 1;
-  if (dos.DeleteFile(backup) == platform::kDosOk && verbose) context.Print(kMsgDeleting, {backup});
+  if (IsHiddenOrSystem(dos, name)) return Backup::kFailed;
+  if (!IsHiddenOrSystem(dos, backup) && dos.DeleteFile(backup) == platform::kDosOk && verbose) {
+    context.Print(kMsgDeleting, {backup});
+  }
   if (!dos.FileExists(name)) return Backup::kNoFile;
   if (verbose) context.Print(kMsgRenaming, {name, backup});
   return dos.RenameFile(name, backup) == platform::kDosOk ? Backup::kKept : Backup::kFailed;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L: a PC file to the device as a raw stream ended by Ctrl-Z.
 #include <memory>
 

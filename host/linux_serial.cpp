@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/linux_serial.h"
 
 #include <errno.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -9,7 +11,8 @@
 
 #include "host/line_settings.h"
 #include "host/monotonic.h"
-#include "host/net/net_port.h"
+#include "host/net_port.h"
+#include "host/runtime_folder.h"
 
 namespace torbel::host {
 
@@ -49,7 +52,7 @@ void LinuxSerialPort::Open(uint8_t index) {
   setting_ = ReadPortSetting(index, value);
   device_ = setting_.kind == PortKind::kDevice ? setting_.path : std::string(value);
   state_ = State::kUnavailable;
-  if (!UsableSetting() || !TakeLock() || !TryOpen(true) || !MakeLink()) {
+  if (!UsableSetting() || !TakeLock() || !TryOpen(true) || !TakePtyLock() || !MakeLink()) {
     Close();
     state_ = State::kUnavailable;
     return;
@@ -68,9 +71,44 @@ bool LinuxSerialPort::UsableSetting() {
   return false;
 }
 
+bool LinuxSerialPort::PtyLockFolder(std::string& folder) {
+  folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
+  std::string why;
+  if (MakeRuntimeFolder(folder, why)) return true;
+  Report(ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
+  return false;
+}
+
+// The virtual port's pty is locked only in torbel's own lock file: device programs flock the
+// slave themselves.
+bool LinuxSerialPort::TakePtyLock() {
+  if (setting_.kind != PortKind::kVirtual) return true;
+  std::string folder;
+  if (!PtyLockFolder(folder)) return true;
+  pid_t holder = 0;
+  int error = 0;
+  pty_lock_ = PtyLock::Take(folder, line_->path(), holder, error);
+  if (pty_lock_ || error != 0) return true;
+  Report(ComName(index_) + ": " + line_->path() + " is in use by process " +
+         std::to_string(holder) + "\n");
+  return false;
+}
+
 // Before the device is opened (which may raise DTR): a live lock of another program makes it
 // busy. A lock folder that takes no lock of ours leaves flock and TIOCEXCL to keep others out.
+// A pty that another torbel serves is busy by that server's PtyLock.
 bool LinuxSerialPort::TakeLock() {
+  if (setting_.kind == PortKind::kDevice && !DeviceTakesLock(setting_.path)) {
+    char* real = realpath(setting_.path.c_str(), nullptr);
+    const std::string slave = real != nullptr ? real : setting_.path;
+    free(real);
+    const std::string folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
+    pid_t holder = 0;
+    if (!PtyLock::Held(folder, slave, holder)) return true;
+    Report(ComName(index_) + ": " + device_ + " is in use by another program (the virtual port " +
+           "of torbel process " + std::to_string(holder) + ")\n");
+    return false;
+  }
   if (setting_.kind != PortKind::kDevice || !DeviceTakesLock(setting_.path)) return true;
   const std::string folder = LockFolder(environment_("TORBEL_LOCK_DIR"));
   if (folder.empty()) return true;
@@ -127,7 +165,8 @@ bool LinuxSerialPort::TryOpen(bool first) {
 bool LinuxSerialPort::MakeLink() {
   if (setting_.kind != PortKind::kVirtual || setting_.path.empty()) return true;
   LinkAttempt attempt;
-  link_ = PtyLink::Make(setting_.path, line_->path(), attempt);
+  link_ = PtyLink::Make(setting_.path, line_->path(),
+                        RuntimeFolder(environment_("XDG_RUNTIME_DIR")), attempt);
   const std::string head = ComName(index_) + ": ";
   switch (attempt.outcome) {
     case LinkAttempt::Outcome::kMade:
@@ -167,6 +206,7 @@ void LinuxSerialPort::Close() {
   trace_.Flush(MonotonicNs(), true);
   link_.reset();
   line_.reset();
+  pty_lock_.reset();
   lock_.reset();
   queue_.clear();
   state_ = State::kClosed;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COM1 to COM4 as Linux serial devices (TORBEL_COMn, default /dev/ttyS0 to /dev/ttyS3) or, for
 // the values "pty" and "pty:PATH", as a virtual port on a pseudo-terminal (see port_setting.h),
 // or for tcp:, tcp-listen: and rfc2217: as a port over the network (host/net/net_line.h).
@@ -18,6 +19,7 @@
 #include "host/pacer.h"
 #include "host/port_setting.h"
 #include "host/pty_link.h"
+#include "host/pty_lock.h"
 #include "host/serial_line.h"
 #include "host/tty_line.h"
 #include "host/uucp_lock.h"
@@ -72,6 +74,9 @@ class LinuxSerialPort : public platform::SerialPort {
   bool TakeLock();
   bool TryOpen(bool first);
   bool MakeLink();
+  // The lock of a virtual port's pty, in the runtime folder; false when the folder is unusable.
+  bool PtyLockFolder(std::string& folder);
+  bool TakePtyLock();
   void ReportFailure(const OpenFailure& failure);
   void Report(const std::string& text);
   void WaitForWire();
@@ -85,6 +90,7 @@ class LinuxSerialPort : public platform::SerialPort {
   std::string device_;  // the port as reports name it
   std::unique_ptr<UucpLock> lock_;
   std::unique_ptr<PtyLink> link_;
+  std::unique_ptr<PtyLock> pty_lock_;
   uint16_t divisor_ = 6;
   std::unique_ptr<SerialLine> line_;
   std::vector<uint8_t> queue_;

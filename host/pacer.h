@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The schedule of a paced line: one byte per character time. Send times are absolute, so a late
 // wake-up does not delay the bytes after it; after a stall the schedule restarts from the present,
 // so at most one byte goes early.

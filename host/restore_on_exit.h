@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal settings given back, and files of the run removed, on every way out of the process:
 // return from main, exit(), and the signals that end it (SIGTERM, SIGHUP, SIGINT, SIGQUIT and the
 // fatal ones, which are then raised again with their previous handling; once the server has armed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open line of a COM port, whatever carries it: a tty, a pseudo-terminal or a network
 // socket. The port reads and writes the line's bytes through it, with read(2) and write(2)
 // results, so that a line with its own framing (Telnet) can decode and encode them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UUCP lock files, as minicom, picocom and cu keep them: LCK..NAME in the lock folder (NAME the
 // base name of the device, links resolved), holding the owner's PID as ten characters
 // right-aligned and a line feed. A lock whose process is gone is stale and may be removed.

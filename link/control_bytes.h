@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes with a meaning of their own on the line between the device and the PC.
 #pragma once
 

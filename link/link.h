@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial link as the rest of the system uses it: the receive ring with its XON/XOFF flow
 // control, and the byte-level reads and sends on which every command is built.
 #pragma once

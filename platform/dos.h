@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS services that torbel uses: drives and directories, the directory search, files with
 // their attributes and times, the command interpreter, the break setting and the critical-error
 // hook. Paths are DOS paths in the PC code page ("C:\NOTES\A.TXT", "..\B", "A:*.TXT"); every

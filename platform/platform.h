@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC that torbel runs on, as the system code sees it: the COM port, the clock and its waits,
 // the console, the speaker and the DOS services. System code reaches the machine only through
 // these interfaces; the Linux host (host/) and the test fake (tests/fake/) implement them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command loop: ENQ from the device, ACK, the command letter, what the command reads after it,
 // and the command's handler; then the next ENQ.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of start-up and shutdown that can be checked one by one.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Block framing shared by the batch receive and the batch send: the control bytes, the two check
 // values, one block body sender and receiver, and the cancel sequence.
 #pragma once

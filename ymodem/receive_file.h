@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiving side's file handling: a file arrives in a working file beside its target and
 // replaces the target only when it is complete, so that a failed receive never destroys a file
 // that was there before, and two transfers into one folder never share a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS names of the last few folders used, so that a lookup in a big folder does not read the
 // whole folder again. A folder is known by its device and inode and trusted while its times, size
 // and link count are the ones recorded and no other program changed its entries. Other programs'

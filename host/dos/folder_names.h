@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entries of one folder with their DOS names, kept equal to what AssignDosNames gives for the
 // current host names while single names come and go.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host file system beneath one drive folder: descriptors, resolution that never leaves the
 // folder, the names in a folder, and the details of an entry.
 #pragma once
@@ -12,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/fd.h"
+#include "net/fd.h"
 
 namespace torbel::host::dos {
 

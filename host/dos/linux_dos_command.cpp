@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in command interpreter: DIR as COMMAND.COM of MS-DOS 6.22 prints it, its output
 // caught in memory. No host program is ever run, and nothing is written to a drive.
 #include <algorithm>

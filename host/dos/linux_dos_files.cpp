@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening, creating, deleting and renaming files.
 #include <fcntl.h>
 #include <stdio.h>
@@ -15,6 +16,11 @@ namespace {
 
 bool IsReadOnly(const Target& target) {
   return (target.details.attributes & platform::kAttrReadOnly) != 0;
+}
+
+// DOS refuses to create a file over a hidden or a system file.
+bool IsHiddenOrSystem(const Target& target) {
+  return (target.details.attributes & (platform::kAttrHidden | platform::kAttrSystem)) != 0;
 }
 
 }  // namespace
@@ -87,7 +93,9 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
     return platform::kDosAccessDenied;
   }
   if (target.exists && !replace) return platform::kDosFileExists;
-  if (target.exists && IsReadOnly(target)) return platform::kDosAccessDenied;
+  if (target.exists && (IsReadOnly(target) || IsHiddenOrSystem(target))) {
+    return platform::kDosAccessDenied;
+  }
   return platform::kDosOk;
 }
 

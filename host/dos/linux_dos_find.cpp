@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory search: all matches are taken at find-first, sorted by name, '.' and '..' first.
 #include <fcntl.h>
 

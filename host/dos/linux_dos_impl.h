@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The class behind CreateLinuxDos, shared by the files that implement its groups of calls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path resolution and the drive and directory calls.
 #include <fcntl.h>
 #include <sys/stat.h>

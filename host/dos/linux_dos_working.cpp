@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Working files: a received file is built beside its target and replaces it only when complete.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An open host file as a DOS handle: buffered like a C stream, its time set at Close, its write
 // failures on a write-protected drive or a failing disk reported as critical errors.
 #pragma once

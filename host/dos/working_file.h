@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working file of a received file: a nameless O_TMPFILE in the target's folder, given a name
 // only at the end, or where the file system has no O_TMPFILE (vfat, some network file systems) a
 // hidden name made with O_EXCL. Hidden working names are left out of every folder's DOS names,

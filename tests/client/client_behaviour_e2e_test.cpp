@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torbel-client as a file-transfer command is expected to behave, against the built server:
 // Ctrl-C and SIGTERM in the middle of transfers, what the next command then sees, raw streams
 // cut short by 0x1A, local and DOS names, the prompt fed by a script, closed pipes, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device side's YMODEM pieces against the server's own: check values, block layout, header
 // blocks both ways and header times; and the client's small tables.
 #include <gtest/gtest.h>

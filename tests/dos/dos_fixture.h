@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real temporary folders as drives, a recording critical-error handler, and host file helpers
 // for the tests of the Linux DOS layer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A DOS for tests that forwards to another and makes chosen calls fail as they would when the
 // host failed with a given errno: EROFS, ENOMEDIUM, EIO and the like reach the installed
 // critical-error handler, the rest return their DOS error. Files it opens fail the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -120,6 +121,35 @@ TEST_F(Files, AReadOnlyFileCanBeRenamedAndStaysReadOnly) {
   ASSERT_EQ(dos.FindFirst("RO.BAK", 0x20, find), platform::kDosOk);
   EXPECT_EQ(find.entry.attributes & platform::kAttrReadOnly, platform::kAttrReadOnly);
   EXPECT_EQ(dos.DeleteFile("RO.BAK"), platform::kDosAccessDenied);
+}
+
+// As DOS does, no create replaces a hidden or a system file: neither a truncating create nor a
+// working file that would take its place. A host dot-file is hidden.
+TEST_F(Files, CreatingOverAHiddenOrASystemFileIsRefused) {
+  WriteHostFile(folder_ / ".profile", "dot-file");
+  auto made = Create("SYS.TXT", platform::kAttrSystem);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->Write(reinterpret_cast<const uint8_t*>("system"), 6), 6);
+  ASSERT_TRUE(made->Close());
+  made = Create("HID.TXT", platform::kAttrHidden);
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(made->Close());
+  const std::vector<std::string> hidden = FindNames(Dos(), "*.*", platform::kAttrHidden);
+  std::vector<std::string> names = {"SYS.TXT", "HID.TXT"};
+  for (const std::string& name : hidden) {
+    if (name != "HID.TXT") names.push_back(name);  // the dot-file's alias
+  }
+  ASSERT_EQ(names.size(), 3u);
+  for (const std::string& name : names) {
+    int error = platform::kDosOk;
+    EXPECT_EQ(Dos().CreateFile(name, 0, error), nullptr) << name;
+    EXPECT_EQ(error, platform::kDosAccessDenied) << name;
+    EXPECT_EQ(Dos().CreateWorkingFile(name, error), nullptr) << name;
+    EXPECT_EQ(error, platform::kDosAccessDenied) << name;
+  }
+  EXPECT_EQ(ReadHostFile(folder_ / ".profile"), "dot-file");
+  EXPECT_EQ(ReadHostFile(folder_ / "SYS.TXT"), "system");
+  EXPECT_TRUE(HostExists(folder_ / "HID.TXT"));
 }
 
 TEST_F(Files, CreatingReadOnlyKeepsTheHandleWritable) {

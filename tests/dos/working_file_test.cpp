@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Working files: built beside their target, seen by no search, unique to their maker, and put
 // in place of the target only by Replace.
 #include "host/dos/working_file.h"

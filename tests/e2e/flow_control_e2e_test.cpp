@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server's flow control on a pseudo-terminal: a device that honours XOFF and XON
 // sends a long raw stream while the server stalls, and every byte is stored.
 #include <gtest/gtest.h>

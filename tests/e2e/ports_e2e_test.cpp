@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server's ports as other programs meet them: UUCP lock files of devices, the stable
 // link of a virtual port, a second server refused, and the warnings and trace at start.
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "client/device_link.h"
@@ -203,6 +205,58 @@ TEST_F(PortsE2e, SecondServerFindsTheVirtualPortBusyAndADeviceProgramStillGetsIn
   }
   EXPECT_TRUE(End(first, 0));
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+// A terminal program's whole output when it opens `path`, is given ENQ and C (the speed query,
+// which leaves the server idle again) after 300 ms and its input ends a second later; nullopt
+// when the program is not installed.
+std::optional<std::string> ThroughTerminalProgram(const std::string& program,
+                                                  const std::string& options,
+                                                  const std::string& path) {
+  if (std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0) {
+    return std::nullopt;
+  }
+  const std::string command = "(sleep 0.3; printf '\\005C'; sleep 1) | timeout 10 " + program +
+                              " " + options + " '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::string();
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// picocom and tio take an exclusive flock on the port they open and give up without it: the
+// virtual port leaves the slave unlocked, while a second server still finds the port busy.
+TEST_F(PortsE2e, TerminalProgramsOpenAndLockTheVirtualPort) {
+  const fs::path link = dir_ / "torbel-COM1";
+  ServerProcess server({.args = {"-q"}, .env = {{"TORBEL_COM1", "pty:" + link.string()}}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  struct Case {
+    const char* program;
+    const char* options;
+  };
+  const Case cases[] = {{"picocom", "-b 19200 -q -x 1000"}, {"tio", "-b 19200"}};
+  int ran = 0;
+  for (const Case& c : cases) {
+    const std::optional<std::string> out =
+        ThroughTerminalProgram(c.program, c.options, link.string());
+    if (!out) continue;
+    ++ran;
+    EXPECT_NE(out->find("\x06"
+                        "3"),
+              std::string::npos)
+        << c.program << ": " << *out;
+    EXPECT_EQ(out->find("lock"), std::string::npos) << c.program << ": " << *out;
+  }
+  ServerProcess second({.args = {"-q"}, .env = {{"TORBEL_COM1", "pty:" + link.string()}}});
+  ASSERT_TRUE(second.WaitForConsole("Press ESC")) << second.console();
+  EXPECT_NE(second.console().find("is the virtual port of another server"), std::string::npos)
+      << second.console();
+  EXPECT_TRUE(End(second, 0));
+  EXPECT_TRUE(End(server, 0));
+  if (ran == 0) GTEST_SKIP() << "neither picocom nor tio is installed";
 }
 
 struct ClientRun {

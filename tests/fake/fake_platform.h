@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fake PC for unit tests: a virtual clock that moves only when the system waits, a scripted
 // serial line and keyboard, and a record of the console, the tones and the port's settings.
 // When the system waits for input that the script will never deliver, the fake throws

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file services under test: the fake PC (virtual clock, scripted line and keyboard, recorded
 // console and tones) with the Linux DOS layer on fresh temporary folders: drive C (current at
 // start), drive A, and drive W as a write-protected disk. Every DOS call goes through a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -205,6 +206,45 @@ TEST_F(ReceiveFileTest, AReadOnlyFileIsKeptAsTheBackup) {
             fs::perms::none);
   EXPECT_NE(fs::status(drives.c / "NOTES.TXT").permissions() & fs::perms::owner_write,
             fs::perms::none);
+}
+
+// DOS creates no file over a hidden or a system file: S and T refuse with '&' before anything
+// is renamed or deleted. A host dot-file is hidden; so is a backup that only the rename would
+// replace.
+TEST_F(ReceiveFileTest, AHiddenOrSystemFileIsNeitherRenamedNorReplaced) {
+  Put(".bashrc", "dot-file");
+  Put("BASHRC.BAK", "a backup");
+  for (const char* name : {"SYS.TXT", "HID.TXT", "OPE.BAK"}) {
+    const uint8_t bits = name[0] == 'S' ? platform::kAttrSystem : platform::kAttrHidden;
+    int error = 0;
+    auto file = dos.CreateFile(name, bits, error);
+    ASSERT_NE(file, nullptr) << name;
+    file->Write(reinterpret_cast<const uint8_t*>(name), 3);
+    ASSERT_TRUE(file->Close());
+  }
+  Put("OPE.TXT", "ordinary");
+  platform::FindData find;
+  ASSERT_EQ(dos.FindFirst("BASHRC~*", platform::kAttrHidden, find), platform::kDosOk);
+  const std::string dot_alias = find.entry.name;
+  for (const std::string& name : {dot_alias, std::string("SYS.TXT"), std::string("HID.TXT")}) {
+    SCOPED_TRACE(name);
+    fake.serial.sent.clear();
+    fake.serial.Arrive("new\x1A");
+    ReceiveFile(context, name.c_str());
+    EXPECT_EQ(Sent(), "&");
+  }
+  // The ordinary file beside a hidden backup cannot be kept as the backup.
+  fake.serial.sent.clear();
+  fake.serial.Arrive("new\x1A");
+  ReceiveFile(context, "OPE.TXT");
+  EXPECT_EQ(Sent(), "&");
+  EXPECT_EQ(Get(".bashrc"), "dot-file");
+  EXPECT_EQ(Get("BASHRC.BAK"), "a backup");
+  EXPECT_EQ(Get("SYS.TXT"), "SYS");
+  EXPECT_EQ(Get("HID.TXT"), "HID");
+  EXPECT_EQ(Get("OPE.BAK"), "OPE");
+  EXPECT_EQ(Get("OPE.TXT"), "ordinary");
+  EXPECT_FALSE(Exists("SYS.BAK"));
 }
 
 TEST_F(ReceiveFileTest, AReadOnlyFileOnAWriteProtectedDiskIsRefusedWithExclamationMark) {

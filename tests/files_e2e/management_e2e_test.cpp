@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // H, M, X and K against the built server: what the device receives for each outcome, and what
 // the drive's folder holds afterwards; with -z the Ctrl-Z in place of a silent success.
 #include <gtest/gtest.h>

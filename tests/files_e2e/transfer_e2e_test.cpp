@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raw streams against the built server: L sends a file byte for byte and pauses between the
 // device's XOFF and XON, S and T store a stream and keep the old copy as .BAK, D sends the
 // listing of the current directory and touches no file in a drive.

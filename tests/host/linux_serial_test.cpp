@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/linux_serial.h"
 
 #include <gtest/gtest.h>
@@ -210,12 +211,15 @@ TEST_F(SerialTest, SecondServerOnTheVirtualPortFindsItBusyWhileADeviceProgramOpe
   });
   second.Open(0);
   EXPECT_FALSE(second.is_open());
-  EXPECT_EQ(second_console.output, "COM1: " + first.path() +
-                                       " is in use by another program (set TORBEL_COM1 to the "
-                                       "device, or to pty for a virtual port)\n");
+  EXPECT_EQ(second_console.output,
+            "COM1: " + first.path() +
+                " is in use by another program (the virtual port of torbel process " +
+                std::to_string(getpid()) + ")\n");
+  // A device program opens the slave and takes its lock as picocom and tio do.
   const int device = open(first.path().c_str(), O_RDWR | O_NOCTTY);
-  EXPECT_GE(device, 0);
-  if (device >= 0) close(device);
+  ASSERT_GE(device, 0);
+  EXPECT_EQ(flock(device, LOCK_EX | LOCK_NB), 0);
+  close(device);
 }
 
 TEST_F(SerialTest, VirtualPortWithAPathIsLinkedThereWhileOpen) {

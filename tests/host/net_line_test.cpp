@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COM ports over TCP on 127.0.0.1, against peers played by the test: the server's console
 // lines, one device at a time, reconnecting, and the Telnet COM-PORT-OPTION on the wire.
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 
 #include "host/linux_serial.h"
 #include "host/monotonic.h"
-#include "host/net/telnet_client.h"
+#include "net/telnet_client.h"
 #include "tests/e2e/loopback.h"
 #include "tests/host/host_test_support.h"
 

@@ -41,7 +41,7 @@ chown -R nobody:nogroup "$work/state" "$work/log" "$work/run" "$work/strace"
 head -c 5000 /dev/urandom | tr -d '\032' > "$work/local/notes.txt"
 
 (cd "$work/state/C" && exec env -i PATH=/usr/bin:/bin HOME="$work/state" \
-   TORBEL_COM1="pty:$work/run/port" TORBEL_TRACE="$work/log/trace" \
+   XDG_RUNTIME_DIR="$work/run" TORBEL_COM1="pty:$work/run/port" TORBEL_TRACE="$work/log/trace" \
    unshare --net setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs \
    --bounding-set=-all --inh-caps=-all \
    strace -f -qq -o "$work/strace/calls" "$torbel" -q </dev/null >"$work/out" 2>&1) &
@@ -129,6 +129,7 @@ while IFS= read -r line; do
   path=$(printf '%s\n' "$line" | sed -n 's/^.*"\([^"]*\)".*/\1/p')
   case "$path" in
     "$work"/state/* | "$work"/log/* | "$work"/run/* | /dev/ptmx | /dev/pts/* | /dev/null) ;;
+    /tmp/* | /var/tmp/*) ;;  # PrivateTmp=: the service's own
     /*) fail "ProtectSystem=strict makes $path read-only: $line" ;;
     *) ;;  # relative to a folder of the served drive
   esac

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: unit_test.sh SYSTEMD_ANALYZE UNIT PROGRAM [README]
 # systemd-analyze verifies an instance of the template unit, with the built program in place of
 # the installed one, and rates its sandbox: an overall exposure of at most 4.0 ("OK" or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A DOS whose files live in memory, keyed by their upper-cased path as given: enough for the
 // batch transfers (create, open, read, write, cut, date, delete, rename, find by pattern,
 // working files), with switches that make single services fail.

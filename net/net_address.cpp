@@ -1,4 +1,5 @@
-#include "host/net/net_address.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "net/net_address.h"
 
 #include <charconv>
 

@@ -1,4 +1,5 @@
-#include "host/net/net_line.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/net_line.h"
 
 #include <errno.h>
 #include <string.h>

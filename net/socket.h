@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCP sockets for the network serial ports: resolving, connecting without blocking, listening,
 // and the descriptor as a resource.
 #pragma once
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/fd.h"
+#include "net/fd.h"
 
 namespace torbel::host::net {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's side of Telnet (RFC 854) as a remote serial port speaks it (RFC 2217,
 // COM-PORT-OPTION): data with 0xFF doubled, option negotiation, and the subnegotiations that set
 // the port's speed, framing, flow control and modem lines. Bytes in, bytes out: no I/O here.

@@ -1,4 +1,5 @@
-#include "host/info_options.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/info_options.h"
 
 #include <string_view>
 

@@ -1,4 +1,5 @@
-#include "host/net/net_port.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/net_port.h"
 
 namespace torbel::host::net {
 

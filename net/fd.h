@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An owned file descriptor, closed when the object ends: the one resource class for every
 // descriptor of the host, the DOS layer's folders and files and the network ports' sockets alike.
 #pragma once

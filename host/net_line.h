@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A COM port's line over TCP. The clock's wait watches one epoll descriptor that holds the
 // connection, a listening socket and a timer, so the socket joins the same wait as the keyboard
 // and no thread is needed. Every change of the connection is reported as one console line
@@ -14,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "host/net/net_address.h"
-#include "host/net/socket.h"
-#include "host/net/telnet_client.h"
 #include "host/serial_line.h"
+#include "net/net_address.h"
+#include "net/socket.h"
+#include "net/telnet_client.h"
 
 namespace torbel::host::net {
 

@@ -1,4 +1,5 @@
-#include "host/net/telnet_client.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "net/telnet_client.h"
 
 namespace torbel::host::net {
 

@@ -1,4 +1,5 @@
-#include "host/net/socket.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "net/socket.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -9,7 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "host/net/net_address.h"
+#include "net/net_address.h"
 
 namespace torbel::host::net {
 

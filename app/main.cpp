@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torbel on Linux: the PC's serial port, clock, console, speaker and DOS built from the host's
 // devices and folders, handed to the server.
 #include <signal.h>
@@ -7,10 +8,10 @@
 #include <cstdio>
 #include <span>
 
+#include "app/info_options.h"
 #include "host/cp437.h"
 #include "host/dos/linux_dos.h"
 #include "host/end_request.h"
-#include "host/info_options.h"
 #include "host/linux_clock.h"
 #include "host/linux_console.h"
 #include "host/linux_serial.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network forms of a serial port's name, shared by the server's COM ports and the client's
 // -p: "tcp:HOST:PORT" (a raw TCP serial port to connect to), "tcp-listen:[ADDR:]PORT" (wait
 // there for the other end to connect; ADDR is 127.0.0.1 unless given) and "rfc2217:HOST:PORT"

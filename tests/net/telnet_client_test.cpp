@@ -1,11 +1,12 @@
-#include "host/net/telnet_client.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "net/telnet_client.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/net/net_address.h"
+#include "net/net_address.h"
 
 namespace torbel::host::net {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two long options every Linux program answers before it starts: --help and --version. They
 // print to standard output and end the program with status 0; the server does not start.
 #pragma once

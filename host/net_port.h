@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network kinds of COM port (tcp:, tcp-listen:, rfc2217:) for the serial port's open path.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "host/net/net_line.h"
+#include "host/net_line.h"
 #include "host/tty_line.h"
 
 namespace torbel::host::net {

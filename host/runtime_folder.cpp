@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/runtime_folder.h"
+
+#include <errno.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace torbel::host {
+
+std::string RuntimeFolder(const char* xdg_runtime_dir) {
+  if (xdg_runtime_dir != nullptr && xdg_runtime_dir[0] == '/') return xdg_runtime_dir;
+  return "/tmp/torbel-" + std::to_string(getuid());
+}
+
+bool CheckRuntimeFolder(const std::string& folder, std::string& why) {
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) {
+    why = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    why = folder + " is not a folder";
+  } else if (st.st_uid != getuid()) {
+    why = folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  } else if ((st.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    why = folder + " has mode " + mode + ", not 0700: others could plant a port in it";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+bool MakeRuntimeFolder(const std::string& folder, std::string& why) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = "cannot make " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  return CheckRuntimeFolder(folder, why);
+}
+
+bool IsOwnPtySlave(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143 &&
+         st.st_uid == getuid();
+}
+
+}  // namespace torbel::host
