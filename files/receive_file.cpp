@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "core/result_code.h"
 #include "files/backup_name.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 
@@ -30,12 +30,15 @@ bool IsHiddenOrSystem(platform::Dos& dos, const std::string& name) {
 
 // Removes the old backup and gives the current file the backup name. kFailed when the current
 // file exists but could not be renamed, or is hidden or a system file: it must then not be
-// truncated. A hidden or system backup is not deleted, so the rename then fails.
+// truncated. A hidden or system backup is not deleted, so the rename then fails; nor is a backup
+// name that is only the alias of another host file ("quarterly budget 3.bak" as QUARTE~1.BAK
+// beside QUARTE~1.TXT), which names an unrelated file.
 Backup KeepBackup(core::Context& context, const std::string& name, const std::string& backup) {
   platform::Dos& dos = context.platform.dos;
   const bool verbose = context.options.Verbose == 1;
   if (IsHiddenOrSystem(dos, name)) return Backup::kFailed;
-  if (!IsHiddenOrSystem(dos, backup) && dos.DeleteFile(backup) == platform::kDosOk && verbose) {
+  if (!IsHiddenOrSystem(dos, backup) && !dos.IsAlias(backup) &&
+      dos.DeleteFile(backup) == platform::kDosOk && verbose) {
     context.Print(kMsgDeleting, {backup});
   }
   if (!dos.FileExists(name)) return Backup::kNoFile;
@@ -89,6 +92,11 @@ std::string BackupName(std::string_view name) {
   return std::string(name.substr(0, dot)) + ".BAK";
 }
 
+void RefuseFile(core::Context& context) {
+  ReceiveStream(context, nullptr);
+  context.SendReply(core::kFailed);
+}
+
 void ReceiveFile(core::Context& context, const char* argument) {
   platform::Dos& dos = context.platform.dos;
   context.sound.ResetProgressChirp();
@@ -107,11 +115,7 @@ void ReceiveFile(core::Context& context, const char* argument) {
     if (hold != nullptr) file = CreateKeepingBackup(context, name, backup, tried);
   }
   if (tried && context.options.Verbose == 1) context.Print(kMsgCreating, {name});
-  if (file == nullptr) {
-    ReceiveStream(context, nullptr);
-    context.SendReply(core::kFailed);
-    return;
-  }
+  if (file == nullptr) return RefuseFile(context);
   ReceiveStream(context, file.get());
   if (context.options.Verbose == 1) context.Print(kMsgClosing, {name});
   const bool closed = file->Close();

@@ -203,6 +203,12 @@ class Dos {
   virtual int DeleteFile(std::string_view path) = 0;
   virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   virtual bool FileExists(std::string_view path) = 0;
+  // Whether the path's last name reaches an existing entry only as an alias: a short name made
+  // up for a host name that DOS cannot show (QUARTE~1.BAK for "quarterly budget 3.bak").
+  virtual bool IsAlias(std::string_view path) {
+    static_cast<void>(path);
+    return false;
+  }
 
   // Holds the folder of `path` (which need not exist) against changes to its names by other
   // servers, until the hold ends; a single server needs none. nullptr with `error` set when

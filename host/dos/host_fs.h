@@ -17,7 +17,7 @@
 
 namespace torbel::host::dos {
 
-using host::Fd;
+using torbel::net::Fd;
 
 // Opens `relative` ("A/B/C", "" for the folder itself) beneath the folder open as `root`: no
 // '..', no absolute symbolic link and no relative one that climbs out is followed (openat2

@@ -102,8 +102,8 @@ void LinuxDos::PlaceStartFolder(const std::string& start_folder) {
       const std::string host = relative.substr(start, slash - start);
       Target target;
       if (FillTarget(place, walked, "", target) != platform::kDosOk) break;
-      const std::string* dos_name = target.names->FindHost(host);
-      if (dos_name == nullptr || dos_name->empty()) break;
+      const std::optional<std::string> dos_name = target.names->FindHost(host);
+      if (!dos_name || dos_name->empty()) break;
       parts.push_back(*dos_name);
       walked = JoinHost(walked, host);
       if (slash == std::string::npos) {

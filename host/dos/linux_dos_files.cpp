@@ -41,7 +41,7 @@ Fd CheckRegular(Fd fd) {
 // A new name given by the device takes the host file that equals it ignoring case, when
 // exactly one such file exists (or one equals it byte for byte); it is ambiguous otherwise.
 bool AdoptHostName(Target& target) {
-  const std::vector<std::string>& same = target.names->SameIgnoringCase(target.name);
+  const std::vector<std::string> same = target.names->SameIgnoringCase(target.name);
   for (const std::string& host_name : same) {
     if (host_name == target.name) {
       target.host_name = host_name;
@@ -266,6 +266,14 @@ bool LinuxDos::FileExists(std::string_view path) {
   Target target;
   if (LocateTarget(path, place, target) != platform::kDosOk) return false;
   return target.exists && !target.details.is_directory;
+}
+
+bool LinuxDos::IsAlias(std::string_view path) {
+  Place place;
+  Target target;
+  if (LocateTarget(path, place, target) != platform::kDosOk) return false;
+  return (target.exists || target.blocked) &&
+         UpperAscii(target.host_name) != UpperAscii(target.name);
 }
 
 }  // namespace torbel::host::dos

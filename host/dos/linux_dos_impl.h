@@ -95,6 +95,7 @@ class LinuxDos : public platform::Dos {
   int DeleteFile(std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override;
+  bool IsAlias(std::string_view path) override;
   std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
                                                            int& error) override;
   std::unique_ptr<platform::FolderHold> HoldFolder(std::string_view path, int& error) override;

@@ -59,8 +59,8 @@ int LinuxDos::FindInFolder(const Place& place, Target& target, bool reread) {
   target.exists = false;
   target.blocked = false;
   if (target.name.empty()) return platform::kDosOk;
-  const std::string* host_name = target.names->FindDos(target.name);
-  if (host_name == nullptr) return platform::kDosOk;
+  const std::optional<std::string> host_name = target.names->FindDos(target.name);
+  if (!host_name) return platform::kDosOk;
   target.host_name = *host_name;
   const int details = ReadDetails(place.root.get(), target.directory.get(), target.directory_rel,
                                   target.host_name, memory_, target.details);

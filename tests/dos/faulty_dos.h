@@ -138,6 +138,7 @@ class FaultyDos : public platform::Dos {
     return !Failing(DosCall::kFileExists, platform::kDosFileNotFound, error) &&
            inner_.FileExists(path);
   }
+  bool IsAlias(std::string_view path) override { return inner_.IsAlias(path); }
   std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
                                                            int& error) override {
     return inner_.CreateWorkingFile(target, error);

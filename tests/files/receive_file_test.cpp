@@ -11,6 +11,7 @@
 
 #include "files/backup_name.h"
 #include "files/files.h"
+#include "host/dos/dos_names.h"
 #include "server/exit_jump.h"
 #include "tests/files/files_fixture.h"
 
@@ -133,6 +134,51 @@ TEST_F(ReceiveFileTest, AFileThatCannotBeRenamedIsLeftIntactWithAmpersand) {
   EXPECT_EQ(Sent(), "&");
   EXPECT_EQ(Get("NOTES.TXT"), "precious");
   EXPECT_EQ(Console(), std::string("Renaming NOTES.TXT to NOTES.BAK\n") + kFailedLine);
+}
+
+// Host files whose aliases differ only in their extension: the report's backup name is the
+// budget file's alias. With and without a report to keep: the budget file is never touched,
+// and a report that needs a backup is kept unchanged with '&'.
+TEST_F(ReceiveFileTest, ABackupNameThatIsAnotherFilesAliasIsNeverDeleted) {
+  const std::string report = "quarterly report 0.txt";
+  std::string budget;
+  std::vector<std::string> shown;
+  for (int n = 0; n < 100 && budget.empty(); ++n) {
+    const std::string candidate = "quarterly budget " + std::to_string(n) + ".bak";
+    shown = host::dos::AssignDosNames({report, candidate});
+    if (BackupName(shown[0]) == shown[1]) budget = candidate;
+  }
+  ASSERT_FALSE(budget.empty());
+  struct Row {
+    const char* what;
+    bool report_there;
+    const char* reply;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"a report to keep", true, "&"},
+      {"a new report", false, ""},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Put(budget, "budget");
+    if (row.report_there) Put(report, "draft");
+    fake.serial.Arrive("new\x1A");
+    ReceiveFile(context, shown[0].c_str());
+    EXPECT_EQ(Sent(), row.reply);
+    EXPECT_EQ(Get(budget), "budget");
+    if (row.report_there) {
+      EXPECT_EQ(Get(report), "draft");
+      EXPECT_FALSE(Exists(shown[0]));
+    } else {
+      EXPECT_EQ(Get(shown[0]), "new");
+    }
+    fake.serial.sent.clear();
+    fs::remove(drives.c / budget);
+    fs::remove(drives.c / report);
+    fs::remove(drives.c / shown[0]);
+  }
 }
 
 TEST_F(ReceiveFileTest, AFailingCloseDeletesTheFileAndReportsPercent) {
