@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "server/messages.h"
+#include "catalog/message_numbers.h"
 
 namespace torbel::server {
 

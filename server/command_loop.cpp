@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/command_loop.h"
 
+#include "catalog/message_numbers.h"
 #include "files/files.h"
-#include "server/messages.h"
 #include "ymodem/ymodem.h"
 
 namespace torbel::server {
