@@ -7,6 +7,8 @@
 
 namespace torbel::server {
 
+using enum catalog::MessageNumber;
+
 namespace {
 
 constexpr char kCannotSetDefault[] = "Error: Cannot set default language.\a\n";

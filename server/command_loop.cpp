@@ -7,6 +7,8 @@
 
 namespace torbel::server {
 
+using enum catalog::MessageNumber;
+
 namespace {
 
 constexpr uint16_t kFastDivisor = 3;    // 38400 baud for the YMODEM transfers

@@ -14,6 +14,8 @@
 
 namespace torbel::server {
 
+using enum catalog::MessageNumber;
+
 namespace {
 
 // The replies take DOS's critical errors for the whole run; the hook goes when they go.
