@@ -19,7 +19,6 @@ namespace torbel::host {
 namespace {
 
 constexpr size_t kQueueLimit = 4096;  // a full queue is written at once
-constexpr uint16_t kOpenDivisor = 6;  // 19200 baud
 
 std::string ComName(uint8_t index) {
   return "COM" + std::to_string(index + 1);
@@ -45,7 +44,7 @@ LinuxSerialPort::~LinuxSerialPort() {
 void LinuxSerialPort::Open(uint8_t index) {
   Close();
   index_ = index;
-  divisor_ = kOpenDivisor;
+  divisor_ = kDivisor19200;
   paced_ = false;
   const std::string variable = "TORBEL_" + ComName(index);
   const char* value = environment_(variable.c_str());

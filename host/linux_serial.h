@@ -91,7 +91,7 @@ class LinuxSerialPort : public platform::SerialPort {
   std::unique_ptr<UucpLock> lock_;
   std::unique_ptr<PtyLink> link_;
   std::unique_ptr<PtyLock> pty_lock_;
-  uint16_t divisor_ = 6;
+  uint16_t divisor_ = kDivisor19200;
   std::unique_ptr<SerialLine> line_;
   std::vector<uint8_t> queue_;
   bool paced_ = false;

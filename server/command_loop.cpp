@@ -11,8 +11,8 @@ using enum catalog::MessageNumber;
 
 namespace {
 
-constexpr uint16_t kFastDivisor = 3;    // 38400 baud for the YMODEM transfers
-constexpr uint16_t kNormalDivisor = 6;  // 19200 baud
+constexpr uint16_t kFastDivisor = platform::SerialPort::kDivisor38400;  // for the transfers
+constexpr uint16_t kNormalDivisor = platform::SerialPort::kDivisor19200;
 constexpr uint16_t kPauseBeforeReceiveMs = 100;
 constexpr uint16_t kPauseAfterTransferMs = 500;
 constexpr uint8_t kSpeedFast = '3';
