@@ -37,7 +37,8 @@ constexpr ClientExit kClientExits[] = {
     {exit_status::kOk, "success"},
     {exit_status::kUsage, "unknown command, wrong arguments or options"},
     {exit_status::kLocal, "a local file cannot be read or written, or put refused it"},
-    {exit_status::kPort, "the port cannot be opened, read or written"},
+    {exit_status::kPort,
+     "the port cannot be opened, read or written, is busy, or is a default port that is not yours"},
     {exit_status::kNoAnswer, "no answer from the server (ENQ not acknowledged)"},
     {exit_status::kLine, "the server fell silent or answered out of turn during a command"},
     {exit_status::kTransfer, "the YMODEM transfer was given up"},
@@ -81,7 +82,7 @@ std::string ExitStatusTable() {
   std::snprintf(line, sizeof line, "  %3d  the server sent a result byte that means nothing\n",
                 exit_status::kUnknownCode);
   table += line;
-  table += "  130  interrupted by Ctrl-C (143: by SIGTERM)\n";
+  table += "  130  interrupted by Ctrl-C (129 SIGHUP, 131 SIGQUIT, 143 SIGTERM)\n";
   return table;
 }
 

@@ -9,7 +9,7 @@ namespace torbel::core {
 void Context::Print(uint16_t number, std::initializer_list<catalog::FormatArg> args) {
   const std::string* text = messages.LookupMessage(number);
   if (text == nullptr) return;
-  platform.console.Write(catalog::Format(*text, args));
+  platform.console.Write(catalog::FormatForConsole(*text, args));
 }
 
 void Context::ReportFailure(uint8_t code) {

@@ -93,12 +93,13 @@ void ListDirectory(core::Context& context, const char* argument) {
   platform::StringFile listing(CatchListing(context, command_line));
   ReformatFile(listing);
   listing.Seek(0);
+  StreamEnd end = StreamEnd::kComplete;
   {
     link::PacedOutput paced(context.platform.serial);
-    SendRawStream(context, listing, kListingRules);
+    end = SendRawStream(context, listing, kListingRules);
     context.link.SendByte(kCtrlZ);
   }
-  context.SendReply(core::kSuccess);
+  context.SendReply(ReplyAfter(end));
 }
 
 }  // namespace torbel::files

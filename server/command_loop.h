@@ -41,6 +41,10 @@ struct Command {
   char letter;  // upper case
   Reads reads;
   CommandHandler handler;  // nullptr for kSubCommand
+  // Answers an argument line longer than kArgumentLimit in the handler's place, for a command
+  // that changes the drive: the cut line could name something else (".\" forty times, then
+  // OLD.TXT, cut to a line ending in '\', is K of every file). Null: the handler gets the cut line.
+  CommandHandler overlong = nullptr;
 };
 
 // The command letters and the Y sub-commands that the loop dispatches on.
