@@ -13,7 +13,7 @@
 #include "host/line_settings.h"
 #include "host/monotonic.h"
 #include "host/net_port.h"
-#include "host/runtime_folder.h"
+#include "port_locks/runtime_folder.h"
 
 namespace torbel::host {
 

@@ -23,11 +23,11 @@
 #include "host/pacer.h"
 #include "host/port_setting.h"
 #include "host/pty_link.h"
-#include "host/pty_lock.h"
 #include "host/serial_line.h"
 #include "host/tty_line.h"
-#include "host/uucp_lock.h"
 #include "platform/platform.h"
+#include "port_locks/pty_lock.h"
+#include "port_locks/uucp_lock.h"
 
 namespace torbel::host {
 
