@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/control_bytes.h"
 #include "link/link.h"
+#include "protocol/control_bytes.h"
 
 namespace torbel::link {
+
+using protocol::kCr;
+using protocol::kEnq;
 
 Link::Link(platform::Platform& platform, options::ServerOptions& options)
     : platform_(platform), options_(options), ring_(platform.serial) {}

@@ -8,13 +8,13 @@
 #include <span>
 
 #include "core/context.h"
-#include "link/control_bytes.h"
+#include "protocol/control_bytes.h"
 #include "ymodem/transfer.h"
 
 namespace torbel::server {
 
-using link::kAck;
-using link::kEnq;
+using protocol::kAck;
+using protocol::kEnq;
 inline constexpr size_t kArgumentLimit = 80;
 
 // What the loop serves with: the context, the argument buffer shared by all commands and the

@@ -10,6 +10,7 @@
 #include "host/dos/dos_names.h"
 #include "host/dos/dos_path.h"
 #include "host/dos/linux_dos_impl.h"
+#include "host/dos/working_file.h"
 
 namespace torbel::host::dos {
 
@@ -193,6 +194,10 @@ int LinuxDos::RemoveDirectory(std::string_view path) {
   if (IsCurrentDirectory(place)) return platform::kDosCurrentDirectory;
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
+  // The device sees no working file, so one that a killed server left must not keep the folder
+  // from being removed.
+  Fd folder = OpenBeneath(place.root, target.Relative(), O_RDONLY | O_DIRECTORY);
+  if (folder.valid()) dos::RemoveStaleWorkingFiles(folder.get());
   if (unlinkat(target.Dir(), target.host_name.c_str(), AT_REMOVEDIR) != 0) {
     const int failure = errno;
     folders_.Drop(target.Dir());

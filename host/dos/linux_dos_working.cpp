@@ -69,8 +69,7 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
   if (error != platform::kDosOk) return nullptr;
   std::string hidden_name;
   Fd fd = MakeWorkingFd(target.Dir(), hidden_name);
-  where.directory = target.directory.valid() ? std::move(target.directory)
-                                             : Fd(fcntl(target.Dir(), F_DUPFD_CLOEXEC, 0));
+  where.directory = target.TakeDirectory();
   where.target = target.host_name;
   if (!fd.valid()) {
     const int failure = errno;
@@ -79,6 +78,8 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
     error = reporter_->Fail(failure);
     return nullptr;
   }
+  // The data are never more open to others than the file they replace.
+  if (target.exists) TakeOwnerAndMode(fd.get(), target.details);
   WriteAttributes(fd.get(), platform::kAttrArchive, memory_);
   return std::make_unique<LinuxWorkingFile>(std::move(fd), std::move(where), std::move(hidden_name),
                                             reporter_);

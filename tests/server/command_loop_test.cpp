@@ -253,7 +253,7 @@ TEST_F(CommandLoopTest, AFailedTransferEndsItsProgressWithOneLineButItsReportDoe
   const uint8_t result = machine.context.LastTransferResult;
   ASSERT_NE(result, 0);
   const std::string line = std::string("Failed with ") + static_cast<char>(result) + ": " +
-                           core::MeaningOfResult(result);
+                           protocol::MeaningOfResult(result);
   EXPECT_TRUE(Output().ends_with(line + ".\n")) << Output();
   machine.fake.console.output.clear();
   Serve("\x05YE");
