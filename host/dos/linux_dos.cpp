@@ -76,8 +76,7 @@ void LinuxDos::RemoveStaleWorkingFiles() {
     place.drive = letter;
     place.info = &drive;
     place.parts = drive.directory;
-    place.root = Fd(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!place.root.valid()) continue;
+    if (OpenRoot(place) != platform::kDosOk) continue;
     dos::RemoveStaleWorkingFiles(place.root);
     std::string current;
     if (place.parts.empty() || Walk(place, place.parts.size(), current) != platform::kDosOk) {
