@@ -38,16 +38,16 @@ int ListingFailure(std::string tail, bool named, std::string& meaning) {
     const char* meaning;
   };
   static constexpr Failure kFailures[] = {
-      {"File not found", core::kNoSuchFile, "no such file"},
-      {"Invalid drive specification", core::kNoDirectory, "no such drive on the PC"},
-      {"Invalid directory", core::kNoDirectory, "no such directory"},
+      {"File not found", protocol::kNoSuchFile, "no such file"},
+      {"Invalid drive specification", protocol::kNoDirectory, "no such drive on the PC"},
+      {"Invalid directory", protocol::kNoDirectory, "no such directory"},
   };
   while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ')) tail.pop_back();
   std::string last = tail.substr(tail.rfind('\n') == std::string::npos ? 0 : tail.rfind('\n') + 1);
   std::replace(last.begin(), last.end(), '.', ' ');
   for (const Failure& f : kFailures) {
     // An empty folder listed without a name is no failure.
-    if (last != f.text || (f.code == core::kNoSuchFile && !named)) continue;
+    if (last != f.text || (f.code == protocol::kNoSuchFile && !named)) continue;
     meaning = f.meaning;
     return ExitOfResult(f.code);
   }
@@ -110,7 +110,7 @@ int RunCd(Session& session, const Args& args) {
   if (asked != exit_status::kOk) return asked;
   if (std::toupper(static_cast<unsigned char>(target[0])) == path[0]) return exit_status::kOk;
   PrintError(what + ": the PC has no drive " + target + "; the current directory stays " + path);
-  return ExitOfResult(core::kNoDirectory);
+  return ExitOfResult(protocol::kNoDirectory);
 }
 int RunDel(Session& session, const Args& args) {
   return Simple(session, 'K', args[0], "del " + args[0]);

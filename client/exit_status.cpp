@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/result_code.h"
+#include "protocol/result_code.h"
 
 namespace torbel::client {
 
@@ -15,17 +15,17 @@ struct ResultExit {
 };
 
 constexpr ResultExit kResultExits[] = {
-    {core::kSuccess, exit_status::kOk},
-    {core::kNoSuchFile, 10},
-    {core::kNoDirectory, 11},
-    {core::kCannotMakeDir, 12},
-    {core::kCannotRemove, 13},
-    {core::kWriteProtected, 14},
-    {core::kNotReady, 15},
-    {core::kIncomplete, 16},
-    {core::kFailed, 17},
-    {core::kRefused, 18},
-    {core::kCancelled, 19},
+    {protocol::kSuccess, exit_status::kOk},
+    {protocol::kNoSuchFile, 10},
+    {protocol::kNoDirectory, 11},
+    {protocol::kCannotMakeDir, 12},
+    {protocol::kCannotRemove, 13},
+    {protocol::kWriteProtected, 14},
+    {protocol::kNotReady, 15},
+    {protocol::kIncomplete, 16},
+    {protocol::kFailed, 17},
+    {protocol::kRefused, 18},
+    {protocol::kCancelled, 19},
 };
 
 struct ClientExit {
@@ -74,7 +74,7 @@ std::string ExitStatusTable() {
     table += line;
   }
   for (const ResultExit& e : kResultExits) {
-    if (e.code == core::kSuccess) continue;
+    if (e.code == protocol::kSuccess) continue;
     std::snprintf(line, sizeof line, "  %3d  the server reported %s\n", e.status,
                   DescribeResult(e.code).c_str());
     table += line;

@@ -204,7 +204,7 @@ Status DevicePort::SetBaud(unsigned baud) {
 Status DevicePort::Write(const uint8_t* bytes, size_t n, int timeout_ms) {
   if (!net_ || !net_->telnet) return WriteAll(bytes, n, timeout_ms);
   net_->encoded.clear();
-  host::net::TelnetClient::Escape(bytes, n, net_->encoded);
+  net::TelnetClient::Escape(bytes, n, net_->encoded);
   return WriteAll(net_->encoded.data(), net_->encoded.size(), timeout_ms);
 }
 
@@ -233,7 +233,7 @@ Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& g
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     const ssize_t r = read(fd_, out, room);
-    if (r > 0 && net_) host::net::QuickAck(fd_);  // see QuickAck: a block's tail must not wait
+    if (r > 0 && net_) net::QuickAck(fd_);  // see QuickAck: a block's tail must not wait
     if (r > 0 && net_ && net_->telnet) {
       // Telnet commands are answered here; only the line's data bytes are returned.
       std::vector<uint8_t> answers;

@@ -19,6 +19,7 @@
 #include "client/prompt.h"
 #include "client/session.h"
 #include "host/restore_on_exit.h"
+#include "torbel/version.h"
 
 namespace {
 

@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cstring>
 
+#include "protocol/block.h"
+
 namespace torbel::client::ymodem {
 
 namespace {
 
-constexpr size_t kHeaderLength = 128;
+constexpr size_t kHeaderLength = protocol::kHeaderLength;
 
 std::string_view Field(std::string_view block, size_t& at, std::string_view ends) {
   const size_t start = std::min(at, block.size());

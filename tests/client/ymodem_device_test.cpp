@@ -16,7 +16,7 @@
 #include "client/prompt.h"
 #include "client/shown_text.h"
 #include "client/ymodem_header.h"
-#include "core/result_code.h"
+#include "protocol/result_code.h"
 #include "ymodem/framing.h"
 #include "ymodem/header.h"
 
@@ -169,7 +169,7 @@ TEST(DeviceHeader, NamesForThePcAndFromIt) {
 
 TEST(ClientTables, EveryResultCodeHasItsOwnExitStatusAndMeaning) {
   std::set<int> statuses;
-  for (const core::ResultMeaning& m : core::kResultMeanings) {
+  for (const protocol::ResultMeaning& m : protocol::kResultMeanings) {
     EXPECT_STREQ(MeaningOfResult(m.code), m.meaning);
     EXPECT_TRUE(statuses.insert(ExitOfResult(m.code)).second) << int(m.code);
     if (m.code != 0) {

@@ -128,17 +128,20 @@ TEST_F(SerialTest, ReceiveTakesAtMostRoomAndLeavesTheRest) {
   EXPECT_EQ(port.Receive(out, 8), 0u);
 }
 
-TEST_F(SerialTest, PacedBytesKeepTheCharacterTime) {
+TEST_F(SerialTest, PacedBytesGoInRunsThatKeepTheCharacterTime) {
   env_["TORBEL_COM1"] = pty_.slave;
   LinuxSerialPort port(console_, Env());
   port.Open(0);
   port.SetPaced(true);
   const uint64_t start = MonotonicNs();
-  for (int i = 0; i < 20; ++i) port.TransmitByte('x');
-  // 20 bytes take at least 18 character times at 19200 baud (the first may go at once, and
-  // one more after the stall before the first).
+  // Seven runs of three: the first goes at once, each after it three character times later.
+  for (int i = 0; i < 21; ++i) port.TransmitByte('x');
   EXPECT_GE(MonotonicNs() - start, 18 * CharacterTimeNs(19200));
-  EXPECT_EQ(pty_.Read(20), std::string(20, 'x'));
+  EXPECT_EQ(pty_.Read(21), std::string(21, 'x'));
+  // A run not yet full is written when pacing ends.
+  port.TransmitByte('y');
+  port.SetPaced(false);
+  EXPECT_EQ(pty_.Read(1), "y");
 }
 
 TEST_F(SerialTest, MissingDeviceIsReportedAndTheServerGoesOn) {
