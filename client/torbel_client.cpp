@@ -18,7 +18,7 @@
 #include "client/port.h"
 #include "client/prompt.h"
 #include "client/session.h"
-#include "host/restore_on_exit.h"
+#include "port_locks/restore_on_exit.h"
 #include "torbel/version.h"
 
 namespace {

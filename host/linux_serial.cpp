@@ -13,13 +13,11 @@
 #include "host/line_settings.h"
 #include "host/monotonic.h"
 #include "host/net_port.h"
-#include "host/runtime_folder.h"
+#include "port_locks/runtime_folder.h"
 
 namespace torbel::host {
 
 namespace {
-
-constexpr uint16_t kOpenDivisor = 6;  // 19200 baud
 
 std::string ComName(uint8_t index) {
   return "COM" + std::to_string(index + 1);
@@ -45,7 +43,7 @@ LinuxSerialPort::~LinuxSerialPort() {
 void LinuxSerialPort::Open(uint8_t index) {
   Close();
   index_ = index;
-  divisor_ = kOpenDivisor;
+  divisor_ = kDivisor19200;
   paced_ = false;
   held_ = false;
   input_seen_ = false;

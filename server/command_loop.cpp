@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/command_loop.h"
 
+#include "catalog/message_numbers.h"
 #include "files/files.h"
-#include "server/messages.h"
 #include "ymodem/ymodem.h"
 
 namespace torbel::server {
 
+using enum catalog::MessageNumber;
+
 namespace {
 
-constexpr uint16_t kFastDivisor = 3;    // 38400 baud for the YMODEM transfers
-constexpr uint16_t kNormalDivisor = 6;  // 19200 baud
+constexpr uint16_t kFastDivisor = platform::SerialPort::kDivisor38400;  // for the transfers
+constexpr uint16_t kNormalDivisor = platform::SerialPort::kDivisor19200;
 constexpr uint16_t kPauseBeforeReceiveMs = 100;
 constexpr uint16_t kPauseAfterTransferMs = 500;
 constexpr uint8_t kSpeedFast = '3';

@@ -223,9 +223,13 @@ bool FolderLock::Take(int directory) {
   return false;
 }
 
-// Owner first: a change of owner clears set-id bits that a mode might carry.
+// Owner first: a change of owner clears set-id bits that a mode might carry. A file that already
+// has the owner and group is left alone: a sandboxed service may not change owners at all.
 void TakeOwnerAndMode(int fd, const EntryDetails& details) {
-  if (fchown(fd, details.owner, details.group) != 0 &&
+  struct stat now {};
+  const bool same =
+      fstat(fd, &now) == 0 && now.st_uid == details.owner && now.st_gid == details.group;
+  if (!same && fchown(fd, details.owner, details.group) != 0 &&
       fchown(fd, static_cast<uid_t>(-1), details.group) != 0) {
     // Neither may be set here: the file keeps this process's owner and group.
   }

@@ -13,7 +13,7 @@
 #include "host/linux_clock.h"
 #include "host/linux_console.h"
 #include "host/monotonic.h"
-#include "host/uucp_lock.h"
+#include "port_locks/uucp_lock.h"
 #include "tests/host/host_test_support.h"
 
 namespace torbel::host {

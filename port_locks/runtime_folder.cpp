@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/runtime_folder.h"
+#include "port_locks/runtime_folder.h"
 
 #include <errno.h>
 #include <sys/sysmacros.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/pty_lock.h"
+#include "port_locks/pty_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/restore_on_exit.h"
-#include "host/uucp_lock.h"
+#include "port_locks/restore_on_exit.h"
+#include "port_locks/uucp_lock.h"
 
 namespace torbel::host {
 
