@@ -76,7 +76,8 @@ bool LinuxSerialPort::UsableSetting() {
 bool LinuxSerialPort::PtyLockFolder(std::string& folder) {
   folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
   std::string why;
-  if (MakeRuntimeFolder(folder, why)) return true;
+  // The server's own runtime folder may be readable by others, as a service's is by default.
+  if (MakeRuntimeFolder(folder, why, true)) return true;
   Report(ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
   return false;
 }
@@ -171,7 +172,7 @@ bool LinuxSerialPort::MakeLink() {
   const std::string runtime = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
   std::string why;
   if (setting_.path.substr(0, setting_.path.rfind('/')) == runtime &&
-      !CheckRuntimeFolder(runtime, why)) {
+      !CheckRuntimeFolder(runtime, why, true)) {
     Report(head + "the link " + setting_.path + " is not made: " + why + "\n");
     return false;
   }

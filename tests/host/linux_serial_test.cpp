@@ -230,7 +230,7 @@ TEST_F(SerialTest, NoLinkIsMadeInARuntimeFolderOthersCouldWrite) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("serial_runtime_" + std::to_string(getpid()));
   std::filesystem::create_directory(folder);
-  chmod(folder.c_str(), 0755);
+  chmod(folder.c_str(), 0775);
   env_["XDG_RUNTIME_DIR"] = folder.string();
   env_["TORBEL_COM1"] = "pty:" + (folder / "torbel-COM1").string();
   {
@@ -238,12 +238,14 @@ TEST_F(SerialTest, NoLinkIsMadeInARuntimeFolderOthersCouldWrite) {
     port.Open(0);
     EXPECT_FALSE(port.is_open());
     EXPECT_NE(console_.output.find("COM1: the link " + (folder / "torbel-COM1").string() +
-                                   " is not made: " + folder.string() + " has mode 0755, not 0700"),
+                                   " is not made: " + folder.string() +
+                                   " has mode 0775: others may write in it"),
               std::string::npos)
         << console_.output;
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "torbel-COM1")));
-  chmod(folder.c_str(), 0700);
+  // A service's runtime folder is 0755: others may read it, not write it.
+  chmod(folder.c_str(), 0755);
   {
     LinuxSerialPort port(console_, Env());
     port.Open(0);
