@@ -33,8 +33,9 @@ LinuxSerialPort::LinuxSerialPort(platform::Console& console, Environment environ
       trace_(environment_("TORBEL_TRACE")) {
   queue_.reserve(kQueueLimit);
   if (trace_.error() != 0) {
-    Report(std::string("Warning: cannot write the trace ") + environment_("TORBEL_TRACE") + ": " +
-           strerror(trace_.error()) + "; running without a trace\n");
+    Report(platform::Severity::kWarning,
+           std::string("Warning: cannot write the trace ") + environment_("TORBEL_TRACE") + ": " +
+               strerror(trace_.error()) + "; running without a trace\n");
   }
 }
 
@@ -58,8 +59,10 @@ void LinuxSerialPort::Open(uint8_t index) {
     return;
   }
   if (line_->is_pseudo()) {
-    Report(ComName(index_) + " is the virtual port " +
-           (link_ ? setting_.path + " (a link to " + line_->path() + ")" : line_->path()) + "\n");
+    Report(platform::Severity::kInfo,
+           ComName(index_) + " is the virtual port " +
+               (link_ ? setting_.path + " (a link to " + line_->path() + ")" : line_->path()) +
+               "\n");
   }
 }
 
@@ -75,7 +78,8 @@ bool LinuxSerialPort::PtyLockFolder(std::string& folder) {
   folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
   std::string why;
   if (MakeRuntimeFolder(folder, why)) return true;
-  Report(ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
+  Report(platform::Severity::kWarning,
+         ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
   return false;
 }
 
@@ -119,8 +123,9 @@ bool LinuxSerialPort::TakeLock() {
     case LockAttempt::Outcome::kTaken:
       return true;
     case LockAttempt::Outcome::kNotWritten:
-      Report(name + ": " + device_ + " is used without a lock file: cannot write " + attempt.file +
-             ": " + strerror(attempt.error) + "\n");
+      Report(platform::Severity::kWarning,
+             name + ": " + device_ + " is used without a lock file: cannot write " + attempt.file +
+                 ": " + strerror(attempt.error) + "\n");
       return true;
     case LockAttempt::Outcome::kHeld:
       break;
@@ -141,7 +146,7 @@ bool LinuxSerialPort::TryOpen(bool first) {
     line_ = net::OpenNetworkLine(
         setting_.path, speed,
         [this](const std::string& text) {
-          Report(ComName(index_) + text + "\n");
+          Report(platform::Severity::kWarning, ComName(index_) + text + "\n");
           trace_.Note(MonotonicNs(),
                       text.substr(std::min(text.find_first_not_of(": "), text.size())));
         },
@@ -286,8 +291,9 @@ void LinuxSerialPort::Flush() {
       break;
     }
     if (MonotonicNs() - progress_at >= kStuckOutputNs) {
-      Report(ComName(index_) + ": the line took no output for 10 s; " +
-             std::to_string(queue_.size() - done) + " bytes dropped\n");
+      Report(platform::Severity::kWarning,
+             ComName(index_) + ": the line took no output for 10 s; " +
+                 std::to_string(queue_.size() - done) + " bytes dropped\n");
       break;
     }
     pollfd out = {line_->OutputFd(), POLLOUT, 0};
@@ -319,8 +325,9 @@ uint64_t LinuxSerialPort::ServiceDeadline() const {
 
 void LinuxSerialPort::LineFailed(int error) {
   if (state_ != State::kOpen) return;
-  Report(ComName(index_) + ": " + device_ + " went away (" + strerror(error) +
-         "); trying to open it again every second\n");
+  Report(platform::Severity::kWarning, ComName(index_) + ": " + device_ + " went away (" +
+                                           strerror(error) +
+                                           "); trying to open it again every second\n");
   trace_.Note(MonotonicNs(), "lost");
   line_.reset();
   queue_.clear();
@@ -337,14 +344,22 @@ void LinuxSerialPort::Service(uint64_t now_ns) {
   trace_.Flush(now_ns);
   if (state_ != State::kLost || now_ns < retry_at_) return;
   if (TryOpen(false)) {
-    Report(ComName(index_) + ": " + device_ + " is back\n");
+    Report(platform::Severity::kInfo, ComName(index_) + ": " + device_ + " is back\n");
   } else {
     retry_at_ = now_ns + kRetryNs;
   }
 }
 
 void LinuxSerialPort::Report(const std::string& text) {
-  console_.Write(text);
+  Report(platform::Severity::kError, text);
+}
+
+void LinuxSerialPort::Report(platform::Severity severity, const std::string& text) {
+  if (severity == platform::Severity::kInfo) {
+    console_.Write(text);
+  } else {
+    console_.Report(severity, text);
+  }
 }
 
 void LinuxSerialPort::Trace(Direction direction, const uint8_t* bytes, size_t n) {

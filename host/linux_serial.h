@@ -78,7 +78,9 @@ class LinuxSerialPort : public platform::SerialPort {
   bool PtyLockFolder(std::string& folder);
   bool TakePtyLock();
   void ReportFailure(const OpenFailure& failure);
+  // An error: the port cannot be served as set.
   void Report(const std::string& text);
+  void Report(platform::Severity severity, const std::string& text);
   void WaitForWire();
   void Trace(Direction direction, const uint8_t* bytes, size_t n);
 

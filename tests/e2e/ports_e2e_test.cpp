@@ -126,7 +126,8 @@ TEST_F(PortsE2e, OwnLockIsHeldWhileServingAndRemovedOnEveryWayOut) {
     ServerSetup run = setup;
     run.no_keyboard = sig == SIGINT;
     ServerProcess server(run);
-    ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+    ASSERT_TRUE(server.WaitForConsole(run.no_keyboard ? "Serving until stopped." : "Press ESC"))
+        << server.console();
     uint8_t digit = 0;
     EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk) << sig;
     EXPECT_EQ(ReadHostFile(lock), LockText(server.pid())) << sig;
