@@ -25,13 +25,30 @@ std::string ComName(uint8_t index) {
   return "COM" + std::to_string(index + 1);
 }
 
+// The trace's size limit from TORBEL_TRACE_MAX, the default where it is unset or no size.
+uint64_t TraceLimit(const char* text) {
+  uint64_t limit = LineTrace::kDefaultLimit;
+  if (text != nullptr && *text != '\0' && !ParseTraceLimit(text, limit)) {
+    limit = LineTrace::kDefaultLimit;
+  }
+  return limit;
+}
+
 }  // namespace
 
 LinuxSerialPort::LinuxSerialPort(platform::Console& console, Environment environment)
     : console_(console),
       environment_(std::move(environment)),
-      trace_(environment_("TORBEL_TRACE")) {
+      trace_(environment_("TORBEL_TRACE"), TraceLimit(environment_("TORBEL_TRACE_MAX"))) {
   queue_.reserve(kQueueLimit);
+  const char* limit = environment_("TORBEL_TRACE_MAX");
+  uint64_t parsed = 0;
+  if (limit != nullptr && *limit != '\0' && !ParseTraceLimit(limit, parsed)) {
+    Report(platform::Severity::kWarning,
+           std::string("Warning: TORBEL_TRACE_MAX=") + limit +
+               " is no size (give bytes, or a number with k, M or G); the trace is kept below " +
+               std::to_string(LineTrace::kDefaultLimit / (1024 * 1024)) + "M\n");
+  }
   if (trace_.error() != 0) {
     Report(platform::Severity::kWarning,
            std::string("Warning: cannot write the trace ") + environment_("TORBEL_TRACE") + ": " +
