@@ -28,9 +28,10 @@ void PrintHelp() {
       "       torbel-client --help | --version\n"
       "\n"
       "Speaks the device's side of the torbel protocol on PORT (a serial device or the path of\n"
-      "a virtual port; default $TORBEL_CLIENT_PORT, else the virtual port of scripts/serve,\n"
-      "%s) at 19200 baud 8N2, and at 38400 for YMODEM when the server is not in\n"
-      "slow mode. Without COMMAND it reads commands from a prompt.\n"
+      "a virtual port; default $TORBEL_CLIENT_PORT, else %s,\n"
+      "which a server started with TORBEL_COM1=pty:PATH links to its virtual port) at 19200\n"
+      "baud 8N2, and at 38400 for YMODEM when the server is not in slow mode. Without COMMAND\n"
+      "it reads commands from a prompt.\n"
       "\n"
       "Commands:\n%s"
       "\n"
@@ -45,8 +46,8 @@ void PrintHelp() {
 }
 
 constexpr const char* kVirtualPortHint =
-    "To try without a device, start the server on a virtual port (TORBEL_COM1=pty torbel, or "
-    "scripts/serve) and give the path it prints, e.g. -p /dev/pts/7";
+    "To try without a device, start the server on a virtual port (TORBEL_COM1=pty torbel) and "
+    "give the path it prints, e.g. -p /dev/pts/7";
 
 struct Invocation {
   std::string port;
@@ -108,9 +109,12 @@ int main(int argc, char** argv) {
   int error = 0;
   std::unique_ptr<DevicePort> port = DevicePort::Open(invocation.port, error);
   if (!port) {
-    PrintError("cannot open " + invocation.port + ": " + std::strerror(error) +
-               (given ? "" : " (give -p PORT, set TORBEL_CLIENT_PORT or start scripts/serve)") +
-               (error == ENOENT ? std::string(". ") + kVirtualPortHint : std::string()));
+    PrintError(
+        "cannot open " + invocation.port + ": " + std::strerror(error) +
+        (given ? ""
+               : " (give -p PORT, set TORBEL_CLIENT_PORT, or start torbel with TORBEL_COM1=pty:" +
+                     DefaultPortPath() + ")") +
+        (error == ENOENT ? std::string(". ") + kVirtualPortHint : std::string()));
     return exit_status::kPort;
   }
   Session session(std::move(port), invocation.port, IsTerminal(2));
