@@ -4,10 +4,7 @@
 #include <string_view>
 
 #include "catalog/message_table.h"
-
-#ifndef TORBEL_VERSION
-#error "TORBEL_VERSION names the version the build gives"
-#endif
+#include "torbel/version.h"
 
 namespace torbel::host {
 

@@ -7,7 +7,7 @@ void PrintMessage(platform::Console& console, const MessageTable& table, uint16_
                   std::initializer_list<FormatArg> args) {
   const std::string* text = table.LookupMessage(number);
   if (text == nullptr) return;
-  console.Write(Format(*text, args));
+  console.Write(FormatForConsole(*text, args));
 }
 
 }  // namespace torbel::catalog

@@ -10,13 +10,17 @@
 
 #include "catalog/format.h"
 #include "catalog/message_table.h"
-#include "core/result_code.h"
 #include "core/sound.h"
 #include "link/link.h"
 #include "options/options.h"
 #include "platform/platform.h"
+#include "protocol/result_code.h"
 
 namespace torbel::core {
+
+// The result codes by their short names, as every handler reports them.
+using protocol::ResultCode;
+using enum protocol::ResultCode;
 
 // Records the DOS critical errors for the next reply and sends the replies.
 class Replies : public platform::CriticalErrorHandler {

@@ -33,9 +33,9 @@ void Context::Print(uint16_t number, std::initializer_list<catalog::FormatArg> a
   if (text == nullptr) return;
   const platform::Severity severity = SeverityOf(number);
   if (severity == platform::Severity::kInfo) {
-    platform.console.Write(catalog::Format(*text, args));
+    platform.console.Write(catalog::FormatForConsole(*text, args));
   } else {
-    platform.console.Report(severity, catalog::Format(*text, args));
+    platform.console.Report(severity, catalog::FormatForConsole(*text, args));
   }
 }
 
@@ -49,7 +49,7 @@ void Context::ReportFailure(uint8_t code) {
   } else {
     std::snprintf(name, sizeof name, "0x%02X", code);
   }
-  const char* meaning = MeaningOfResult(code);
+  const char* meaning = protocol::MeaningOfResult(code);
   char line[160];
   std::snprintf(line, sizeof line, "Failed with %s: %s.\n", name,
                 meaning != nullptr ? meaning : "an unknown result code");

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "core/result_code.h"
 #include "files/files.h"
 #include "files/listing_entry.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
 #include "platform/string_file.h"
 #include "platform/text_stream.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 
@@ -93,12 +93,13 @@ void ListDirectory(core::Context& context, const char* argument) {
   platform::StringFile listing(CatchListing(context, command_line));
   ReformatFile(listing);
   listing.Seek(0);
+  StreamEnd end = StreamEnd::kComplete;
   {
     link::PacedOutput paced(context.platform.serial);
-    SendRawStream(context, listing, kListingRules);
+    end = SendRawStream(context, listing, kListingRules);
     context.link.SendByte(kCtrlZ);
   }
-  context.SendReply(core::kSuccess);
+  context.SendReply(ReplyAfter(end));
 }
 
 }  // namespace torbel::files

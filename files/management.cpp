@@ -2,9 +2,9 @@
 // H, K, M and X: the current directory, deleting files, making and removing directories.
 #include <string>
 
-#include "core/result_code.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 

@@ -52,18 +52,21 @@ PauseOutcome PauseAfterXoff(core::Context& context, const RawStreamRules& rules)
   }
 }
 
-bool SendRawStream(core::Context& context, platform::File& file, const RawStreamRules& rules) {
+StreamEnd SendRawStream(core::Context& context, platform::File& file, const RawStreamRules& rules) {
+  platform::Platform& pc = context.platform;
   uint8_t byte = 0;
   while (file.Read(&byte, 1) == 1) {
-    if (rules.ends_at_ctrl_z && byte == kCtrlZ) return true;
+    if (rules.ends_at_ctrl_z && byte == kCtrlZ) return StreamEnd::kComplete;
     context.link.SendByte(byte);
     context.sound.ProgressChirp();
+    if (pc.serial.OutputStuck()) return StreamEnd::kStuck;
+    if (pc.console.EndRequested() != 0) return StreamEnd::kAbandoned;
     if (context.link.RingCount() != 0 && context.link.RingTake() == kXoff &&
         PauseAfterXoff(context, rules) == PauseOutcome::kAbandon) {
-      return false;
+      return StreamEnd::kAbandoned;
     }
   }
-  return true;
+  return StreamEnd::kComplete;
 }
 
 }  // namespace torbel::files

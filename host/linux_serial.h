@@ -4,9 +4,13 @@
 // or for tcp:, tcp-listen: and rfc2217: as a port over the network (host/net/net_line.h).
 // A device is locked for other programs by a UUCP lock file (in TORBEL_LOCK_DIR, /run/lock or
 // /var/lock), flock and TIOCEXCL while it is open. Output is queued and written in whole
-// chunks at each flush; a paced port writes one byte per character time instead. A device that
-// goes away while open (a USB adapter unplugged) is reported once, bytes sent to it are dropped,
-// and the clock's waits try to open it again about once a second.
+// chunks at each flush; a paced port writes runs of kPacedRun bytes, each once the run before has
+// had its character times, and reads the line only when a wait has seen input on it. Output the
+// line takes nothing of for kStuckOutputNs makes the port's output stuck: reported once, the
+// bytes stay queued (up to kQueueLimit; more are dropped and counted) and the clock's waits write
+// them when the line takes them again. A device that goes away while open (a USB adapter
+// unplugged) is reported once, bytes sent to it are dropped, and the clock's waits try to open it
+// again about once a second.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +35,9 @@ class LinuxSerialPort : public platform::SerialPort {
  public:
   using Environment = std::function<const char*(const char*)>;
   static constexpr uint64_t kRetryNs = 1000000000;         // reopen a lost device every second
-  static constexpr uint64_t kStuckOutputNs = 10000000000;  // give up output after 10 s
+  static constexpr uint64_t kStuckOutputNs = 10000000000;  // output stuck after 10 s
+  static constexpr size_t kPacedRun = 3;                   // bytes a paced wake-up writes
+  static constexpr size_t kQueueLimit = 4096;              // a full queue is written at once
 
   // Reports go to `console`; `environment` reads TORBEL_COMn, TORBEL_LOCK_DIR and
   // TORBEL_TRACE.
@@ -44,13 +50,21 @@ class LinuxSerialPort : public platform::SerialPort {
   void TransmitByte(uint8_t byte) override;
   void TransmitBytes(const uint8_t* bytes, size_t n) override;
   void TransmitNow(uint8_t byte) override;
-  void SetPaced(bool paced) override { paced_ = paced; }
+  void SetPaced(bool paced) override;
   void Flush() override;
   size_t Receive(uint8_t* out, size_t room) override;
+  bool OutputStuck() override { return stuck_; }
 
   // --- for the clock's waits ---
   // The descriptor to watch for input, or -1 while no line is open.
   int PollFd() const;
+  // The descriptor to watch for room while stuck output waits, or -1.
+  int OutputPollFd() const;
+  // Before a wait: writes the queue, except on a paced line, whose runs wait for their time and
+  // whose schedule has nothing to make up for the time the system chose to wait.
+  void FlushForWait();
+  // The wait saw input on PollFd(): the next Receive reads the line.
+  void InputSeen() { input_seen_ = true; }
   // When Service next has something to do (a reopen try, a trace line to write), or
   // kNoDeadline.
   uint64_t ServiceDeadline() const;
@@ -81,7 +95,9 @@ class LinuxSerialPort : public platform::SerialPort {
   // An error: the port cannot be served as set.
   void Report(const std::string& text);
   void Report(platform::Severity severity, const std::string& text);
-  void WaitForWire();
+  bool WaitForWire(bool watch_input);
+  void WriteRun();
+  void WriteQueued(size_t n);
   void Trace(Direction direction, const uint8_t* bytes, size_t n);
 
   platform::Console& console_;
@@ -97,6 +113,10 @@ class LinuxSerialPort : public platform::SerialPort {
   std::unique_ptr<SerialLine> line_;
   std::vector<uint8_t> queue_;
   bool paced_ = false;
+  bool held_ = false;        // a paced run waits for the caller to look at the device's bytes
+  bool input_seen_ = false;  // input may wait on the line: Receive reads it
+  bool stuck_ = false;       // the line has taken no output for kStuckOutputNs
+  bool waited_ = false;      // the system waited since the last paced run
   Pacer pacer_;
   uint64_t retry_at_ = 0;
   LineTrace trace_;

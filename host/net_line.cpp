@@ -225,6 +225,15 @@ ssize_t NetLine::Write(const uint8_t* bytes, size_t n) {
 void NetLine::SendRaw(const std::vector<uint8_t>& bytes) {
   backlog_.insert(backlog_.end(), bytes.begin(), bytes.end());
   FlushBacklog();
+  // A peer that keeps asking (IAC DO for ever) and never reads would make the replies grow
+  // without end.
+  if (state_ == State::kConnected && backlog_.size() > kBacklogLimit) {
+    Dropped("it reads nothing of what is sent to it");
+  }
+}
+
+void NetLine::OutputStuck() {
+  if (state_ == State::kConnected) Dropped("it has read nothing for 10 s");
 }
 
 // True when nothing encoded is left over from before.

@@ -6,7 +6,9 @@
 //   tcp:        connects, and after a failure or a loss tries again once a second;
 //   tcp-listen: serves one device at a time, refusing a second connection while one is served;
 //   rfc2217:    as tcp, speaking Telnet COM-PORT-OPTION to set the remote port's line.
-// While there is no connection, bytes written are dropped, as on a port without a device.
+// While there is no connection, bytes written are dropped, as on a port without a device. A peer
+// that reads nothing of what is sent to it (kBacklogLimit of Telnet replies waiting, or the port's
+// output stuck) is dropped like a lost connection.
 #pragma once
 
 #include <functional>
@@ -22,11 +24,15 @@
 
 namespace torbel::host::net {
 
+// The sockets, addresses and Telnet codec of the network library, by their short names.
+using namespace torbel::net;
+
 class NetLine : public SerialLine {
  public:
   using Reporter = std::function<void(const std::string&)>;
   static constexpr uint64_t kRetryNs = 1000000000;        // a new connection every second
   static constexpr uint64_t kNegotiationNs = 5000000000;  // COM-PORT-OPTION must be agreed by then
+  static constexpr size_t kBacklogLimit = 65536;          // encoded bytes a peer may leave unread
 
   // Null when the address cannot be used at all (no such host, cannot listen), with the reason
   // in `error`. A peer that is not there yet is no failure: it is reported and tried again.
@@ -43,6 +49,7 @@ class NetLine : public SerialLine {
   ssize_t Write(const uint8_t* bytes, size_t n) override;
   ssize_t Read(uint8_t* out, size_t room) override;
   void Service(uint64_t now_ns) override;
+  void OutputStuck() override;
 
   bool connected() const { return state_ == State::kConnected; }
   // The port a tcp-listen line got (the one asked for, or the kernel's choice for 0).

@@ -41,6 +41,9 @@ class SerialLine {
 
   // The line's own work between two waits (taking a connection, a reconnect that is due).
   virtual void Service(uint64_t /*now_ns*/) {}
+  // The line has taken no output for the port's deadline. A network line drops the peer, which
+  // does not read, and reports it (has_peer() is then false); other lines do nothing.
+  virtual void OutputStuck() {}
 };
 
 }  // namespace torbel::host

@@ -114,8 +114,13 @@ class Link {
   void SendBytes(const uint8_t* bytes, size_t n);
   // Reads up to CR, keeps the first `limit` bytes, NUL-terminates and upper-cases a to z.
   // Null when an ENQ comes before the CR: the line's CR was lost on the way and the device has
-  // started its next request (no name or pattern holds an ENQ).
-  char* ReadArgumentLine(char* buffer, size_t limit);
+  // started its next request (no name or pattern holds an ENQ). `cut` tells whether bytes after
+  // the first `limit` were dropped.
+  char* ReadArgumentLine(char* buffer, size_t limit, bool& cut);
+  char* ReadArgumentLine(char* buffer, size_t limit) {
+    bool cut = false;
+    return ReadArgumentLine(buffer, limit, cut);
+  }
 
   // Receive time-out of ReadByte in BIOS ticks; set by the YMODEM transfers, never reset.
   uint8_t ReceiveTimeout = 18;

@@ -103,6 +103,13 @@ class WorkingFile : public File {
   // while that is still the empty file it was made as.
 };
 
+// Keeps other servers that share a folder from changing its names while a series of calls acts
+// on them; see Dos::HoldFolder. The hold ends with the object.
+class FolderHold {
+ public:
+  virtual ~FolderHold() = default;
+};
+
 enum class OpenMode : uint8_t {
   kRead,       // existing file, reading
   kReadWrite,  // existing file, reading and writing, nothing created or truncated
@@ -181,9 +188,36 @@ class Dos {
   // when one does, also one that another program made a moment ago and no search has shown yet.
   virtual std::unique_ptr<File> CreateNewFile(std::string_view path, uint8_t attributes,
                                               int& error) = 0;
+  // CreateNewFile for a file that takes the place of `model`, the file it replaces, which has
+  // just been given another name: the new file gets the model's permissions, its owner where
+  // this program may set it, and its DOS attributes, and the model stays in use (neither deleted
+  // nor renamed by another server) until the new file is closed. Without a model it is
+  // CreateNewFile with no attributes.
+  virtual std::unique_ptr<File> CreateReplacement(std::string_view path, std::string_view model,
+                                                  int& error) {
+    (void)model;
+    return CreateNewFile(path, 0, error);
+  }
+  // A file that another server has open for writing is in use: deleting or renaming it fails
+  // with kDosAccessDenied, as under DOS file sharing.
   virtual int DeleteFile(std::string_view path) = 0;
   virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   virtual bool FileExists(std::string_view path) = 0;
+  // Whether the path's last name reaches an existing entry only as an alias: a short name made
+  // up for a host name that DOS cannot show (QUARTE~1.BAK for "quarterly budget 3.bak").
+  virtual bool IsAlias(std::string_view path) {
+    static_cast<void>(path);
+    return false;
+  }
+
+  // Holds the folder of `path` (which need not exist) against changes to its names by other
+  // servers, until the hold ends; a single server needs none. nullptr with `error` set when
+  // another server kept the folder too long. DOS has no such call: the default holds nothing.
+  virtual std::unique_ptr<FolderHold> HoldFolder(std::string_view path, int& error) {
+    (void)path;
+    error = kDosOk;
+    return std::make_unique<FolderHold>();
+  }
 
   // Starts a file that is to replace `target` when it is complete. The target is settled now,
   // by what the file system holds at this call: a name where nothing exists is created empty

@@ -16,7 +16,8 @@
 namespace torbel::platform {
 
 // One COM port. Bytes written are queued and reach the line at the next flush: every wait of
-// the Clock, every Receive, a full queue, or at once when the port is paced.
+// the Clock, every Receive or a full queue; a paced port writes them in runs of a few bytes at
+// their character times instead.
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -30,9 +31,12 @@ class SerialPort {
   // The line speed becomes 115200 / divisor baud.
   virtual void SetBaudDivisor(uint16_t divisor) = 0;
 
-  // Queues one byte for the line. When paced, waits first until the byte sent before has had
-  // time to leave the line (one character time at the current speed, and the driver's queue
-  // empty where the driver can tell), so that at most about one byte is in flight.
+  // Queues one byte for the line. When paced, the bytes go in runs of a few: a run is written
+  // once the run before has had time to leave the line (its character times at the current
+  // speed, and the driver's queue empty where the driver can tell), so that at most about two
+  // bytes are in flight when the device's XOFF arrives. A run whose wait saw the device's bytes
+  // arrive first stays queued until the next byte is queued or pacing ends, so that the caller
+  // looks at those bytes before it goes.
   virtual void TransmitByte(uint8_t byte) = 0;
   // Queues the bytes as TransmitByte would, one after the other.
   virtual void TransmitBytes(const uint8_t* bytes, size_t n) {
@@ -46,10 +50,15 @@ class SerialPort {
     TransmitByte(byte);
     Flush();
   }
-  // Pacing is off after Open; the raw streams turn it on for their duration.
+  // Pacing is off after Open; the raw streams turn it on for their duration. Turning it off
+  // writes what is queued.
   virtual void SetPaced(bool paced) = 0;
   // Writes every queued byte to the line.
   virtual void Flush() = 0;
+  // True while bytes queued for the line have waited past the line's deadline without the line
+  // taking any: the device has stopped reading. The bytes stay queued and go once it reads
+  // again; a stream that finds its output stuck gives up.
+  virtual bool OutputStuck() { return false; }
 
   // Copies at most `room` of the bytes that have arrived into `out`, without waiting; bytes
   // beyond `room` stay with the operating system. Returns how many were copied.

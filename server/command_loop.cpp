@@ -43,6 +43,17 @@ void FileCommand(Session& session, const char* argument) {
   Handler(session.context, argument);
 }
 
+// The command's failure reply, and nothing done.
+template <core::ResultCode kCode>
+void RefuseOverlong(Session& session, const char*) {
+  session.context.SendReply(kCode);
+}
+
+// S and T: the device sends its stream without waiting, so it is read to its end first.
+void RefuseOverlongStream(Session& session, const char*) {
+  files::RefuseFile(session.context);
+}
+
 void SpeedQuery(Session& session, const char*) {
   core::Context& context = session.context;
   context.link.SendByte(context.options.Slow == 1 ? kSpeedSlow : kSpeedFast);
@@ -93,13 +104,15 @@ constexpr Command kCommands[] = {
     {'D', Reads::kArgumentLine, FileCommand<files::ListDirectory>},
     {'F', Reads::kNothing, Format},
     {'H', Reads::kArgumentLine, FileCommand<files::ChangeDirectory>},
-    {'K', Reads::kArgumentLine, FileCommand<files::DeleteFiles>},
+    {'K', Reads::kArgumentLine, FileCommand<files::DeleteFiles>, RefuseOverlong<core::kNoSuchFile>},
     {'L', Reads::kArgumentLine, FileCommand<files::SendFile>},
-    {'M', Reads::kArgumentLine, FileCommand<files::MakeDirectory>},
-    {'S', Reads::kArgumentLine, FileCommand<files::ReceiveFile>},
-    {'T', Reads::kArgumentLine, FileCommand<files::ReceiveFile>},
+    {'M', Reads::kArgumentLine, FileCommand<files::MakeDirectory>,
+     RefuseOverlong<core::kCannotMakeDir>},
+    {'S', Reads::kArgumentLine, FileCommand<files::ReceiveFile>, RefuseOverlongStream},
+    {'T', Reads::kArgumentLine, FileCommand<files::ReceiveFile>, RefuseOverlongStream},
     {'V', Reads::kNothing, VolumeLabel},
-    {'X', Reads::kArgumentLine, FileCommand<files::RemoveDirectory>},
+    {'X', Reads::kArgumentLine, FileCommand<files::RemoveDirectory>,
+     RefuseOverlong<core::kNoDirectory>},
     {'Y', Reads::kSubCommand, nullptr},
 };
 
@@ -122,9 +135,15 @@ bool Run(Session& session, const Command& command) {
   switch (command.reads) {
     case Reads::kNothing:
       break;
-    case Reads::kArgumentLine:
-      if (link.ReadArgumentLine(session.argument, kArgumentLimit) == nullptr) return false;
+    case Reads::kArgumentLine: {
+      bool cut = false;
+      if (link.ReadArgumentLine(session.argument, kArgumentLimit, cut) == nullptr) return false;
+      if (cut && command.overlong != nullptr) {
+        command.overlong(session, session.argument);
+        return true;
+      }
       break;
+    }
     case Reads::kSubCommand:
       if (const Command* sub = Find(kYCommands, ReadCommandByte(link))) return Run(session, *sub);
       return true;

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "torbel/version.h"
 
 namespace torbel::server {
 
 // "TORBEL", 0xFE, the version and the product line, the same in every language.
 inline constexpr char kBanner[] =
-    "\nTORBEL \xFE Version 1.6\n\nVantrel PC-based Storage Device Emulator.\n\n";
+    "\nTORBEL \xFE Version " TORBEL_VERSION "\n\nVantrel PC-based Storage Device Emulator.\n\n";
 
 inline constexpr char kCatalogueName[] = "TORBEL.MSG";
 // In place of message 6 when nobody can type ESC (a service): the port is open and served.

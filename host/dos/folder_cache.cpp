@@ -144,7 +144,7 @@ int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names,
     if (watch >= 0) inotify_rm_watch(events_.get(), watch);
     return error;
   }
-  slots_.push_front(Slot{stamp, std::make_shared<FolderNames>(host_names), watch});
+  slots_.push_front(Slot{stamp, std::make_shared<FolderNames>(host_names, Book(stamp)), watch});
   if (slots_.size() > capacity_) Erase(std::prev(slots_.end()));
   names = slots_.front().names;
   return 0;
@@ -168,6 +168,12 @@ void FolderCache::Apply(std::vector<OwnChange> own, const std::vector<int>& dire
     slot->stamp = now;
     slots_.splice(slots_.begin(), slots_, slot);
   }
+}
+
+std::shared_ptr<AliasBook> FolderCache::Book(const FolderStamp& stamp) {
+  std::shared_ptr<AliasBook>& book = books_[{stamp.device, stamp.inode}];
+  if (book == nullptr) book = std::make_shared<AliasBook>();
+  return book;
 }
 
 void FolderCache::Added(int directory, const std::string& host_name) {

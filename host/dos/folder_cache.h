@@ -14,8 +14,10 @@
 #include <cstddef>
 #include <ctime>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/dos/folder_names.h"
@@ -83,10 +85,13 @@ class FolderCache {
   // Reads the queued events; an event that is not in `own` drops its folder's names.
   void Drain(std::vector<OwnChange>& own);
   void Apply(std::vector<OwnChange> own, const std::vector<int>& directories);
+  // The aliases handed out in the folder, kept for the whole run, also while it is not cached.
+  std::shared_ptr<AliasBook> Book(const FolderStamp& stamp);
 
   size_t capacity_;
   Fd events_;              // the inotify instance; invalid where the kernel gives none
   std::list<Slot> slots_;  // most recently used first
+  std::map<std::pair<dev_t, ino_t>, std::shared_ptr<AliasBook>> books_;
 };
 
 }  // namespace torbel::host::dos

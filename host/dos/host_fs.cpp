@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string_view>
 
 #include "host/dos/dos_attrib.h"
@@ -45,11 +47,19 @@ uint8_t AttributesOf(const std::string& host_path, bool follow, const struct sta
   return bits;
 }
 
+// Whether a folder beneath the drive ("A/.ssh/B") lies in a host dot-folder: what such a folder
+// holds (keys, configuration) is hidden like the folder itself.
+bool InHiddenFolder(const std::string& directory) {
+  return !directory.empty() && (directory[0] == '.' || directory.find("/.") != std::string::npos);
+}
+
 void FromStat(const struct stat& st, EntryDetails& details) {
   details.is_directory = S_ISDIR(st.st_mode);
   details.size = details.is_directory ? 0 : static_cast<uint64_t>(st.st_size);
   details.modified = st.st_mtime;
   details.mode = st.st_mode;
+  details.owner = st.st_uid;
+  details.group = st.st_gid;
   details.device = st.st_dev;
   details.inode = st.st_ino;
 }
@@ -155,6 +165,7 @@ int ReadDetails(int root, int directory_fd, const std::string& directory, const 
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EACCES;
   FromStat(st, details);
   details.attributes = AttributesOf(xattr_path, follow, st, name, memory);
+  if (InHiddenFolder(directory)) details.attributes |= platform::kAttrHidden;
   return 0;
 }
 
@@ -177,6 +188,61 @@ void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory) {
     return;
   }
   memory.Set(st.st_dev, st.st_ino, kept);
+}
+
+}  // namespace torbel::host::dos
+
+namespace torbel::host::dos {
+
+void MarkInUse(int fd) {
+  flock(fd, LOCK_EX | LOCK_NB);
+}
+
+bool IsInUse(int directory, const std::string& name) {
+  constexpr int kProbe = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  Fd fd(openat(directory, name.c_str(), O_RDONLY | kProbe));
+  if (!fd.valid() && errno == EACCES) fd = Fd(openat(directory, name.c_str(), O_WRONLY | kProbe));
+  if (!fd.valid()) return false;
+  return flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+bool FolderLock::Take(int directory) {
+  constexpr int kTries = 500;
+  constexpr long kPauseNs = 2'000'000;
+  lock_ = Fd(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lock_.valid()) return true;
+  // A hold lasts a few calls; a short sleep between tries keeps the wait in the kernel without
+  // trusting a peer that stopped while holding it.
+  for (int i = 0; i < kTries; ++i) {
+    if (flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return true;
+    const timespec pause{0, kPauseNs};
+    nanosleep(&pause, nullptr);
+  }
+  lock_.Reset();
+  return false;
+}
+
+// Owner first: a change of owner clears set-id bits that a mode might carry. A file that already
+// has the owner and group is left alone: a sandboxed service may not change owners at all.
+void TakeOwnerAndMode(int fd, const EntryDetails& details) {
+  struct stat now {};
+  const bool same =
+      fstat(fd, &now) == 0 && now.st_uid == details.owner && now.st_gid == details.group;
+  if (!same && fchown(fd, details.owner, details.group) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), details.group) != 0) {
+    // Neither may be set here: the file keeps this process's owner and group.
+  }
+  fchmod(fd, details.mode & 0777);
+}
+
+void SyncFolder(int directory) {
+  fsync(directory);
+}
+
+bool SyncData(int fd) {
+  if (fdatasync(fd) == 0) return true;
+  return errno == EINVAL || errno == EROFS;
 }
 
 }  // namespace torbel::host::dos

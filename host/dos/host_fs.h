@@ -17,7 +17,7 @@
 
 namespace torbel::host::dos {
 
-using host::Fd;
+using torbel::net::Fd;
 
 // Opens `relative` ("A/B/C", "" for the folder itself) beneath the folder open as `root`: no
 // '..', no absolute symbolic link and no relative one that climbs out is followed (openat2
@@ -53,6 +53,8 @@ struct EntryDetails {
   uint64_t size = 0;
   time_t modified = 0;
   mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
   dev_t device = 0;
   ino_t inode = 0;
   uint8_t attributes = 0;  // DOS bits, read-only and directory included
@@ -70,5 +72,35 @@ int StatOpen(int fd, EntryDetails& details);
 // Stores hidden, system and archive for the open file or directory: in user.DOSATTRIB, or in
 // memory where the file system keeps no extended attributes.
 void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory);
+
+// A file this layer writes is in use while it is open, as DOS with file sharing keeps a file
+// that a program writes from being deleted, renamed or replaced by another: its descriptor holds
+// an exclusive flock. Servers sharing a folder see each other's files in use.
+void MarkInUse(int fd);
+// Whether another open descriptor holds the file `name` of the folder `directory` in use.
+bool IsInUse(int directory, const std::string& name);
+
+// An exclusive hold on a folder among the servers that share it, taken so that a series of
+// changes to its names (a backup rename and the create after it, a rename over a target) acts
+// as one step for the others. Ends with the object.
+class FolderLock {
+ public:
+  // Waits up to about a second for a hold on the folder open as `directory`. False when another
+  // kept it that long. A file system without flock gives an empty hold that holds nothing.
+  bool Take(int directory);
+
+ private:
+  Fd lock_;
+};
+
+// Gives the open file the owner and group of a file it replaces where this process may set
+// them, then its permission bits (never set-id bits: the content comes from the device).
+void TakeOwnerAndMode(int fd, const EntryDetails& details);
+
+// Makes a folder's entries durable: fsync of the folder open as `directory`.
+void SyncFolder(int directory);
+// Makes a file's data durable before a name is given to it. False when the data could not be
+// written; a file system that cannot sync at all counts as done.
+bool SyncData(int fd);
 
 }  // namespace torbel::host::dos

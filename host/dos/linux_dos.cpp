@@ -15,6 +15,7 @@
 #include "host/dos/dos_path.h"
 #include "host/dos/linux_dos_impl.h"
 #include "host/dos/linux_file.h"
+#include "host/dos/working_file.h"
 
 namespace torbel::host {
 
@@ -60,6 +61,28 @@ LinuxDos::LinuxDos(const char* argv0, const EnvironmentLookup& lookup,
   drives_ = std::move(setup.drives);
   current_ = setup.current;
   PlaceStartFolder(start_folder);
+  RemoveStaleWorkingFiles();
+}
+
+// Working files that killed servers left in each writable drive's root and current directory.
+void LinuxDos::RemoveStaleWorkingFiles() {
+  for (uint8_t letter = 0; letter < drives_.size(); ++letter) {
+    Drive& drive = drives_[letter];
+    if (!drive.mapped || drive.read_only) continue;
+    Place place;
+    place.drive = letter;
+    place.info = &drive;
+    place.parts = drive.directory;
+    place.root = Fd(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!place.root.valid()) continue;
+    dos::RemoveStaleWorkingFiles(place.root.get());
+    std::string current;
+    if (place.parts.empty() || Walk(place, place.parts.size(), current) != platform::kDosOk) {
+      continue;
+    }
+    Fd folder = OpenBeneath(place.root.get(), current, O_RDONLY | O_DIRECTORY);
+    if (folder.valid()) dos::RemoveStaleWorkingFiles(folder.get());
+  }
 }
 
 // Each drive whose folder holds the start folder starts in the start folder's place.
@@ -81,8 +104,8 @@ void LinuxDos::PlaceStartFolder(const std::string& start_folder) {
       const std::string host = relative.substr(start, slash - start);
       Target target;
       if (FillTarget(place, walked, "", target) != platform::kDosOk) break;
-      const std::string* dos_name = target.names->FindHost(host);
-      if (dos_name == nullptr || dos_name->empty()) break;
+      const std::optional<std::string> dos_name = target.names->FindHost(host);
+      if (!dos_name || dos_name->empty()) break;
       parts.push_back(*dos_name);
       walked = JoinHost(walked, host);
       if (slash == std::string::npos) {

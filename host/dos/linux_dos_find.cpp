@@ -47,11 +47,11 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
   const FcbName wanted = ToFcb(pattern);
   const FolderNames& names = *folder.names;
   for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names.DosName(i);
+    const std::string name = names.DosName(i);
     if (name.empty() || !MatchFcb(wanted, ToFcb(name))) continue;
     EntryDetails details;
-    if (ReadDetails(place.root.get(), folder.directory.get(), host_rel, names.HostName(i), memory_,
-                    details) != 0) {
+    if (ReadDetails(place.root.get(), folder.directory.get(), host_rel,
+                    std::string(names.HostName(i)), memory_, details) != 0) {
       continue;
     }
     if ((details.attributes & kShownOnRequest & ~mask) != 0) continue;

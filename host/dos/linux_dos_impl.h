@@ -50,6 +50,12 @@ bool AdoptHostName(Target& target);
 
 struct WorkingPlace;
 
+// The file a new one replaces: its details, and a descriptor that keeps it in use.
+struct ReplacedFile {
+  EntryDetails details;
+  Fd fd;
+};
+
 class LinuxDos : public platform::Dos {
  public:
   LinuxDos(const char* argv0, const EnvironmentLookup& lookup, const std::string& start_folder);
@@ -84,11 +90,15 @@ class LinuxDos : public platform::Dos {
                                              int& error) override;
   std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
                                                 int& error) override;
+  std::unique_ptr<platform::File> CreateReplacement(std::string_view path, std::string_view model,
+                                                    int& error) override;
   int DeleteFile(std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override;
+  bool IsAlias(std::string_view path) override;
   std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
                                                            int& error) override;
+  std::unique_ptr<platform::FolderHold> HoldFolder(std::string_view path, int& error) override;
 
   // For the built-in interpreter: the folder of a drive, and its free space in bytes.
   const Drive* DriveInfo(uint8_t drive) const;
@@ -109,7 +119,9 @@ class LinuxDos : public platform::Dos {
   std::unique_ptr<platform::File> MakeFile(Fd fd, bool writable, bool write_protected);
   int CheckCreate(const Place& place, Target& target, bool replace);
   std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, bool replace,
-                                         int& error);
+                                         int& error, ReplacedFile* replaced = nullptr);
+  // Renames within the drive without replacing anything. errno, 0 on success.
+  static int RenameNoReplace(const Target& source, const Target& target);
   std::unique_ptr<platform::File> OpenTarget(Place& place, Target& target, bool truncate,
                                              uint8_t attributes, int& error);
   // The target of a working file: an existing file that could be opened for writing, or one
@@ -117,6 +129,7 @@ class LinuxDos : public platform::Dos {
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);
   int CreateTarget(Target& target, WorkingPlace& where);
   void PlaceStartFolder(const std::string& start_folder);
+  void RemoveStaleWorkingFiles();
   bool IsCurrentDirectory(const Place& place) const;
   int CollectMatches(const Place& place, const std::string& pattern, uint8_t mask,
                      std::vector<platform::DirEntry>& found);

@@ -10,6 +10,7 @@
 #include "host/dos/dos_names.h"
 #include "host/dos/dos_path.h"
 #include "host/dos/linux_dos_impl.h"
+#include "host/dos/working_file.h"
 
 namespace torbel::host::dos {
 
@@ -58,8 +59,8 @@ int LinuxDos::FindInFolder(const Place& place, Target& target, bool reread) {
   target.exists = false;
   target.blocked = false;
   if (target.name.empty()) return platform::kDosOk;
-  const std::string* host_name = target.names->FindDos(target.name);
-  if (host_name == nullptr) return platform::kDosOk;
+  const std::optional<std::string> host_name = target.names->FindDos(target.name);
+  if (!host_name) return platform::kDosOk;
   target.host_name = *host_name;
   const int details = ReadDetails(place.root.get(), target.directory.get(), target.directory_rel,
                                   target.host_name, memory_, target.details);
@@ -158,6 +159,10 @@ int LinuxDos::RemoveDirectory(std::string_view path) {
   if (IsCurrentDirectory(place)) return platform::kDosCurrentDirectory;
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
+  // The device sees no working file, so one that a killed server left must not keep the folder
+  // from being removed.
+  Fd folder = OpenBeneath(place.root.get(), target.Relative(), O_RDONLY | O_DIRECTORY);
+  if (folder.valid()) dos::RemoveStaleWorkingFiles(folder.get());
   if (unlinkat(target.directory.get(), target.host_name.c_str(), AT_REMOVEDIR) != 0) {
     const int failure = errno;
     folders_.Drop(target.directory.get());

@@ -78,6 +78,8 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
     error = reporter_->Fail(failure);
     return nullptr;
   }
+  // The data are never more open to others than the file they replace.
+  if (target.exists) TakeOwnerAndMode(fd.get(), target.details);
   WriteAttributes(fd.get(), platform::kAttrArchive, memory_);
   return std::make_unique<LinuxWorkingFile>(std::move(fd), std::move(where), std::move(hidden_name),
                                             reporter_);

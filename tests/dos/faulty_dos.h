@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ enum class DosCall {
   kFileSetLength,
   kFileSetTime,
   kFileClose,
+  kHoldFolder,
 };
 
 class FaultyDos : public platform::Dos {
@@ -46,6 +48,9 @@ class FaultyDos : public platform::Dos {
     state_->faults[call] = Fault{host_errno, times};
   }
   void Clear() { state_->faults.clear(); }
+  // Runs before every counted call (file calls included) is carried out: another program's
+  // actions between two calls of the code under test.
+  void Between(std::function<void(DosCall)> hook) { state_->between = std::move(hook); }
   // How many calls of this kind were made so far, failed ones included.
   int Calls(DosCall call) const {
     auto it = state_->calls.find(call);
@@ -111,6 +116,15 @@ class FaultyDos : public platform::Dos {
     if (Failing(DosCall::kCreateNewFile, platform::kDosPathNotFound, error)) return nullptr;
     return Wrap(inner_.CreateNewFile(path, attributes, error));
   }
+  std::unique_ptr<platform::File> CreateReplacement(std::string_view path, std::string_view model,
+                                                    int& error) override {
+    if (Failing(DosCall::kCreateNewFile, platform::kDosPathNotFound, error)) return nullptr;
+    return Wrap(inner_.CreateReplacement(path, model, error));
+  }
+  std::unique_ptr<platform::FolderHold> HoldFolder(std::string_view path, int& error) override {
+    if (Failing(DosCall::kHoldFolder, platform::kDosAccessDenied, error)) return nullptr;
+    return inner_.HoldFolder(path, error);
+  }
   int DeleteFile(std::string_view path) override {
     return Either(DosCall::kDeleteFile, platform::kDosFileNotFound,
                   [&] { return inner_.DeleteFile(path); });
@@ -124,6 +138,7 @@ class FaultyDos : public platform::Dos {
     return !Failing(DosCall::kFileExists, platform::kDosFileNotFound, error) &&
            inner_.FileExists(path);
   }
+  bool IsAlias(std::string_view path) override { return inner_.IsAlias(path); }
   std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
                                                            int& error) override {
     return inner_.CreateWorkingFile(target, error);
@@ -138,10 +153,12 @@ class FaultyDos : public platform::Dos {
     std::map<DosCall, Fault> faults;
     std::map<DosCall, int> calls;
     host::dos::CriticalReporter reporter;
+    std::function<void(DosCall)> between;
 
     // Counts the call; when it is to fail, the DOS result of the failure.
     bool Take(DosCall call, int not_found, int& error) {
       ++calls[call];
+      if (between) between(call);
       auto it = faults.find(call);
       if (it == faults.end() || it->second.times == 0) return false;
       if (it->second.times > 0) --it->second.times;

@@ -147,6 +147,20 @@ TEST_F(Files, CreatingOverAHiddenOrASystemFileIsRefused) {
     EXPECT_EQ(Dos().CreateWorkingFile(name, error), nullptr) << name;
     EXPECT_EQ(error, platform::kDosAccessDenied) << name;
   }
+  // What a dot-folder holds is hidden like the folder.
+  MakeHostFolder(folder_ / ".ssh");
+  WriteHostFile(folder_ / ".ssh/authorized_keys", "a key");
+  const std::vector<std::string> folders =
+      FindNames(Dos(), "SSH~*", platform::kAttrHidden | platform::kAttrDirectory);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(FindNames(Dos(), folders[0] + "\\*.*", 0).empty());
+  const std::vector<std::string> keys =
+      FindNames(Dos(), folders[0] + "\\*.*", platform::kAttrHidden);
+  ASSERT_EQ(keys.size(), 1u);
+  int error = platform::kDosOk;
+  EXPECT_EQ(Dos().CreateWorkingFile(folders[0] + "\\" + keys[0], error), nullptr);
+  EXPECT_EQ(error, platform::kDosAccessDenied);
+  EXPECT_EQ(ReadHostFile(folder_ / ".ssh/authorized_keys"), "a key");
   EXPECT_EQ(ReadHostFile(folder_ / ".profile"), "dot-file");
   EXPECT_EQ(ReadHostFile(folder_ / "SYS.TXT"), "system");
   EXPECT_TRUE(HostExists(folder_ / "HID.TXT"));

@@ -60,8 +60,8 @@ TEST(FolderCache, AFolderIsReadOnceAndTakesThisLayersChangesInPlace) {
   cache.Removed(folder.get(), "ONE.TXT");
   const auto after = NamesOf(cache, folder);
   EXPECT_EQ(after, first) << "updated in place, not read again";
-  EXPECT_NE(after->FindDos("TWO.TXT"), nullptr);
-  EXPECT_EQ(after->FindDos("ONE.TXT"), nullptr);
+  EXPECT_NE(after->FindDos("TWO.TXT"), std::nullopt);
+  EXPECT_EQ(after->FindDos("ONE.TXT"), std::nullopt);
   EXPECT_EQ(after->size(), 1u);
 }
 
@@ -75,7 +75,7 @@ TEST(FolderCache, AChangeMadeBehindItsBackIsReadAgain) {
   WriteHostFile(temp / "Two.txt", "2");
   const auto second = NamesOf(cache, folder);
   EXPECT_NE(second, first);
-  ASSERT_NE(second->FindDos("TWO.TXT"), nullptr);
+  ASSERT_NE(second->FindDos("TWO.TXT"), std::nullopt);
   EXPECT_EQ(*second->FindDos("TWO.TXT"), "Two.txt");
 }
 
@@ -94,14 +94,14 @@ TEST_P(FolderCacheWatching, AnotherProgramsChangeNextToOurOwnIsNotTakenForIt) {
   WriteHostFile(temp / "BEFORE.TXT", "other program");
   WriteHostFile(temp / "MINE.TXT", "this layer");
   cache.Added(folder.get(), "MINE.TXT");
-  EXPECT_NE(NamesOf(cache, folder)->FindDos("BEFORE.TXT"), nullptr);
-  EXPECT_NE(NamesOf(cache, folder)->FindDos("MINE.TXT"), nullptr);
+  EXPECT_NE(NamesOf(cache, folder)->FindDos("BEFORE.TXT"), std::nullopt);
+  EXPECT_NE(NamesOf(cache, folder)->FindDos("MINE.TXT"), std::nullopt);
   WriteHostFile(temp / "AFTER.TXT", "other program");
-  EXPECT_NE(NamesOf(cache, folder)->FindDos("AFTER.TXT"), nullptr);
+  EXPECT_NE(NamesOf(cache, folder)->FindDos("AFTER.TXT"), std::nullopt);
   ASSERT_EQ(unlink((temp / "BEFORE.TXT").c_str()), 0);
   ASSERT_EQ(unlink((temp / "MINE.TXT").c_str()), 0);
   cache.Removed(folder.get(), "MINE.TXT");
-  EXPECT_EQ(NamesOf(cache, folder)->FindDos("BEFORE.TXT"), nullptr);
+  EXPECT_EQ(NamesOf(cache, folder)->FindDos("BEFORE.TXT"), std::nullopt);
 }
 
 TEST(FolderCache, AChangeThatMovesOtherNamesDropsTheFolder) {
@@ -114,7 +114,7 @@ TEST(FolderCache, AChangeThatMovesOtherNamesDropsTheFolder) {
   cache.Added(folder.get(), "SAME.TXT");
   const auto second = NamesOf(cache, folder);
   EXPECT_NE(second, first);
-  EXPECT_EQ(second->FindDos("SAME.TXT"), nullptr) << "both names need aliases now";
+  EXPECT_EQ(second->FindDos("SAME.TXT"), std::nullopt) << "both names need aliases now";
   EXPECT_EQ(second->size(), 2u);
 }
 
@@ -134,7 +134,7 @@ TEST(FolderCache, OnlyTheLastFewFoldersAreKept) {
   EXPECT_EQ(NamesOf(cache, folders[0]), a) << "most recently used, kept";
   const auto b_again = NamesOf(cache, folders[1]);
   EXPECT_NE(b_again, b) << "least recently used, dropped";
-  ASSERT_NE(b_again->FindDos("B.TXT"), nullptr);
+  ASSERT_NE(b_again->FindDos("B.TXT"), std::nullopt);
   EXPECT_EQ(*b_again->FindDos("B.TXT"), "b.txt");
 }
 
@@ -174,37 +174,39 @@ class CachedFolder : public DosTest {
   }
 };
 
-TEST_F(CachedFolder, DeletesThroughTheLayerLeaveTheAliasesAFreshInstanceGives) {
+// Every other file keeps the name it was listed under, whatever the deletes free: a freed alias
+// leads nowhere.
+TEST_F(CachedFolder, DeletesThroughTheLayerMoveNoOtherName) {
   auto& dos = Dos();
-  ASSERT_EQ(Contents(dos).size(), 34u);
+  std::map<std::string, std::string> expected = Contents(dos);
+  ASSERT_EQ(expected.size(), 34u);
   for (size_t round = 0; round < 12; ++round) {
-    const std::map<std::string, std::string> now = Contents(dos);
-    auto victim = now.begin();
-    std::advance(victim, static_cast<long>((round * 7) % now.size()));
+    auto victim = expected.begin();
+    std::advance(victim, static_cast<long>((round * 7) % expected.size()));
     ASSERT_EQ(dos.DeleteFile(victim->first), platform::kDosOk) << victim->first;
     EXPECT_FALSE(HostExists(folder_ / victim->second)) << victim->second;
-    ExpectAsAFreshInstance();
+    EXPECT_EQ(dos.DeleteFile(victim->first), platform::kDosFileNotFound) << victim->first;
+    expected.erase(victim);
+    EXPECT_EQ(Contents(dos), expected) << "round " << round;
   }
   EXPECT_EQ(Contents(dos).size(), 22u);
 }
 
-TEST_F(CachedFolder, RenamesThroughTheLayerAreSeenAtOnce) {
+TEST_F(CachedFolder, RenamesThroughTheLayerAreSeenAtOnceAndMoveNoOtherName) {
   auto& dos = Dos();
-  const std::map<std::string, std::string> before = Contents(dos);
-  const auto alias = before.begin();
+  std::map<std::string, std::string> expected = Contents(dos);
+  const auto alias = expected.begin();
   ASSERT_NE(alias->first.find('~'), std::string::npos);
   ASSERT_EQ(dos.RenameFile(alias->first, "SHORT.TXT"), platform::kDosOk);
-  std::map<std::string, std::string> after = Contents(dos);
-  EXPECT_EQ(after["SHORT.TXT"], alias->second);
-  EXPECT_NE(after[alias->first], alias->second) << "the old alias no longer leads there";
-  ExpectAsAFreshInstance();
-  // Freeing a short name that the long names' alias searches passed over moves their aliases.
+  expected["SHORT.TXT"] = alias->second;
+  expected.erase(alias);
+  EXPECT_EQ(Contents(dos), expected) << "the old alias leads nowhere";
+  // Freeing a short name that the long names' alias searches passed over moves no alias.
   ASSERT_EQ(dos.RenameFile("LONGNA~5.TXT", "FREED.TXT"), platform::kDosOk);
   EXPECT_EQ(ReadHostFile(folder_ / "FREED.TXT"), "LONGNA~5.TXT");
-  after = Contents(dos);
-  EXPECT_NE(after["LONGNA~5.TXT"], "LONGNA~5.TXT");
-  EXPECT_EQ(after.size(), before.size());
-  ExpectAsAFreshInstance();
+  expected["FREED.TXT"] = "LONGNA~5.TXT";
+  expected.erase("LONGNA~5.TXT");
+  EXPECT_EQ(Contents(dos), expected);
 }
 
 TEST_F(CachedFolder, FilesCreatedOrDeletedOnTheHostAreSeenByTheNextLookup) {

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "host/dos/dos_names.h"
 #include "tests/dos/dos_fixture.h"
@@ -207,6 +211,124 @@ TEST_F(DosNamesOnDisk, NamesDifferingOnlyInCaseAreNotGuessedAt) {
   EXPECT_EQ(ReadHostFile(folder_ / "Same.txt"), "1");
   EXPECT_EQ(ReadHostFile(folder_ / "same.TXT"), "2");
   EXPECT_EQ(FindNames(dos, "SAME~*.TXT", 0x20).size(), 2u);
+}
+
+// Two host files whose aliases compete for the same first number: DRAFT and FINAL. One step is
+// what the host or the device does; `alias` names a file by the DOS name it was first listed
+// under, so a step acts on what the device saw, as a device repeating a request does.
+constexpr const char* kDraft = "quarterly report 0.txt";
+constexpr const char* kFinal = "quarterly report 1002.txt";
+
+enum class Act { kList, kHostDelete, kHostWrite, kDeviceDelete, kDeviceStore };
+
+struct AliasStep {
+  Act act;
+  const char* file;  // kDraft or kFinal
+  int result;        // the DOS call's result, for the device's steps
+};
+
+struct AliasMoveCase {
+  const char* what;
+  std::vector<const char*> at_start;
+  std::vector<AliasStep> steps;
+  std::map<std::string, std::string> at_end;  // host name -> contents
+};
+
+// clang-format off
+const AliasMoveCase kAliasMoveCases[] = {
+    {"K twice after a lost reply", {kDraft, kFinal},
+     {{Act::kList, nullptr, 0}, {Act::kDeviceDelete, kDraft, platform::kDosOk},
+      {Act::kDeviceDelete, kDraft, platform::kDosFileNotFound}, {Act::kList, nullptr, 0}},
+     {{kFinal, kFinal}}},
+    {"YR of the draft's alias after the host deleted it", {kDraft, kFinal},
+     {{Act::kList, nullptr, 0}, {Act::kHostDelete, kDraft, 0},
+      {Act::kDeviceStore, kDraft, platform::kDosOk}, {Act::kList, nullptr, 0}},
+     {{kFinal, kFinal}, {"*", "stored"}}},
+    {"K of FINAL's alias after the host saved a new draft", {kFinal},
+     {{Act::kList, nullptr, 0}, {Act::kHostWrite, kDraft, 0}, {Act::kList, nullptr, 0},
+      {Act::kDeviceDelete, kFinal, platform::kDosOk}, {Act::kList, nullptr, 0}},
+     {{kDraft, kDraft}}},
+};
+// clang-format on
+
+class AliasesStayBound : public DosTest {
+ protected:
+  // The DOS name of each host file as the layer lists it now.
+  std::map<std::string, std::string> Listing() {
+    std::map<std::string, std::string> shown;
+    for (const std::string& name : FindNames(Dos(), "*.*", 0x20)) {
+      int error = 0;
+      auto file = Dos().OpenFile(name, platform::OpenMode::kRead, error);
+      std::string text(64, '\0');
+      const long got = file ? file->Read(reinterpret_cast<uint8_t*>(text.data()), 64) : -1;
+      shown[name] = got < 0 ? "" : text.substr(0, static_cast<size_t>(got));
+    }
+    return shown;
+  }
+
+  void Run(const AliasMoveCase& row) {
+    SCOPED_TRACE(row.what);
+    for (const char* file : row.at_start) WriteHostFile(folder_ / file, file);
+    std::map<std::string, std::string> first_alias;  // host name -> DOS name first listed
+    for (const AliasStep& step : row.steps) {
+      const std::string file = step.file == nullptr ? "" : step.file;
+      int error = 0;
+      switch (step.act) {
+        case Act::kList:
+          for (const auto& [dos, contents] : Listing()) {
+            first_alias.emplace(contents, dos);
+            if (first_alias[contents] != dos && contents != "stored") {
+              ADD_FAILURE() << contents << " moved from " << first_alias[contents] << " to " << dos;
+            }
+          }
+          break;
+        case Act::kHostDelete:
+          ASSERT_EQ(unlink((folder_ / file).c_str()), 0);
+          break;
+        case Act::kHostWrite:
+          WriteHostFile(folder_ / file, file);
+          break;
+        case Act::kDeviceDelete:
+          ASSERT_EQ(first_alias.count(file), 1u);
+          EXPECT_EQ(Dos().DeleteFile(first_alias[file]), step.result) << first_alias[file];
+          break;
+        case Act::kDeviceStore: {
+          ASSERT_EQ(first_alias.count(file), 1u);
+          auto stored = Dos().CreateWorkingFile(first_alias[file], error);
+          ASSERT_NE(stored, nullptr) << error;
+          ASSERT_EQ(stored->Write(reinterpret_cast<const uint8_t*>("stored"), 6), 6);
+          EXPECT_EQ(stored->Replace(), step.result);
+          break;
+        }
+      }
+    }
+    std::map<std::string, std::string> at_end;
+    for (const std::string& name : HostNamesIn(folder_.path())) {
+      at_end[row.at_end.count(name) != 0 ? name : "*"] = ReadHostFile(folder_ / name);
+    }
+    EXPECT_EQ(at_end, row.at_end);
+  }
+
+  static std::vector<std::string> HostNamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return names;
+  }
+};
+
+TEST_F(AliasesStayBound, AFreedAliasNeverReachesAnotherFile) {
+  // The cases only show the fault when FINAL alone takes the number DRAFT has beside it.
+  ASSERT_EQ(AssignDosNames({kFinal}),
+            std::vector<std::string>{AssignDosNames({kDraft, kFinal})[0]});
+  for (const AliasMoveCase& row : kAliasMoveCases) {
+    Run(row);
+    dos_.reset();
+    for (const std::string& name : HostNamesIn(folder_.path())) unlink((folder_ / name).c_str());
+  }
 }
 
 }  // namespace

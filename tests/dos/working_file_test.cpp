@@ -5,7 +5,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +80,29 @@ TEST_F(WorkingFiles, AnExistingTargetStaysAsItWasUntilReplace) {
   EXPECT_EQ(HostNames(), std::vector<std::string>{"OLD.TXT"});
 }
 
+// The received file takes the permission bits of the file it replaces (never its set-id bits),
+// and its owner and group where this process may set them (as root here).
+TEST_F(WorkingFiles, AReplacedFileKeepsTheModeAndOwnerOfTheFileItReplaces) {
+  WriteHostFile(folder_ / "DIARY.TXT", "private");
+  ASSERT_EQ(chmod((folder_ / "DIARY.TXT").c_str(), 04640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((folder_ / "DIARY.TXT").c_str(), 4321, 4322), 0);
+  }
+  auto file = Start("DIARY.TXT");
+  ASSERT_NE(file, nullptr);
+  Put(*file, "new entries");
+  ASSERT_EQ(file->Replace(), platform::kDosOk);
+  struct stat st {};
+  ASSERT_EQ(stat((folder_ / "DIARY.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+  EXPECT_EQ(ReadHostFile(folder_ / "DIARY.TXT"), "new entries");
+}
+
 TEST_F(WorkingFiles, EndingWithoutReplaceLeavesTheOldFileAndRemovesAMadeTarget) {
   WriteHostFile(folder_ / "OLD.TXT", "old");
   {
@@ -137,6 +163,44 @@ TEST_F(WorkingFiles, AHiddenNameWhereThereIsNoTmpfileIsSeenByNoSearch) {
   EXPECT_EQ(file.Replace(), platform::kDosOk);
   EXPECT_EQ(HostNames(), std::vector<std::string>{"HID.TXT"});
   EXPECT_EQ(ReadHostFile(folder_ / "HID.TXT"), "hidden");
+}
+
+std::string WorkingName(pid_t pid, int n) {
+  return ".torbel-working-" + std::to_string(pid) + "-" + std::to_string(n) + "-123456789";
+}
+
+// Hidden working files that killed servers left (where there was no O_TMPFILE) are removed at
+// start-up and before X, so an "empty" folder can be removed; those of a live server, and those
+// a descriptor still holds in use (a server whose process id this one cannot see), stay.
+TEST_F(WorkingFiles, WorkingFilesOfKilledServersAreRemovedAtStartUpAndBeforeX) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const pid_t alive = fork();
+  if (alive == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(alive, 0);
+  MakeHostFolder(folder_ / "SUB");
+  MakeHostFolder(folder_ / "LIVE");
+  for (const std::string& name : {WorkingName(gone, 0), WorkingName(gone, 1), WorkingName(alive, 0),
+                                  "SUB/" + WorkingName(gone, 2), "LIVE/" + WorkingName(alive, 1)}) {
+    WriteHostFile(folder_ / name, "data");
+  }
+  host::dos::Fd held(open((folder_ / WorkingName(gone, 1)).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(flock(held.get(), LOCK_EX), 0);
+  Dos();
+  EXPECT_FALSE(HostExists(folder_ / WorkingName(gone, 0)));
+  EXPECT_TRUE(HostExists(folder_ / WorkingName(gone, 1))) << "held in use";
+  EXPECT_TRUE(HostExists(folder_ / WorkingName(alive, 0))) << "its server runs";
+  EXPECT_EQ(Dos().RemoveDirectory("SUB"), platform::kDosOk);
+  EXPECT_FALSE(HostExists(folder_ / "SUB"));
+  EXPECT_NE(Dos().RemoveDirectory("LIVE"), platform::kDosOk);
+  EXPECT_TRUE(HostExists(folder_ / "LIVE/" + WorkingName(alive, 1)));
+  kill(alive, SIGKILL);
+  waitpid(alive, nullptr, 0);
 }
 
 TEST_F(WorkingFiles, AWriteProtectedDriveRaisesTheCriticalErrorAndMakesNothing) {

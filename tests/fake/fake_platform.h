@@ -43,6 +43,8 @@ class FakeSerial : public platform::SerialPort {
   void SetPaced(bool paced) override;
   void Flush() override;
   size_t Receive(uint8_t* out, size_t room) override;
+  // The device stops reading once `stuck_after` bytes have been sent.
+  bool OutputStuck() override { return sent.size() >= stuck_after; }
 
   // The device sends these bytes, arriving at `at_ns` (default: now).
   void Arrive(std::string_view bytes);
@@ -67,6 +69,7 @@ class FakeSerial : public platform::SerialPort {
   uint16_t divisor = 0;
   bool paced = false;
   uint64_t receive_calls = 0;
+  size_t stuck_after = SIZE_MAX;
 
  private:
   struct Arrival {

@@ -92,6 +92,13 @@ TEST_F(ListingTest, TheListingIsReformattedSentAndEndedByCtrlZ) {
   EXPECT_FALSE(Exists("TORBEL.$$$"));
 }
 
+TEST_F(ListingTest, AListingTheDeviceStopsReadingIsGivenUpAndTheReplyFails) {
+  DirWrites(kDirText);
+  fake.serial.stuck_after = 10;
+  ListDirectory(context, "*.*");
+  EXPECT_EQ(Sent(), std::string(kListed).substr(0, 10) + kCtrlZ + "&");
+}
+
 TEST_F(ListingTest, TheCommandLineCarriesTheArgumentAndIsShownInLoopback) {
   context.options.Loopback = 1;
   ListDirectory(context, "");

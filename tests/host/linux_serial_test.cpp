@@ -128,17 +128,20 @@ TEST_F(SerialTest, ReceiveTakesAtMostRoomAndLeavesTheRest) {
   EXPECT_EQ(port.Receive(out, 8), 0u);
 }
 
-TEST_F(SerialTest, PacedBytesKeepTheCharacterTime) {
+TEST_F(SerialTest, PacedBytesGoInRunsThatKeepTheCharacterTime) {
   env_["TORBEL_COM1"] = pty_.slave;
   LinuxSerialPort port(console_, Env());
   port.Open(0);
   port.SetPaced(true);
   const uint64_t start = MonotonicNs();
-  for (int i = 0; i < 20; ++i) port.TransmitByte('x');
-  // 20 bytes take at least 18 character times at 19200 baud (the first may go at once, and
-  // one more after the stall before the first).
+  // Seven runs of three: the first goes at once, each after it three character times later.
+  for (int i = 0; i < 21; ++i) port.TransmitByte('x');
   EXPECT_GE(MonotonicNs() - start, 18 * CharacterTimeNs(19200));
-  EXPECT_EQ(pty_.Read(20), std::string(20, 'x'));
+  EXPECT_EQ(pty_.Read(21), std::string(21, 'x'));
+  // A run not yet full is written when pacing ends.
+  port.TransmitByte('y');
+  port.SetPaced(false);
+  EXPECT_EQ(pty_.Read(1), "y");
 }
 
 TEST_F(SerialTest, MissingDeviceIsReportedAndTheServerGoesOn) {
@@ -220,6 +223,33 @@ TEST_F(SerialTest, SecondServerOnTheVirtualPortFindsItBusyWhileADeviceProgramOpe
   ASSERT_GE(device, 0);
   EXPECT_EQ(flock(device, LOCK_EX | LOCK_NB), 0);
   close(device);
+}
+
+// A link in a runtime folder that others may write would be believed by torbel-client.
+TEST_F(SerialTest, NoLinkIsMadeInARuntimeFolderOthersCouldWrite) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("serial_runtime_" + std::to_string(getpid()));
+  std::filesystem::create_directory(folder);
+  chmod(folder.c_str(), 0755);
+  env_["XDG_RUNTIME_DIR"] = folder.string();
+  env_["TORBEL_COM1"] = "pty:" + (folder / "torbel-COM1").string();
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    EXPECT_FALSE(port.is_open());
+    EXPECT_NE(console_.output.find("COM1: the link " + (folder / "torbel-COM1").string() +
+                                   " is not made: " + folder.string() + " has mode 0755, not 0700"),
+              std::string::npos)
+        << console_.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "torbel-COM1")));
+  chmod(folder.c_str(), 0700);
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    EXPECT_TRUE(port.is_open()) << console_.output;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(SerialTest, VirtualPortWithAPathIsLinkedThereWhileOpen) {

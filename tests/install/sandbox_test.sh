@@ -38,6 +38,8 @@ trap cleanup EXIT
 chmod 755 "$work"
 mkdir -p "$work/state/C" "$work/log" "$work/run" "$work/local" "$work/strace"
 chown -R nobody:nogroup "$work/state" "$work/log" "$work/run" "$work/strace"
+# The runtime folder is the user's own, as systemd makes it with RuntimeDirectoryMode=0700.
+chmod 0700 "$work/run"
 head -c 5000 /dev/urandom | tr -d '\032' > "$work/local/notes.txt"
 
 (cd "$work/state/C" && exec env -i PATH=/usr/bin:/bin HOME="$work/state" \

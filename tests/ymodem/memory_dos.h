@@ -18,6 +18,9 @@ struct StoredFile {
   uint16_t date = 0;
   uint16_t time = 0;
   uint8_t attributes = 0;
+  // When set, the length the file reports to searches and SeekEnd: a stand-in for a file too
+  // large to hold in memory.
+  uint64_t apparent_size = 0;
 };
 
 class MemoryDos : public fake::FakeDos {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace torbel::core {
+namespace torbel::protocol {
 
 enum ResultCode : uint8_t {
   kSuccess = 0x00,
@@ -48,4 +48,4 @@ constexpr const char* MeaningOfResult(uint8_t code) {
   return nullptr;
 }
 
-}  // namespace torbel::core
+}  // namespace torbel::protocol

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ymodem/framing.h"
+#include "protocol/block.h"
 
-namespace torbel::ymodem {
+namespace torbel::protocol {
 
 const uint16_t CrcTable[256] = {
     0x0000, 0x1021, 0x2042, 0x3063, 0x4084, 0x50A5, 0x60C6, 0x70E7, 0x8108, 0x9129, 0xA14A, 0xB16B,
@@ -28,16 +28,16 @@ const uint16_t CrcTable[256] = {
     0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,
 };
 
-uint16_t Crc16(const uint8_t* data, uint16_t length) {
+uint16_t Crc16(const uint8_t* data, size_t length) {
   uint16_t crc = 0;
-  for (uint16_t i = 0; i < length; ++i) crc = CrcStep(crc, data[i]);
+  for (size_t i = 0; i < length; ++i) crc = CrcStep(crc, data[i]);
   return crc;
 }
 
-uint8_t Checksum(const uint8_t* data, uint16_t length) {
+uint8_t Checksum(const uint8_t* data, size_t length) {
   uint8_t sum = 0;
-  for (uint16_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + data[i]);
+  for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + data[i]);
   return sum;
 }
 
-}  // namespace torbel::ymodem
+}  // namespace torbel::protocol
