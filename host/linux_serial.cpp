@@ -130,7 +130,7 @@ bool LinuxSerialPort::TakeLock() {
     pid_t holder = 0;
     if (!PtyLock::Held(folder, slave, holder)) return true;
     Report(ComName(index_) + ": " + device_ + " is in use by another program (the virtual port " +
-           "of torbel process " + std::to_string(holder) + ")\n");
+           "of torbel, PID " + std::to_string(holder) + ")\n");
     return false;
   }
   if (setting_.kind != PortKind::kDevice || !DeviceTakesLock(setting_.path)) return true;
