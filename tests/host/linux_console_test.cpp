@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 namespace torbel::host {
@@ -75,45 +76,50 @@ TEST(LinuxConsole, OutsideUtf8TheCodePageBecomesPlainAscii) {
   EXPECT_EQ(out.ReadAll(), "TORBEL * Version 1.6\netT\a\n");
 }
 
-// A console on pipes standing for standard output and error, with JOURNAL_STREAM naming `journal`
-// (none, the output, or the error pipe).
-struct Streams {
-  Pipe out;
-  Pipe err;
-};
-
-TEST(LinuxConsole, InformationGoesToOutputWarningsAndErrorsToError) {
-  Streams s;
-  {
-    LinuxConsole console(
-        LinuxConsole::Setup{STDIN_FILENO, s.out.write_end, s.err.write_end, "UTF-8", nullptr});
-    console.Write("TORBEL running on COM1.\n\n");
-    console.Report(platform::Severity::kError, "Error: Valid COM ports are 1, 2, 3 or 4\n\a");
-    console.Report(platform::Severity::kWarning, "Warning: TORBEL.MSG is bad.\n");
-    console.Write("Receiving A.TXT\n");
-  }
-  EXPECT_EQ(s.out.ReadAll(), "TORBEL running on COM1.\n\nReceiving A.TXT\n");
-  EXPECT_EQ(s.err.ReadAll(),
-            "Error: Valid COM ports are 1, 2, 3 or 4\n\aWarning: TORBEL.MSG is bad.\n");
-}
-
+// The JOURNAL_STREAM value that names the stream of `fd`.
 std::string JournalName(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return "";
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
+// Pipes standing for standard output and error, and a console on them in a UTF-8 locale.
+struct Streams {
+  // JOURNAL_STREAM names the stream of `journal_fd` when it is given.
+  std::unique_ptr<LinuxConsole> Open(int journal_fd = -1) {
+    journal = journal_fd >= 0 ? JournalName(journal_fd) : "";
+    return std::make_unique<LinuxConsole>(
+        LinuxConsole::Setup{STDIN_FILENO, out.write_end, err.write_end, "UTF-8",
+                            journal_fd >= 0 ? journal.c_str() : nullptr});
+  }
+  Pipe out;
+  Pipe err;
+  std::string journal;
+};
+
+TEST(LinuxConsole, InformationGoesToOutputWarningsAndErrorsToError) {
+  Streams s;
+  {
+    auto console = s.Open();
+    console->Write("TORBEL running on COM1.\n\n");
+    console->Report(platform::Severity::kError, "Error: Valid COM ports are 1, 2, 3 or 4\n\a");
+    console->Report(platform::Severity::kWarning, "Warning: TORBEL.MSG is bad.\n");
+    console->Write("Receiving A.TXT\n");
+  }
+  EXPECT_EQ(s.out.ReadAll(), "TORBEL running on COM1.\n\nReceiving A.TXT\n");
+  EXPECT_EQ(s.err.ReadAll(),
+            "Error: Valid COM ports are 1, 2, 3 or 4\n\aWarning: TORBEL.MSG is bad.\n");
+}
+
 TEST(LinuxConsole, TheJournalGetsWholeLinesWithTheirPriority) {
   Streams s;
-  const std::string journal = JournalName(s.err.write_end);
   {
-    LinuxConsole console(LinuxConsole::Setup{STDIN_FILENO, s.out.write_end, s.err.write_end,
-                                             "UTF-8", journal.c_str()});
-    console.Write("\nTORBEL \xFE Version 1.6\n");
-    console.Report(platform::Severity::kError, "\aError: Volume labeling and formatting");
-    console.Report(platform::Severity::kError, " are not supported!\n\n");
-    console.Report(platform::Severity::kWarning, "COM1: /dev/ttyUSB0 went away\n");
-    console.Report(platform::Severity::kError, "Error: Valid COM ports are 1, 2, 3 or 4\n\a");
+    auto console = s.Open(s.err.write_end);
+    console->Write("\nTORBEL \xFE Version 1.6\n");
+    console->Report(platform::Severity::kError, "\aError: Volume labeling and formatting");
+    console->Report(platform::Severity::kError, " are not supported!\n\n");
+    console->Report(platform::Severity::kWarning, "COM1: /dev/ttyUSB0 went away\n");
+    console->Report(platform::Severity::kError, "Error: Valid COM ports are 1, 2, 3 or 4\n\a");
   }
   // Standard output is no journal stream here: it stays as it is.
   EXPECT_EQ(s.out.ReadAll(), "\nTORBEL \u25A0 Version 1.6\n");
@@ -125,15 +131,13 @@ TEST(LinuxConsole, TheJournalGetsWholeLinesWithTheirPriority) {
 
 TEST(LinuxConsole, InTheJournalInformationIsPriority6AndOverwrittenTextIsLeftOut) {
   Streams s;
-  const std::string journal = JournalName(s.out.write_end);
   {
-    LinuxConsole console(LinuxConsole::Setup{STDIN_FILENO, s.out.write_end, s.err.write_end,
-                                             "UTF-8", journal.c_str()});
-    console.Write("Receiving A.TXT\n");
-    console.Write(" 5%\r");
-    console.Write("100%\r");
-    console.Write("Done.\n");
-    console.Write("half a line at the end");
+    auto console = s.Open(s.out.write_end);
+    console->Write("Receiving A.TXT\n");
+    console->Write(" 5%\r");
+    console->Write("100%\r");
+    console->Write("Done.\n");
+    console->Write("half a line at the end");
   }
   EXPECT_EQ(s.out.ReadAll(), "<6>Receiving A.TXT\n<6>Done.\n<6>half a line at the end\n");
   EXPECT_EQ(s.err.ReadAll(), "");
