@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -129,6 +131,9 @@ LineTrace::LineTrace(const char* path, uint64_t limit, std::optional<int64_t> wa
     error_ = errno;
     return;
   }
+  // Only a regular file is moved aside: a trace to /dev/null, a pipe or a terminal has no size.
+  struct stat st;
+  if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) limit_ = 0;
   const long at = std::ftell(file_);
   size_ = at > 0 ? static_cast<uint64_t>(at) : 0;
   const int64_t now = static_cast<int64_t>(MonotonicNs()) + wall_offset_ns_;
@@ -154,14 +159,19 @@ void LineTrace::Begin(int64_t wall_ns, const char* why) {
 void LineTrace::Rotate(int64_t wall_ns, const char* why) {
   std::fclose(file_);
   const std::string previous = path_ + ".1";
-  std::rename(path_.c_str(), previous.c_str());
+  // Where FILE.1 cannot be replaced, the limit still holds: what came before is dropped.
+  const bool moved = std::rename(path_.c_str(), previous.c_str()) == 0;
+  const int error = errno;
   file_ = std::fopen(path_.c_str(), "w");
   size_ = 0;
   if (file_ == nullptr) {
     error_ = errno;  // the trace ends here: the folder took the old file but no new one
     return;
   }
-  Begin(wall_ns, (why + previous).c_str());
+  Begin(wall_ns, moved ? (why + previous).c_str()
+                       : ("trace begun anew; " + previous + " could not take the one before (" +
+                          strerror(error) + ")")
+                             .c_str());
 }
 
 void LineTrace::Put(int64_t wall_ns, const std::string& line) {

@@ -210,6 +210,31 @@ TEST_F(TraceFile, LineBeingGatheredIsWrittenWhenItsPauseHasPassed) {
   EXPECT_EQ(trace.Deadline(), UINT64_MAX);
 }
 
+TEST_F(TraceFile, OnlyARegularFileIsMovedAside) {
+  // A trace to a device is never renamed, however much is written.
+  {
+    LineTrace trace("/dev/null", 4096, kWall);
+    ASSERT_TRUE(trace.is_open());
+    for (int i = 0; i < 1000; ++i) Put(trace, i * 200 * kMs, Direction::kToDevice, "0123456789");
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_FALSE(fs::exists("/dev/null.1"));
+  // Where FILE.1 cannot be replaced (a folder there), the file begins anew and says why.
+  fs::create_directory(Previous());
+  {
+    LineTrace trace(path_.c_str(), 4096, kWall);
+    for (int i = 0; i < 300; ++i) Put(trace, i * 200 * kMs, Direction::kToDevice, "0123456789");
+  }
+  EXPECT_LE(fs::file_size(path_), 4096u);
+  EXPECT_TRUE(fs::is_directory(Previous()));
+  const std::vector<std::string> lines = Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("trace begun anew; " + Previous().string() + " could not take"),
+            std::string::npos)
+      << lines[1];
+  fs::remove(Previous());
+}
+
 TEST(LineTraceFile, NoPathMeansNoTraceAndAnUnwritablePathSaysWhy) {
   LineTrace none(nullptr);
   EXPECT_FALSE(none.is_open());
