@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/line_trace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -211,14 +213,23 @@ TEST_F(TraceFile, LineBeingGatheredIsWrittenWhenItsPauseHasPassed) {
 }
 
 TEST_F(TraceFile, OnlyARegularFileIsMovedAside) {
-  // A trace to a device is never renamed, however much is written.
+  // A trace to a pipe (as to a device) is never renamed, however much is written. A FIFO of the
+  // test's own stands for them: renaming a real device would harm the machine.
+  const fs::path fifo = path_.string() + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   {
-    LineTrace trace("/dev/null", 4096, kWall);
+    LineTrace trace(fifo.c_str(), 4096, kWall);
     ASSERT_TRUE(trace.is_open());
-    for (int i = 0; i < 1000; ++i) Put(trace, i * 200 * kMs, Direction::kToDevice, "0123456789");
+    // About 8 KB: past the limit, and within what the pipe holds unread.
+    for (int i = 0; i < 100; ++i) Put(trace, i * 200 * kMs, Direction::kToDevice, "0123456789");
   }
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
-  EXPECT_FALSE(fs::exists("/dev/null.1"));
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(fs::exists(fifo.string() + ".1"));
+  fs::remove(fifo);
+  fs::remove(fifo.string() + ".1");
   // Where FILE.1 cannot be replaced (a folder there), the file begins anew and says why.
   fs::create_directory(Previous());
   {
