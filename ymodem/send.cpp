@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -300,8 +301,11 @@ BatchSender::State BatchSender::WaitRequest() {
   if (NextMatchingFile(context_.platform, transfer_)[0] != '\0') {
     transfer_.DeclaredSize = transfer_.TransferCount;
     if (context_.options.Verbose) context_.Print(catalog::kMsgSending, {transfer_.MatchPath});
-    BuildHeader(transfer_.BlockBuffer, transfer_.MatchPath, transfer_.TransferCount,
-                HeaderTimeOfFile(transfer_));
+    // NextMatchingFile passes no path longer than kLongestHeaderPath, so the header always fits.
+    [[maybe_unused]] const bool fits =
+        BuildHeader(transfer_.BlockBuffer, transfer_.MatchPath, transfer_.TransferCount,
+                    HeaderTimeOfFile(transfer_));
+    assert(fits);
     found_ = true;
   }
   return State::kHeader;
