@@ -80,7 +80,9 @@ class Link {
     platform_.serial.Open(options_.ComPort);
   }
   void ClosePort() { platform_.serial.Close(); }
-  void SetBaudDivisor(uint16_t divisor) { platform_.serial.SetBaudDivisor(divisor); }
+  [[nodiscard]] bool SetBaudDivisor(uint16_t divisor) {
+    return platform_.serial.SetBaudDivisor(divisor);
+  }
 
   // --- the ring ---
   // Unread bytes, after handing the port's newly arrived bytes to the ring.
