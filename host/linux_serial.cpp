@@ -48,6 +48,7 @@ void LinuxSerialPort::Open(uint8_t index) {
   held_ = false;
   input_seen_ = false;
   stuck_ = false;
+  dropped_ = 0;
   const std::string variable = "TORBEL_" + ComName(index);
   const char* value = environment_(variable.c_str());
   setting_ = ReadPortSetting(index, value);
@@ -75,7 +76,8 @@ bool LinuxSerialPort::UsableSetting() {
 bool LinuxSerialPort::PtyLockFolder(std::string& folder) {
   folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
   std::string why;
-  if (MakeRuntimeFolder(folder, why)) return true;
+  // The server's own runtime folder may be readable by others, as a service's is by default.
+  if (MakeRuntimeFolder(folder, why, true)) return true;
   Report(ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
   return false;
 }
@@ -170,7 +172,7 @@ bool LinuxSerialPort::MakeLink() {
   const std::string runtime = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
   std::string why;
   if (setting_.path.substr(0, setting_.path.rfind('/')) == runtime &&
-      !CheckRuntimeFolder(runtime, why)) {
+      !CheckRuntimeFolder(runtime, why, true)) {
     Report(head + "the link " + setting_.path + " is not made: " + why + "\n");
     return false;
   }
@@ -218,6 +220,7 @@ void LinuxSerialPort::Close() {
   lock_.reset();
   queue_.clear();
   stuck_ = false;
+  dropped_ = 0;
   state_ = State::kClosed;
 }
 
@@ -375,12 +378,22 @@ void LinuxSerialPort::WriteQueued(size_t n) {
   }
   if (state_ != State::kOpen) return;
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
-  if (done == n && n > 0) stuck_ = false;
+  if (done == n && n > 0 && stuck_) {
+    stuck_ = false;
+    if (dropped_ != 0) {
+      Report(ComName(index_) + ": the device reads again; " + std::to_string(dropped_) +
+             " bytes for it were dropped meanwhile\n");
+    }
+    dropped_ = 0;
+  }
   if (queue_.size() > kQueueLimit) {
-    const size_t excess = queue_.size() - kQueueLimit;
+    // Reported once for the stall, and counted when the device reads again.
+    if (dropped_ == 0) {
+      Report(ComName(index_) +
+             ": the device does not read; bytes for it are dropped until it does\n");
+    }
+    dropped_ += queue_.size() - kQueueLimit;
     queue_.resize(kQueueLimit);
-    Report(ComName(index_) + ": the device does not read; " + std::to_string(excess) +
-           " bytes for it dropped\n");
   }
 }
 
@@ -424,6 +437,7 @@ void LinuxSerialPort::LineFailed(int error) {
   line_.reset();
   queue_.clear();
   stuck_ = false;
+  dropped_ = 0;
   state_ = State::kLost;
   retry_at_ = MonotonicNs() + kRetryNs;
 }

@@ -115,6 +115,7 @@ class LinuxSerialPort : public platform::SerialPort {
   bool input_seen_ = false;  // input may wait on the line: Receive reads it
   bool stuck_ = false;       // the line has taken no output for kStuckOutputNs
   bool waited_ = false;      // the system waited since the last paced run
+  uint64_t dropped_ = 0;     // bytes dropped while stuck, beyond kQueueLimit
   Pacer pacer_;
   uint64_t retry_at_ = 0;
   LineTrace trace_;

@@ -23,20 +23,13 @@ uint8_t ToUpper(uint16_t byte) {
   return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 
-// A command or sub-command byte: time-outs repeat the read.
+// A command or sub-command byte. Time-outs would only repeat the read, so the wait has none.
 uint8_t ReadCommandByte(link::Link& link) {
-  for (;;) {
-    bool timed_out;
-    const uint16_t byte = link.ReadByte(timed_out);
-    if (!timed_out) return ToUpper(byte);
-  }
+  return ToUpper(link.ReadByteUntimed());
 }
 
 void WaitForEnq(link::Link& link) {
-  for (;;) {
-    bool timed_out;
-    const uint16_t byte = link.ReadByte(timed_out);
-    if (!timed_out && byte == kEnq) return;
+  while (link.ReadByteUntimed() != kEnq) {
   }
 }
 
