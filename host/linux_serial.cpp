@@ -248,14 +248,18 @@ void LinuxSerialPort::Close() {
   state_ = State::kClosed;
 }
 
-void LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
+bool LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
   Flush();
-  divisor_ = divisor;
   const LineSpeed speed = SpeedForDivisor(divisor);
+  if (state_ == State::kOpen && !line_->SetSpeed(speed)) {
+    Report(ComName(index_) + ": cannot set " + line_->path() + " to " + std::to_string(speed.baud) +
+           " baud: " + strerror(errno) + "\n");
+    return false;
+  }
+  divisor_ = divisor;
   pacer_.SetCharacterTime(CharacterTimeNs(speed.baud));
-  if (state_ != State::kOpen) return;
-  line_->SetSpeed(speed);
-  trace_.Note(MonotonicNs(), "speed " + std::to_string(speed.baud));
+  if (state_ == State::kOpen) trace_.Note(MonotonicNs(), "speed " + std::to_string(speed.baud));
+  return true;
 }
 
 void LinuxSerialPort::TransmitByte(uint8_t byte) {

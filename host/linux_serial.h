@@ -46,7 +46,7 @@ class LinuxSerialPort : public platform::SerialPort {
 
   void Open(uint8_t index) override;
   void Close() override;
-  void SetBaudDivisor(uint16_t divisor) override;
+  bool SetBaudDivisor(uint16_t divisor) override;
   void TransmitByte(uint8_t byte) override;
   void TransmitBytes(const uint8_t* bytes, size_t n) override;
   void TransmitNow(uint8_t byte) override;

@@ -33,8 +33,9 @@ class SerialPort {
   virtual void Open(uint8_t index) = 0;
   // Gives the port back as Open found it. Does nothing when no port is open.
   virtual void Close() = 0;
-  // The line speed becomes 115200 / divisor baud.
-  virtual void SetBaudDivisor(uint16_t divisor) = 0;
+  // The line speed becomes 115200 / divisor baud. False when the line cannot take the speed: the
+  // platform has said why on the console, and the line keeps the speed it had.
+  [[nodiscard]] virtual bool SetBaudDivisor(uint16_t divisor) = 0;
 
   // Queues one byte for the line. When paced, the bytes go in runs of a few: a run is written
   // once the run before has had time to leave the line (its character times at the current

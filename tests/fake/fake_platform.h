@@ -35,7 +35,8 @@ class FakeSerial : public platform::SerialPort {
 
   void Open(uint8_t index) override;
   void Close() override;
-  void SetBaudDivisor(uint16_t divisor) override;
+  // Refuses every divisor in `refused_divisors` (the line keeps its speed).
+  bool SetBaudDivisor(uint16_t divisor) override;
   // Bytes are queued as on the Linux port and reach `line` at the next flush (every wait of the
   // clock, every Receive, Close, a speed change); paced bytes and TransmitNow reach it at once.
   void TransmitByte(uint8_t byte) override;
@@ -67,6 +68,7 @@ class FakeSerial : public platform::SerialPort {
   bool open = false;
   int open_index = -1;
   uint16_t divisor = 0;
+  std::vector<uint16_t> refused_divisors;
   bool paced = false;
   uint64_t receive_calls = 0;
   size_t stuck_after = SIZE_MAX;
