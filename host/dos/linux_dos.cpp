@@ -20,16 +20,14 @@
 
 namespace torbel::host {
 
-std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0, std::vector<std::string>* warnings,
-                                              std::string* map) {
+std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0,
+                                              std::vector<std::string>* warnings) {
   char folder[PATH_MAX];
   const std::string start = getcwd(folder, sizeof folder) != nullptr ? folder : "/";
   const dos::EnvironmentLookup lookup = [](const char* name) -> const char* {
     return std::getenv(name);
   };
-  const dos::DriveSetup setup = dos::ReadDriveSetup(lookup, start);
-  if (warnings != nullptr) *warnings = dos::DriveWarnings(setup);
-  if (map != nullptr) *map = dos::DriveMap(setup);
+  if (warnings != nullptr) *warnings = dos::DriveWarnings(dos::ReadDriveSetup(lookup, start));
   return std::make_unique<dos::LinuxDos>(argv0, lookup, start);
 }
 
@@ -78,9 +76,7 @@ void LinuxDos::RemoveStaleWorkingFiles() {
     place.drive = letter;
     place.info = &drive;
     place.parts = drive.directory;
-    Fd root(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid()) continue;
-    place.root = root.get();
+    if (OpenRoot(place) != platform::kDosOk) continue;
     dos::RemoveStaleWorkingFiles(place.root);
     std::string current;
     if (place.parts.empty() || Walk(place, place.parts.size(), current) != platform::kDosOk) {
