@@ -3,14 +3,13 @@
 
 #include <string_view>
 
+#include "catalog/message_numbers.h"
 #include "catalog/message_table.h"
 #include "torbel/version.h"
 
 namespace torbel::host {
 
 namespace {
-
-constexpr uint16_t kUsageMessage = 2;
 
 constexpr char kLinuxPart[] =
     "Also:    -d loopback: keys typed here stand in for the device's bytes (default=off).\n"
@@ -53,7 +52,7 @@ InfoOption FindInfoOption(std::span<const char* const> arguments) {
 std::string HelpText() {
   // The usage text starts with two empty lines that set it off from the banner; alone it needs
   // none.
-  std::string_view usage = catalog::BuiltInMessage(kUsageMessage);
+  std::string_view usage = catalog::BuiltInMessage(catalog::kMsgUsage);
   while (!usage.empty() && usage.front() == '\n') usage.remove_prefix(1);
   return std::string(usage) + kLinuxPart;
 }

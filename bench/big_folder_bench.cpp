@@ -5,14 +5,15 @@
 //   - resident memory before and after a D of the whole folder, beside `ls -l`'s peak;
 //   - the first L in the folder (nothing cached yet), beside the time of `ls -l`;
 //   - K *.*, beside `find -delete` on a folder of the same files.
-// Prints figures; fails nothing. Usage: big_folder_bench [files (100000)] [folder for the drives]
+// Prints figures; fails nothing.
+// Usage: big_folder_bench [files (100000)] [folder for the drives] [parts: d, l, k (dlk)]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,9 +33,7 @@ using namespace torbel;
 namespace {
 
 double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // A field of /proc/self/status in KiB ("VmRSS").
@@ -135,13 +134,14 @@ size_t CountEntries(const fs::path& folder) {
 int main(int argc, char** argv) {
   const size_t count = argc > 1 ? std::stoul(argv[1]) : 100000;
   const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  const std::string parts = argc > 3 ? argv[3] : "dlk";
   if (getenv("COMSPEC") == nullptr) setenv("COMSPEC", "C:\\COMMAND.COM", 1);
   std::printf("big_folder_bench: %zu files in %s\n", count, base.c_str());
 
   const fs::path folder = MakeFolder(base, count);
   const ToolRun ls = RunTool({"ls", "-l", folder.string()});
   setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
-  {
+  if (parts.find('d') != std::string::npos) {
     std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos("/opt/torbel/torbel");
     const long idle = StatusKib("VmRSS");
     size_t listed = 0;
@@ -153,13 +153,13 @@ int main(int argc, char** argv) {
     std::printf("%-34s %7ld KiB   (%.2f x idle)\n", "resident after D", after,
                 static_cast<double>(after) / static_cast<double>(idle));
   }
-  {
+  if (parts.find('l') != std::string::npos) {
     std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos("/opt/torbel/torbel");
     const double first_l = TimeHandler(*dos, files::SendFile, "F0050000.TXT", nullptr);
     std::printf("%-34s %10.1f ms   ls -l: %8.1f ms\n", "first L in the folder", first_l * 1e3,
                 ls.seconds * 1e3);
   }
-  {
+  if (parts.find('k') != std::string::npos) {
     std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos("/opt/torbel/torbel");
     const double delete_s = TimeHandler(*dos, files::DeleteFiles, "*.*", nullptr);
     const size_t left = CountEntries(folder);

@@ -18,8 +18,8 @@
 
 #include "client/interrupt.h"
 #include "client/net_port.h"
-#include "host/runtime_folder.h"
-#include "host/uucp_lock.h"
+#include "port_locks/runtime_folder.h"
+#include "port_locks/uucp_lock.h"
 
 namespace torbel::client {
 

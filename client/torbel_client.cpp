@@ -18,6 +18,7 @@
 #include "client/port.h"
 #include "client/prompt.h"
 #include "client/session.h"
+#include "port_locks/restore_on_exit.h"
 #include "torbel/version.h"
 
 namespace {
@@ -119,6 +120,9 @@ int ParseArguments(int argc, char** argv, Invocation& invocation) {
 int main(int argc, char** argv) {
   // A reader of standard output that goes away shows as a write error.
   signal(SIGPIPE, SIG_IGN);
+  // A crash still removes a UUCP lock file of ours; installed first, so that the client's own
+  // handlers for the signals that end it take their place.
+  torbel::host::GuardTerminalsOnExit();
   InstallSignalHandlers();
   Invocation invocation;
   const int parsed = ParseArguments(argc, argv, invocation);

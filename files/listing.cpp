@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "catalog/message_numbers.h"
 #include "files/files.h"
 #include "files/listing_entry.h"
 #include "files/raw_stream.h"
@@ -16,8 +17,7 @@ namespace torbel::files {
 
 namespace {
 
-constexpr uint16_t kMsgDirectoryOf = 13;
-constexpr uint16_t kMsgExecuting = 14;
+using enum catalog::MessageNumber;
 
 constexpr size_t kLinePiece = 254;  // characters per read, line feed included
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "catalog/message_numbers.h"
 #include "files/backup_name.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
@@ -12,10 +13,7 @@ namespace torbel::files {
 
 namespace {
 
-constexpr uint16_t kMsgDeleting = 18;
-constexpr uint16_t kMsgClosing = 20;
-constexpr uint16_t kMsgRenaming = 22;
-constexpr uint16_t kMsgCreating = 23;
+using enum catalog::MessageNumber;
 
 enum class Backup : uint8_t { kNoFile, kKept, kFailed };
 

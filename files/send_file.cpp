@@ -2,6 +2,7 @@
 // L: a PC file to the device as a raw stream ended by Ctrl-Z.
 #include <memory>
 
+#include "catalog/message_numbers.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
@@ -11,8 +12,7 @@ namespace torbel::files {
 
 namespace {
 
-constexpr uint16_t kMsgOpening = 19;
-constexpr uint16_t kMsgClosing = 20;
+using enum catalog::MessageNumber;
 
 // A 0x1A in the file ends the transfer; only ESC abandons a pause.
 constexpr RawStreamRules kSendFileRules{true, 0};

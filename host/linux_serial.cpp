@@ -13,13 +13,11 @@
 #include "host/line_settings.h"
 #include "host/monotonic.h"
 #include "host/net_port.h"
-#include "host/runtime_folder.h"
+#include "port_locks/runtime_folder.h"
 
 namespace torbel::host {
 
 namespace {
-
-constexpr uint16_t kOpenDivisor = 6;  // 19200 baud
 
 std::string ComName(uint8_t index) {
   return "COM" + std::to_string(index + 1);
@@ -63,11 +61,12 @@ LinuxSerialPort::~LinuxSerialPort() {
 void LinuxSerialPort::Open(uint8_t index) {
   Close();
   index_ = index;
-  divisor_ = kOpenDivisor;
+  divisor_ = kDivisor19200;
   paced_ = false;
   held_ = false;
   input_seen_ = false;
   stuck_ = false;
+  dropped_ = 0;
   const std::string variable = "TORBEL_" + ComName(index);
   const char* value = environment_(variable.c_str());
   setting_ = ReadPortSetting(index, value);
@@ -97,7 +96,8 @@ bool LinuxSerialPort::UsableSetting() {
 bool LinuxSerialPort::PtyLockFolder(std::string& folder) {
   folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
   std::string why;
-  if (MakeRuntimeFolder(folder, why)) return true;
+  // The server's own runtime folder may be readable by others, as a service's is by default.
+  if (MakeRuntimeFolder(folder, why, true)) return true;
   Report(platform::Severity::kWarning,
          ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
   return false;
@@ -194,7 +194,7 @@ bool LinuxSerialPort::MakeLink() {
   const std::string runtime = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
   std::string why;
   if (setting_.path.substr(0, setting_.path.rfind('/')) == runtime &&
-      !CheckRuntimeFolder(runtime, why)) {
+      !CheckRuntimeFolder(runtime, why, true)) {
     Report(head + "the link " + setting_.path + " is not made: " + why + "\n");
     return false;
   }
@@ -242,6 +242,7 @@ void LinuxSerialPort::Close() {
   lock_.reset();
   queue_.clear();
   stuck_ = false;
+  dropped_ = 0;
   state_ = State::kClosed;
 }
 
@@ -396,12 +397,24 @@ void LinuxSerialPort::WriteQueued(size_t n) {
   }
   if (state_ != State::kOpen) return;
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
-  if (done == n && n > 0) stuck_ = false;
+  if (done == n && n > 0 && stuck_) {
+    stuck_ = false;
+    if (dropped_ != 0) {
+      Report(platform::Severity::kWarning, ComName(index_) + ": the device reads again; " +
+                                               std::to_string(dropped_) +
+                                               " bytes for it were dropped meanwhile\n");
+    }
+    dropped_ = 0;
+  }
   if (queue_.size() > kQueueLimit) {
-    const size_t excess = queue_.size() - kQueueLimit;
+    // Reported once for the stall, and counted when the device reads again.
+    if (dropped_ == 0) {
+      Report(
+          platform::Severity::kWarning,
+          ComName(index_) + ": the device does not read; bytes for it are dropped until it does\n");
+    }
+    dropped_ += queue_.size() - kQueueLimit;
     queue_.resize(kQueueLimit);
-    Report(platform::Severity::kWarning, ComName(index_) + ": the device does not read; " +
-                                             std::to_string(excess) + " bytes for it dropped\n");
   }
 }
 
@@ -446,6 +459,7 @@ void LinuxSerialPort::LineFailed(int error) {
   line_.reset();
   queue_.clear();
   stuck_ = false;
+  dropped_ = 0;
   state_ = State::kLost;
   retry_at_ = MonotonicNs() + kRetryNs;
 }

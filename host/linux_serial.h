@@ -23,11 +23,11 @@
 #include "host/pacer.h"
 #include "host/port_setting.h"
 #include "host/pty_link.h"
-#include "host/pty_lock.h"
 #include "host/serial_line.h"
 #include "host/tty_line.h"
-#include "host/uucp_lock.h"
 #include "platform/platform.h"
+#include "port_locks/pty_lock.h"
+#include "port_locks/uucp_lock.h"
 
 namespace torbel::host {
 
@@ -109,7 +109,7 @@ class LinuxSerialPort : public platform::SerialPort {
   std::unique_ptr<UucpLock> lock_;
   std::unique_ptr<PtyLink> link_;
   std::unique_ptr<PtyLock> pty_lock_;
-  uint16_t divisor_ = 6;
+  uint16_t divisor_ = kDivisor19200;
   std::unique_ptr<SerialLine> line_;
   std::vector<uint8_t> queue_;
   bool paced_ = false;
@@ -117,6 +117,7 @@ class LinuxSerialPort : public platform::SerialPort {
   bool input_seen_ = false;  // input may wait on the line: Receive reads it
   bool stuck_ = false;       // the line has taken no output for kStuckOutputNs
   bool waited_ = false;      // the system waited since the last paced run
+  uint64_t dropped_ = 0;     // bytes dropped while stuck, beyond kQueueLimit
   Pacer pacer_;
   uint64_t retry_at_ = 0;
   LineTrace trace_;

@@ -102,11 +102,20 @@ class Link {
       timed_out = false;
       return ring_.TakeAvailable();
     }
-    return WaitForByte(timed_out);
+    return WaitForByte(timed_out, true);
   }
   uint16_t ReadByte() {
     bool timed_out;
     return ReadByte(timed_out);
+  }
+  // A byte 0..255, however long it takes: ReadByte for the waits to which a time-out means only
+  // reading again (the command loop, argument lines). Polls the console keys on every pass, but
+  // its wait has no deadline of its own, so an idle server sleeps until a byte or a key comes
+  // or the platform has something due.
+  uint8_t ReadByteUntimed() {
+    if (RingCount() != 0) return ring_.TakeAvailable();
+    bool timed_out;
+    return static_cast<uint8_t>(WaitForByte(timed_out, false));
   }
   // One byte to the device, echoed on the console in loopback mode.
   void SendByte(uint8_t byte);
@@ -130,7 +139,7 @@ class Link {
 
  private:
   void ServiceReceive();
-  uint16_t WaitForByte(bool& timed_out);
+  uint16_t WaitForByte(bool& timed_out, bool timed);
 
   platform::Platform& platform_;
   options::ServerOptions& options_;

@@ -49,6 +49,34 @@ enum CriticalCode : uint8_t {
   kCriticalGeneralFailure = 12,
 };
 
+// DOS dates and times as DOS packs them: date = day | month << 5 | (year - 1980) << 9, time =
+// seconds / 2 | minute << 5 | hour << 11. The parts are taken as given, unchecked.
+inline constexpr unsigned kDosFirstYear = 1980;
+constexpr uint16_t DosDate(unsigned years_since_1980, unsigned month, unsigned day) {
+  return static_cast<uint16_t>(years_since_1980 << 9 | month << 5 | day);
+}
+constexpr uint16_t DosTime(unsigned hour, unsigned minute, unsigned second) {
+  return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+constexpr unsigned DosYearsSince1980(uint16_t date) {
+  return date >> 9;
+}
+constexpr unsigned DosMonth(uint16_t date) {
+  return (date >> 5) & 0x0Fu;
+}
+constexpr unsigned DosDay(uint16_t date) {
+  return date & 0x1Fu;
+}
+constexpr unsigned DosHour(uint16_t time) {
+  return time >> 11;
+}
+constexpr unsigned DosMinute(uint16_t time) {
+  return (time >> 5) & 0x3Fu;
+}
+constexpr unsigned DosSecond(uint16_t time) {
+  return (time & 0x1Fu) * 2;
+}
+
 // One directory entry as the directory search reports it.
 struct DirEntry {
   std::string name;  // the 8.3 name DOS shows: "NOTES.TXT", "README", "LONGNA~1.TXT"

@@ -20,6 +20,11 @@ namespace torbel::platform {
 // their character times instead.
 class SerialPort {
  public:
+  // The divisors of the two speeds the server uses: 19200 baud, at which every port opens, and
+  // 38400 baud for the YMODEM transfers.
+  static constexpr uint16_t kDivisor19200 = 6;
+  static constexpr uint16_t kDivisor38400 = 3;
+
   virtual ~SerialPort() = default;
 
   // Takes over COM port `index` (0 to 3): raw, 8 data bits, no parity, 2 stop bits, 19200 baud,

@@ -3,9 +3,11 @@
 
 #include <string>
 
-#include "server/messages.h"
+#include "catalog/message_numbers.h"
 
 namespace torbel::server {
+
+using enum catalog::MessageNumber;
 
 namespace {
 

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/command_loop.h"
 
+#include "catalog/message_numbers.h"
 #include "files/files.h"
-#include "server/messages.h"
 #include "ymodem/ymodem.h"
 
 namespace torbel::server {
 
+using enum catalog::MessageNumber;
+
 namespace {
 
-constexpr uint16_t kFastDivisor = 3;    // 38400 baud for the YMODEM transfers
-constexpr uint16_t kNormalDivisor = 6;  // 19200 baud
+constexpr uint16_t kFastDivisor = platform::SerialPort::kDivisor38400;  // for the transfers
+constexpr uint16_t kNormalDivisor = platform::SerialPort::kDivisor19200;
 constexpr uint16_t kPauseBeforeReceiveMs = 100;
 constexpr uint16_t kPauseAfterTransferMs = 500;
 constexpr uint8_t kSpeedFast = '3';
@@ -21,20 +23,13 @@ uint8_t ToUpper(uint16_t byte) {
   return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 
-// A command or sub-command byte: time-outs repeat the read.
+// A command or sub-command byte. Time-outs would only repeat the read, so the wait has none.
 uint8_t ReadCommandByte(link::Link& link) {
-  for (;;) {
-    bool timed_out;
-    const uint16_t byte = link.ReadByte(timed_out);
-    if (!timed_out) return ToUpper(byte);
-  }
+  return ToUpper(link.ReadByteUntimed());
 }
 
 void WaitForEnq(link::Link& link) {
-  for (;;) {
-    bool timed_out;
-    const uint16_t byte = link.ReadByte(timed_out);
-    if (!timed_out && byte == kEnq) return;
+  while (link.ReadByteUntimed() != kEnq) {
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "catalog/format.h"
+#include "catalog/message_numbers.h"
 #include "ymodem/framing.h"
 #include "ymodem/header.h"
 #include "ymodem/ymodem.h"
@@ -21,8 +22,6 @@ constexpr uint8_t kCansToCancel = 2;
 // moment is lost and costs a full time-out. The pause lets the flush happen first.
 constexpr uint16_t kPauseAfterRequestMs = 10;
 constexpr uint8_t kPlainFiles = platform::kAttrArchive;
-constexpr uint16_t kMessageSending = 12;
-constexpr uint16_t kMessageDone = 11;
 // The header's room for the path: the size, a space, the time and two NULs take the rest.
 constexpr size_t kLongestHeaderPath = kShortBlock - (1 + 10 + 1 + 11 + 1);
 
@@ -298,7 +297,7 @@ BatchSender::State BatchSender::WaitRequest() {
   std::memset(transfer_.BlockBuffer, 0, kShortBlock);
   if (NextMatchingFile(context_.platform, transfer_)[0] != '\0') {
     transfer_.DeclaredSize = transfer_.TransferCount;
-    if (context_.options.Verbose) context_.Print(kMessageSending, {transfer_.MatchPath});
+    if (context_.options.Verbose) context_.Print(catalog::kMsgSending, {transfer_.MatchPath});
     BuildHeader(transfer_.BlockBuffer, transfer_.MatchPath, transfer_.TransferCount,
                 HeaderTimeOfFile(transfer_));
     found_ = true;
@@ -334,7 +333,7 @@ BatchSender::State BatchSender::SendFile() {
     CancelTransfer(context_, transfer_);
     return Finish(result);
   }
-  if (context_.options.Verbose) context_.Print(kMessageDone);
+  if (context_.options.Verbose) context_.Print(catalog::kMsgDone);
   return State::kWaitRequest;
 }
 

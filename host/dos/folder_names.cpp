@@ -11,6 +11,11 @@ namespace torbel::host::dos {
 
 namespace {
 
+// A short name that shows as itself, unless another entry has it in another case.
+bool ShowsAsItself(std::string_view host) {
+  return !host.empty() && host[0] != '.' && IsShortName(host, false) && !IsDeviceName(host);
+}
+
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -51,32 +56,48 @@ void AliasBook::NameTakenBy(const std::string& name, std::string_view holder) {
 // handed out. With an empty book this is the assignment of AssignDosNames.
 FolderNames::FolderNames(const std::vector<std::string>& host_names,
                          std::shared_ptr<AliasBook> book)
-    : book_(std::move(book)) {
-  starts_.reserve(host_names.size());
-  size_t bytes = 0;
-  for (const std::string& host : host_names) bytes += host.size() + 1;
-  arena_.reserve(bytes);
+    : FolderNames(JoinNames(host_names), std::move(book)) {}
+
+std::string FolderNames::JoinNames(const std::vector<std::string>& host_names) {
+  std::string joined;
+  for (const std::string& host : host_names) joined.append(host).push_back('\0');
+  return joined;
+}
+
+FolderNames::FolderNames(std::string host_names, std::shared_ptr<AliasBook> book)
+    : book_(std::move(book)), arena_(std::move(host_names)) {
+  for (size_t at = 0; at < arena_.size();) {
+    const size_t end = arena_.find('\0', at);
+    starts_.push_back(static_cast<uint32_t>(at));
+    lengths_.push_back(static_cast<uint8_t>(end - at));
+    at = end + 1;
+  }
   size_t slots = 16;
-  while (slots < host_names.size() * 2) slots *= 2;
+  while (slots < starts_.size() * 2) slots *= 2;
   slots_.assign(slots, kEmpty);
   std::vector<uint32_t> pending;
-  for (const std::string& host : host_names) {
-    AppendHost(host);
-    const uint32_t entry = static_cast<uint32_t>(starts_.size() - 1);
-    const std::string form = ShortFormOf(host);
-    if (form.empty()) {
+  for (uint32_t entry = 0; entry < starts_.size(); ++entry) {
+    const std::string_view host = HostName(entry);
+    if (!ShowsAsItself(host)) {
       pending.push_back(entry);
-    } else if (const auto group = groups_.find(form); group != groups_.end()) {
-      group->second.push_back(host);
-      pending.push_back(entry);
-    } else if (const auto twin = Lookup(form)) {
-      Unindex(*twin);
-      groups_[form] = {std::string(HostName(*twin)), host};
-      pending.push_back(*twin);
-      pending.push_back(entry);
-    } else {
-      Index(entry);
+      continue;
     }
+    const size_t at = Slot(host);
+    if (slots_[at] == kEmpty && (groups_.empty() || groups_.count(UpperAscii(host)) == 0)) {
+      slots_[at] = entry;  // the common case: a short name no other entry has
+      ++used_slots_;
+      continue;
+    }
+    const std::string form = UpperAscii(host);
+    if (const auto group = groups_.find(form); group != groups_.end()) {
+      group->second.emplace_back(host);
+    } else {
+      const uint32_t twin = slots_[at];
+      slots_[at] = kGone;
+      groups_[form] = {std::string(HostName(twin)), std::string(host)};
+      pending.push_back(twin);
+    }
+    pending.push_back(entry);
   }
   const auto by_host = [this](uint32_t a, uint32_t b) { return HostName(a) < HostName(b); };
   std::sort(pending.begin(), pending.end(), by_host);
@@ -107,13 +128,11 @@ FolderNames::FolderNames(const std::vector<std::string>& host_names,
 }
 
 std::string_view FolderNames::HostName(size_t index) const {
-  return std::string_view(arena_.data() + starts_[index]);
+  return std::string_view(arena_.data() + starts_[index], lengths_[index]);
 }
 
 std::string FolderNames::DosName(size_t index) const {
-  const auto alias = aliases_.find(static_cast<uint32_t>(index));
-  if (alias != aliases_.end()) return alias->second;
-  return UpperAscii(HostName(index));
+  return UpperAscii(DosView(static_cast<uint32_t>(index)));
 }
 
 std::optional<std::string> FolderNames::FindDos(const std::string& dos_name) const {
@@ -183,13 +202,16 @@ bool FolderNames::Remove(const std::string& host_name) {
       aliases_.insert(std::move(alias));
     }
     starts_[entry] = starts_[last];
+    lengths_[entry] = lengths_[last];
   }
   starts_.pop_back();
+  lengths_.pop_back();
   if (garbage_ > 4096 && garbage_ * 2 > arena_.size()) {
     std::string packed;
     packed.reserve(arena_.size() - garbage_);
-    for (uint32_t& start : starts_) {
-      const std::string_view host(arena_.data() + start);
+    for (size_t i = 0; i < starts_.size(); ++i) {
+      uint32_t& start = starts_[i];
+      const std::string_view host(arena_.data() + start, lengths_[i]);
       start = static_cast<uint32_t>(packed.size());
       packed.append(host.data(), host.size()).push_back('\0');
     }
@@ -201,16 +223,22 @@ bool FolderNames::Remove(const std::string& host_name) {
 
 void FolderNames::AppendHost(const std::string& host_name) {
   starts_.push_back(static_cast<uint32_t>(arena_.size()));
+  lengths_.push_back(static_cast<uint8_t>(host_name.size()));
   arena_.append(host_name).push_back('\0');
 }
 
-bool FolderNames::SameDos(uint32_t entry, std::string_view dos_name) const {
+// The entry's alias, or its host name, which it shows as upper-cased.
+std::string_view FolderNames::DosView(uint32_t entry) const {
+  if (aliases_.empty()) return HostName(entry);
   const auto alias = aliases_.find(entry);
-  if (alias != aliases_.end()) return alias->second == dos_name;
-  const std::string_view host = HostName(entry);
-  if (host.size() != dos_name.size()) return false;
-  for (size_t i = 0; i < host.size(); ++i) {
-    if (Upper(host[i]) != dos_name[i]) return false;
+  return alias != aliases_.end() ? std::string_view(alias->second) : HostName(entry);
+}
+
+bool FolderNames::SameDos(uint32_t entry, std::string_view dos_name) const {
+  const std::string_view name = DosView(entry);
+  if (name.size() != dos_name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (Upper(name[i]) != Upper(dos_name[i])) return false;
   }
   return true;
 }
@@ -232,16 +260,15 @@ std::optional<uint32_t> FolderNames::Lookup(std::string_view dos_name) const {
 
 void FolderNames::Index(uint32_t entry) {
   if ((used_slots_ + 1) * 2 > slots_.size()) Grow();
-  const std::string dos = DosName(entry);
   const size_t mask = slots_.size() - 1;
-  size_t at = HashUpper(dos) & mask;
+  size_t at = HashUpper(DosView(entry)) & mask;
   while (slots_[at] != kEmpty && slots_[at] != kGone) at = (at + 1) & mask;
   if (slots_[at] == kEmpty) ++used_slots_;
   slots_[at] = entry;
 }
 
 void FolderNames::Unindex(uint32_t entry) {
-  const size_t at = Slot(DosName(entry));
+  const size_t at = Slot(DosView(entry));
   if (slots_[at] == entry) slots_[at] = kGone;
 }
 

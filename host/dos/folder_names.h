@@ -42,6 +42,8 @@ class FolderNames {
   // The names of a folder holding exactly `host_names`, honouring and extending `book`.
   explicit FolderNames(const std::vector<std::string>& host_names,
                        std::shared_ptr<AliasBook> book = std::make_shared<AliasBook>());
+  // The same, the host names each ended by a NUL in one block (as ReadHostNames gives them).
+  FolderNames(std::string host_names, std::shared_ptr<AliasBook> book);
 
   size_t size() const { return starts_.size(); }
   std::string_view HostName(size_t index) const;
@@ -65,7 +67,9 @@ class FolderNames {
   static constexpr uint32_t kEmpty = UINT32_MAX;
   static constexpr uint32_t kGone = UINT32_MAX - 1;
 
+  static std::string JoinNames(const std::vector<std::string>& host_names);
   void AppendHost(const std::string& host_name);
+  std::string_view DosView(uint32_t entry) const;
   // The index's slot for `dos_name`: the one holding it, else the first free one on its path.
   size_t Slot(std::string_view dos_name) const;
   std::optional<uint32_t> Lookup(std::string_view dos_name) const;
@@ -83,6 +87,7 @@ class FolderNames {
   std::shared_ptr<AliasBook> book_;
   std::string arena_;             // the host names, each ended by a NUL
   std::vector<uint32_t> starts_;  // where each entry's host name starts in arena_
+  std::vector<uint8_t> lengths_;  // and its length (a Linux name has at most 255 bytes)
   std::vector<uint32_t> slots_;   // index by DOS name: entry numbers, kEmpty or kGone
   size_t used_slots_ = 0;         // slots not kEmpty
   std::unordered_map<uint32_t, std::string> aliases_;  // entry -> its alias ("" for none left)

@@ -41,9 +41,9 @@ class AttributeMemory {
   std::map<std::pair<dev_t, ino_t>, uint8_t> attributes_;
 };
 
-// One readdir pass over the folder open as `directory`: its names in readdir order, '.', '..'
-// and working files left out. errno, 0 on success.
-int ReadHostNames(int directory, std::vector<std::string>& host_names);
+// One pass over the folder open as `directory`: its names in directory order, each ended by a
+// NUL, '.', '..' and working files left out. errno, 0 on success.
+int ReadHostNames(int directory, std::string& host_names);
 
 // Whether the folder open as `directory` has an entry `name`, of whatever kind.
 bool HasEntry(int directory, const std::string& name);
@@ -62,9 +62,11 @@ struct EntryDetails {
 
 // The details of the entry `name` of the folder `directory` (open as `directory_fd`) of the
 // drive open as `root`: a regular file or a directory reached without leaving the drive (a
-// symbolic link that leads out, a device or a pipe has none). errno, 0 on success.
+// symbolic link that leads out, a device or a pipe has none). Without `dos_attributes` only the
+// bits the file's mode and name give are set (read-only, directory, hidden for a dot-name), not
+// those kept in an extended attribute. errno, 0 on success.
 int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
-                const AttributeMemory& memory, EntryDetails& details);
+                const AttributeMemory& memory, EntryDetails& details, bool dos_attributes = true);
 
 // The details of an open directory or file, without its DOS attributes. errno, 0 on success.
 int StatOpen(int fd, EntryDetails& details);

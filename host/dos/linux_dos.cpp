@@ -2,6 +2,7 @@
 #include "host/dos/linux_dos.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -57,6 +58,10 @@ bool ModeLetsUsWrite(const struct stat& st) {
 LinuxDos::LinuxDos(const char* argv0, const EnvironmentLookup& lookup,
                    const std::string& start_folder)
     : argv0_(argv0 != nullptr ? argv0 : ""), lookup_(lookup) {
+  // Blocks of a listing or a big folder's name table (from 128 KiB) are mapped on their own, so
+  // that they go back to the system when freed. malloc would otherwise raise this bound after
+  // the first such block is freed and keep later ones in its heap, whose free middle it keeps.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   DriveSetup setup = ReadDriveSetup(lookup, start_folder);
   drives_ = std::move(setup.drives);
   current_ = setup.current;
@@ -73,14 +78,15 @@ void LinuxDos::RemoveStaleWorkingFiles() {
     place.drive = letter;
     place.info = &drive;
     place.parts = drive.directory;
-    place.root = Fd(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!place.root.valid()) continue;
-    dos::RemoveStaleWorkingFiles(place.root.get());
+    Fd root(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) continue;
+    place.root = root.get();
+    dos::RemoveStaleWorkingFiles(place.root);
     std::string current;
     if (place.parts.empty() || Walk(place, place.parts.size(), current) != platform::kDosOk) {
       continue;
     }
-    Fd folder = OpenBeneath(place.root.get(), current, O_RDONLY | O_DIRECTORY);
+    Fd folder = OpenBeneath(place.root, current, O_RDONLY | O_DIRECTORY);
     if (folder.valid()) dos::RemoveStaleWorkingFiles(folder.get());
   }
 }
@@ -94,8 +100,7 @@ void LinuxDos::PlaceStartFolder(const std::string& start_folder) {
     Place place;
     place.drive = letter;
     place.info = &drive;
-    place.root = Fd(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!place.root.valid()) continue;
+    if (OpenRoot(place) != platform::kDosOk) continue;
     std::vector<std::string> parts;
     std::string walked;
     size_t start = 0;

@@ -68,8 +68,7 @@ std::unique_ptr<platform::File> LinuxDos::OpenFile(std::string_view path, platfo
   if (error != platform::kDosOk) return nullptr;
   // DOS opens files for writing on a write-protected disk; the writes fail.
   const int access = write && !place.info->read_only ? O_RDWR : O_RDONLY;
-  Fd fd = CheckRegular(
-      OpenBeneath(place.root.get(), target.Relative(), access | O_NONBLOCK | O_NOCTTY));
+  Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), access | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     error = reporter_->Fail(errno);
     return nullptr;
@@ -85,8 +84,8 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
     return platform::kDosAccessDenied;
   }
   if (target.host_name != target.name && !target.exists && !target.blocked) {
-    if (ReadDetails(place.root.get(), target.directory.get(), target.directory_rel,
-                    target.host_name, memory_, target.details) == 0) {
+    if (ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name, memory_,
+                    target.details) == 0) {
       target.exists = true;
     }
   }
@@ -114,15 +113,15 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
     if (error != platform::kDosOk) return nullptr;
     const bool fresh = !target.exists;
     const int flags = O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | (fresh ? O_EXCL : O_TRUNC);
-    Fd fd = CheckRegular(OpenBeneath(place.root.get(), target.Relative(), flags, 0666));
+    Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), flags, 0666));
     if (!fd.valid()) {
       const int failure = errno;
-      folders_.Drop(target.directory.get());
+      folders_.Drop(target.Dir());
       if (failure == EEXIST && fresh) continue;
       error = reporter_->Fail(failure, platform::kDosPathNotFound);
       return nullptr;
     }
-    if (fresh) folders_.Added(target.directory.get(), target.host_name);
+    if (fresh) folders_.Added(target.Dir(), target.host_name);
     MarkInUse(fd.get());
     if (replaced != nullptr) {
       TakeOwnerAndMode(fd.get(), replaced->details);
@@ -132,7 +131,8 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
     }
     WriteAttributes(fd.get(), attributes | platform::kAttrArchive, memory_);
     auto file = std::make_unique<LinuxFile>(std::move(fd), FileAccess{true, false}, reporter_);
-    file->SyncAtClose(std::move(target.directory));
+    file->SyncAtClose(target.directory.valid() ? std::move(target.directory)
+                                               : Fd(fcntl(target.Dir(), F_DUPFD_CLOEXEC, 0)));
     if (replaced != nullptr) file->HoldUntilClose(std::move(replaced->fd));
     return file;
   }
@@ -160,8 +160,8 @@ std::unique_ptr<platform::File> LinuxDos::CreateReplacement(std::string_view pat
   }
   ReplacedFile replaced;
   replaced.details = target.details;
-  replaced.fd = CheckRegular(
-      OpenBeneath(place.root.get(), target.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  replaced.fd =
+      CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (replaced.fd.valid()) MarkInUse(replaced.fd.get());
   const uint8_t kept = target.details.attributes & (platform::kAttrHidden | platform::kAttrSystem);
   return Create(path, kept, false, error, &replaced);
@@ -170,19 +170,20 @@ std::unique_ptr<platform::File> LinuxDos::CreateReplacement(std::string_view pat
 int LinuxDos::DeleteFile(std::string_view path) {
   Place place;
   Target target;
+  target.dos_attributes = false;  // DOS deletes any plain file that is not read-only
   int error = LocateTarget(path, place, target);
   if (error != platform::kDosOk) return error;
   if (!target.exists) return platform::kDosFileNotFound;
   if (target.details.is_directory || IsReadOnly(target)) return platform::kDosAccessDenied;
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (IsInUse(target.directory.get(), target.host_name)) return platform::kDosAccessDenied;
-  if (unlinkat(target.directory.get(), target.host_name.c_str(), 0) != 0) {
+  if (IsInUse(target.Dir(), target.host_name)) return platform::kDosAccessDenied;
+  if (unlinkat(target.Dir(), target.host_name.c_str(), 0) != 0) {
     const int failure = errno;
-    folders_.Drop(target.directory.get());
+    folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
   }
-  folders_.Removed(target.directory.get(), target.host_name);
+  folders_.Removed(target.Dir(), target.host_name);
   memory_.Forget(target.details.device, target.details.inode);
   return platform::kDosOk;
 }
@@ -206,29 +207,28 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   }
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (IsInUse(source.directory.get(), source.host_name)) return platform::kDosAccessDenied;
+  if (IsInUse(source.Dir(), source.host_name)) return platform::kDosAccessDenied;
   // The data reach the disk before the file takes its new name, and the new name before the
   // call returns (a backup is made before its file's name is given to a new one).
   Fd data = CheckRegular(
-      OpenBeneath(source_place.root.get(), source.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+      OpenBeneath(source_place.root, source.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (data.valid()) SyncData(data.get());
   const int failure = RenameNoReplace(source, target);
   if (failure != 0) {
-    folders_.Drop(source.directory.get());
-    folders_.Drop(target.directory.get());
+    folders_.Drop(source.Dir());
+    folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
   }
-  SyncFolder(target.directory.get());
-  folders_.Moved(source.directory.get(), source.host_name, target.directory.get(),
-                 target.host_name);
+  SyncFolder(target.Dir());
+  folders_.Moved(source.Dir(), source.host_name, target.Dir(), target.host_name);
   return platform::kDosOk;
 }
 
 // renameat2 with RENAME_NOREPLACE; where the file system lacks it, a link under the new name
 // (which fails when the name exists) and the old name's removal.
 int LinuxDos::RenameNoReplace(const Target& source, const Target& target) {
-  const int from = source.directory.get();
-  const int to = target.directory.get();
+  const int from = source.Dir();
+  const int to = target.Dir();
   if (renameat2(from, source.host_name.c_str(), to, target.host_name.c_str(), RENAME_NOREPLACE) ==
       0) {
     return 0;
@@ -254,7 +254,7 @@ std::unique_ptr<platform::FolderHold> LinuxDos::HoldFolder(std::string_view path
   Target target;
   // A path that leads nowhere holds nothing: the calls under the hold fail on their own.
   if (LocateTarget(path, place, target) != platform::kDosOk) return hold;
-  if (!hold->lock.Take(target.directory.get())) {
+  if (!hold->lock.Take(target.Dir())) {
     error = platform::kDosAccessDenied;
     return nullptr;
   }

@@ -24,17 +24,23 @@ struct DirOptions;
 struct Place {
   uint8_t drive = 0;
   Drive* info = nullptr;
-  Fd root;
+  int root = -1;           // the drive folder, open as long as the layer keeps it open
+  FolderStamp root_stamp;  // its stamp, read when the place was made
   std::vector<std::string> parts;
 };
 
 // The last component of a place inside its folder, which need not exist.
 struct Target {
-  Fd directory;                              // the folder holding it, open for reading
+  Fd directory;  // the folder holding it, open for reading; invalid when that is the drive folder
+  int drive_folder = -1;  // then the drive folder's descriptor, the place's
+  int Dir() const { return directory.valid() ? directory.get() : drive_folder; }
   std::string directory_rel;                 // that folder beneath the drive folder
   std::shared_ptr<const FolderNames> names;  // the folder's entries
   std::string name;                          // the DOS name asked for
   std::string host_name;                     // the host name it has or will get
+  // Whether details.attributes are to hold the hidden, system and archive bits kept in an
+  // extended attribute (one more system call); read-only and directory are always there.
+  bool dos_attributes = true;
   bool exists = false;   // a regular file or directory reachable inside the drive
   bool blocked = false;  // the name is taken by something that cannot be used
   EntryDetails details;
@@ -148,6 +154,17 @@ class LinuxDos : public platform::Dos {
   bool break_checking_ = false;
   AttributeMemory memory_;
   FolderCache folders_;
+  // Each drive's folder stays open while the path still leads to the same folder with the same
+  // owner and mode: a request then costs one stat of the path, not an open and a close.
+  struct OpenDrive {
+    Fd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+  };
+  std::array<OpenDrive, 26> open_drives_;
 };
 
 }  // namespace torbel::host::dos

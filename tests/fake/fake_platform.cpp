@@ -11,7 +11,7 @@ namespace torbel::fake {
 void FakeSerial::Open(uint8_t index) {
   open = true;
   open_index = index;
-  divisor = 6;
+  divisor = kDivisor19200;
   log_.push_back("open " + std::to_string(index));
 }
 

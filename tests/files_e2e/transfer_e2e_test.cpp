@@ -245,3 +245,59 @@ TEST(TransferE2e, ASignalDuringAYmodemReceiveLeavesNoIncompleteFileUnderTheName)
 
 }  // namespace
 }  // namespace torbel::files_e2e
+
+namespace torbel::files_e2e {
+namespace {
+
+// Two servers on one folder, each storing REPORT.TXT while the other does. Whatever the order,
+// the original survives as the file or as REPORT.BAK, and each stream is either the final file
+// or refused with '&', never kept as the backup.
+TEST(TransferE2e, TwoServersStoringOneNameAtOnceKeepTheOriginal) {
+  FilesSession first;
+  ASSERT_TRUE(first.started()) << first.server().console();
+  FilesSession second({"-q"}, {{"TORBEL_DRIVE_D", first.drive()}});
+  ASSERT_TRUE(second.started()) << second.server().console();
+  const std::string report = first.drive() + "/REPORT.TXT", backup = first.drive() + "/REPORT.BAK";
+  const std::string a = "the first device's report", b = "the second device's report";
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+  for (int order = 0; order < 3; ++order) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    std::filesystem::remove(backup);
+    WriteHostFile(report, "the original");
+    if (order == 2) {
+      ASSERT_TRUE(second.Request('S', "D:REPORT.TXT"));
+      settle();
+    }
+    ASSERT_TRUE(first.Request('S', "REPORT.TXT"));
+    settle();
+    if (order == 0) {
+      ASSERT_EQ(first.device().SendBytes(a.substr(0, 5)), Status::kOk);
+    }
+    if (order != 2) {
+      ASSERT_TRUE(second.Request('S', "D:REPORT.TXT"));
+      settle();
+    }
+    if (order == 0) {
+      ASSERT_EQ(second.device().SendBytes(b + "\x1A"), Status::kOk);
+      ASSERT_EQ(first.device().SendBytes(a.substr(5) + "\x1A"), Status::kOk);
+    } else {
+      ASSERT_EQ(first.device().SendBytes(a + "\x1A"), Status::kOk);
+      ASSERT_EQ(second.device().SendBytes(b + "\x1A"), Status::kOk);
+    }
+    const std::string first_reply = first.Reply(), second_reply = second.Reply();
+    const std::string file = ReadHostFile(report), kept = ReadHostFile(backup);
+    EXPECT_TRUE(file == "the original" || kept == "the original") << file << " / " << kept;
+    for (const auto& [reply, data] : {std::pair{first_reply, a}, std::pair{second_reply, b}}) {
+      if (reply.empty()) {
+        EXPECT_EQ(file, data);
+      } else {
+        EXPECT_EQ(Visible(reply), "&");
+        EXPECT_NE(file, data);
+        EXPECT_NE(kept, data);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torbel::files_e2e

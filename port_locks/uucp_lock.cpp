@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/uucp_lock.h"
+#include "port_locks/uucp_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/restore_on_exit.h"
+#include "port_locks/restore_on_exit.h"
 
 namespace torbel::host {
 

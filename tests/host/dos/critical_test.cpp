@@ -2,8 +2,8 @@
 #include <cerrno>
 
 #include "host/dos/host_errors.h"
-#include "tests/dos/dos_fixture.h"
-#include "tests/dos/faulty_dos.h"
+#include "tests/host/dos/dos_fixture.h"
+#include "tests/host/dos/faulty_dos.h"
 
 namespace torbel::testing {
 namespace {

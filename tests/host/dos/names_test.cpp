@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/dos/dos_names.h"
-#include "tests/dos/dos_fixture.h"
+#include "tests/host/dos/dos_fixture.h"
 
 namespace torbel::testing {
 namespace {

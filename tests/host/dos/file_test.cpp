@@ -6,7 +6,7 @@
 
 #include "host/dos/dos_time.h"
 #include "platform/text_stream.h"
-#include "tests/dos/dos_fixture.h"
+#include "tests/host/dos/dos_fixture.h"
 
 namespace torbel::testing {
 namespace {

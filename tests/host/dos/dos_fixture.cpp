@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/dos/dos_fixture.h"
+#include "tests/host/dos/dos_fixture.h"
 
 #include <dirent.h>
 #include <stdlib.h>

@@ -9,7 +9,7 @@
 
 #include "host/dos/dos_attrib.h"
 #include "host/dos/host_fs.h"
-#include "tests/dos/dos_fixture.h"
+#include "tests/host/dos/dos_fixture.h"
 
 namespace torbel::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/dos/dos_fixture.h"
+#include "tests/host/dos/dos_fixture.h"
 
 namespace torbel::testing {
 namespace {
@@ -176,6 +176,34 @@ TEST_F(Drives, AnUnreadableDriveFolderIsNotReady) {
   EXPECT_EQ(result, platform::kDosFail);
   ASSERT_EQ(handler_.calls.size(), 1u);
   EXPECT_EQ(handler_.calls[0].second, platform::kCriticalNotReady);
+}
+
+// The layer keeps a drive's folder open between requests; what happens to the folder behind it
+// after a first request is seen at the next one.
+TEST_F(Drives, ADriveFolderChangedAfterUseIsSeenAtTheNextRequest) {
+  Map('C', folder_.path());
+  Map('E', folder_ / "drive");
+  MakeHostFolder(folder_ / "drive");
+  WriteHostFile(folder_ / "drive/OLD.TXT", "old");
+  auto& dos = Dos();
+  ASSERT_EQ(FindNames(dos, "E:*.*", 0x20), std::vector<std::string>{"OLD.TXT"});
+  ASSERT_EQ(rename((folder_ / "drive").c_str(), (folder_ / "moved").c_str()), 0);
+  MakeHostFolder(folder_ / "drive");
+  WriteHostFile(folder_ / "drive/NEW.TXT", "new");
+  EXPECT_EQ(FindNames(dos, "E:*.*", 0x20), std::vector<std::string>{"NEW.TXT"}) << "replaced";
+  EXPECT_TRUE(handler_.calls.empty());
+  ASSERT_EQ(rename((folder_ / "drive").c_str(), (folder_ / "moved again").c_str()), 0);
+  platform::FindData find;
+  EXPECT_EQ(dos.FindFirst("E:*.*", 0x20, find), platform::kDosFail) << "gone";
+  ASSERT_EQ(handler_.calls.size(), 1u);
+  EXPECT_EQ(handler_.calls[0].second, platform::kCriticalNotReady);
+  ASSERT_EQ(rename((folder_ / "moved").c_str(), (folder_ / "drive").c_str()), 0);
+  EXPECT_EQ(FindNames(dos, "E:*.*", 0x20), std::vector<std::string>{"OLD.TXT"}) << "back";
+  if (geteuid() == 0) return;  // root reads any folder
+  ASSERT_EQ(chmod((folder_ / "drive").c_str(), 0), 0);
+  const int result = dos.FindFirst("E:*.*", 0x20, find);
+  chmod((folder_ / "drive").c_str(), 0755);
+  EXPECT_EQ(result, platform::kDosFail) << "unreadable";
 }
 
 TEST_F(Drives, AReadOnlyDriveIsWriteProtected) {

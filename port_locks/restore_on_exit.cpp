@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/restore_on_exit.h"
+#include "port_locks/restore_on_exit.h"
 
 #include <limits.h>
 #include <signal.h>

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "tests/dos/dos_fixture.h"
+#include "tests/host/dos/dos_fixture.h"
 
 namespace torbel::testing {
 namespace {

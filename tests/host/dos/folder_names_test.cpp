@@ -184,14 +184,14 @@ TEST(FolderNames, ChangesInPlaceAndChangesThatNeedAReading) {
 TEST(FolderNames, AShortNameEqualToAHeldAliasGetsAnAliasOfItsOwn) {
   const std::string first = FirstSeries("long name.txt").front();
   auto book = std::make_shared<AliasBook>();
-  FolderNames names({"long name.txt"}, book);
+  FolderNames names(std::vector<std::string>{"long name.txt"}, book);
   ASSERT_EQ(names.FindHost("long name.txt"), first);
   ASSERT_TRUE(names.Add(first));
   EXPECT_EQ(names.FindDos(first), "long name.txt");
   const auto own = names.FindHost(first);
   ASSERT_TRUE(own.has_value());
   EXPECT_NE(*own, first);
-  EXPECT_EQ(NamesOf(FolderNames({first, "long name.txt"}, book)), NamesOf(names));
+  EXPECT_EQ(NamesOf(FolderNames(std::vector<std::string>{first, "long name.txt"}, book)), NamesOf(names));
 }
 
 TEST(FolderNames, ALaterNameTakesTheNextFreeAliasInPlace) {

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "host/dos/host_fs.h"
-#include "tests/dos/dos_fixture.h"
+#include "tests/host/dos/dos_fixture.h"
 
 namespace torbel::testing {
 namespace {

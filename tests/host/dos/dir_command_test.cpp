@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "host/dos/dir_format.h"
-#include "tests/dos/dos_fixture.h"
+#include "tests/host/dos/dos_fixture.h"
 
 namespace torbel::testing {
 namespace {
