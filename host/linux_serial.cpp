@@ -87,9 +87,10 @@ void LinuxSerialPort::Open(uint8_t index) {
 
 bool LinuxSerialPort::UsableSetting() {
   if (setting_.kind != PortKind::kInvalid) return true;
-  Report(ComName(index_) + ": TORBEL_" + ComName(index_) + "=" + setting_.path +
-         " names no port (give the device, pty, or pty:PATH for a virtual port linked as "
-         "PATH, or tcp:HOST:PORT, tcp-listen:[ADDR:]PORT or rfc2217:HOST:PORT)\n");
+  Report(platform::Severity::kError,
+         ComName(index_) + ": TORBEL_" + ComName(index_) + "=" + setting_.path +
+             " names no port (give the device, pty, or pty:PATH for a virtual port linked as "
+             "PATH, or tcp:HOST:PORT, tcp-listen:[ADDR:]PORT or rfc2217:HOST:PORT)\n");
   return false;
 }
 
@@ -113,8 +114,8 @@ bool LinuxSerialPort::TakePtyLock() {
   int error = 0;
   pty_lock_ = PtyLock::Take(folder, line_->path(), holder, error);
   if (pty_lock_ || error != 0) return true;
-  Report(ComName(index_) + ": " + line_->path() + " is in use by process " +
-         std::to_string(holder) + "\n");
+  Report(platform::Severity::kError, ComName(index_) + ": " + line_->path() +
+                                         " is in use by process " + std::to_string(holder) + "\n");
   return false;
 }
 
@@ -129,8 +130,9 @@ bool LinuxSerialPort::TakeLock() {
     const std::string folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
     pid_t holder = 0;
     if (!PtyLock::Held(folder, slave, holder)) return true;
-    Report(ComName(index_) + ": " + device_ + " is in use by another program (the virtual port " +
-           "of torbel, PID " + std::to_string(holder) + ")\n");
+    Report(platform::Severity::kError, ComName(index_) + ": " + device_ +
+                                           " is in use by another program (the virtual port " +
+                                           "of torbel, PID " + std::to_string(holder) + ")\n");
     return false;
   }
   if (setting_.kind != PortKind::kDevice || !DeviceTakesLock(setting_.path)) return true;
@@ -246,14 +248,18 @@ void LinuxSerialPort::Close() {
   state_ = State::kClosed;
 }
 
-void LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
+bool LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
   Flush();
-  divisor_ = divisor;
   const LineSpeed speed = SpeedForDivisor(divisor);
+  if (state_ == State::kOpen && !line_->SetSpeed(speed)) {
+    Report(ComName(index_) + ": cannot set " + line_->path() + " to " + std::to_string(speed.baud) +
+           " baud: " + strerror(errno) + "\n");
+    return false;
+  }
+  divisor_ = divisor;
   pacer_.SetCharacterTime(CharacterTimeNs(speed.baud));
-  if (state_ != State::kOpen) return;
-  line_->SetSpeed(speed);
-  trace_.Note(MonotonicNs(), "speed " + std::to_string(speed.baud));
+  if (state_ == State::kOpen) trace_.Note(MonotonicNs(), "speed " + std::to_string(speed.baud));
+  return true;
 }
 
 void LinuxSerialPort::TransmitByte(uint8_t byte) {
