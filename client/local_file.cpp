@@ -118,6 +118,23 @@ bool PartFile::Create(const std::string& path, std::string& error) {
   through_ = false;
   path_ = path;
   struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      error = Reason(path);
+      return false;
+    }
+    // A device or a FIFO (also behind a link: /dev/stdout) takes the bytes as they come;
+    // renaming over it would replace it.
+    fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = Reason(path);
+      return false;
+    }
+    through_ = true;
+    written_ = 0;
+    return true;
+  }
   // Renaming over a link would replace the link and leave the file it leads to as it was.
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = realpath(path.c_str(), nullptr);
@@ -127,22 +144,6 @@ bool PartFile::Create(const std::string& path, std::string& error) {
     }
     path_ = real;
     free(real);
-  }
-  if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      error = Reason(path);
-      return false;
-    }
-    // A device or a FIFO takes the bytes as they come; renaming over it would replace it.
-    fd_ = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-      error = Reason(path);
-      return false;
-    }
-    through_ = true;
-    written_ = 0;
-    return true;
   }
   std::string pattern = path_ + ".part-XXXXXX";
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);

@@ -46,7 +46,7 @@ class LinuxSerialPort : public platform::SerialPort {
 
   void Open(uint8_t index) override;
   void Close() override;
-  void SetBaudDivisor(uint16_t divisor) override;
+  bool SetBaudDivisor(uint16_t divisor) override;
   void TransmitByte(uint8_t byte) override;
   void TransmitBytes(const uint8_t* bytes, size_t n) override;
   void TransmitNow(uint8_t byte) override;
@@ -92,7 +92,9 @@ class LinuxSerialPort : public platform::SerialPort {
   bool PtyLockFolder(std::string& folder);
   bool TakePtyLock();
   void ReportFailure(const OpenFailure& failure);
+  // An error: the port cannot be served as set.
   void Report(const std::string& text);
+  void Report(platform::Severity severity, const std::string& text);
   bool WaitForWire(bool watch_input);
   void WriteRun();
   void WriteQueued(size_t n);
@@ -115,6 +117,7 @@ class LinuxSerialPort : public platform::SerialPort {
   bool input_seen_ = false;  // input may wait on the line: Receive reads it
   bool stuck_ = false;       // the line has taken no output for kStuckOutputNs
   bool waited_ = false;      // the system waited since the last paced run
+  uint64_t dropped_ = 0;     // bytes dropped while stuck, beyond kQueueLimit
   Pacer pacer_;
   uint64_t retry_at_ = 0;
   LineTrace trace_;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "port_locks/restore_on_exit.h"
 #include "port_locks/uucp_lock.h"
 
 namespace torbel::host {
@@ -90,9 +91,12 @@ bool PtyLock::Held(const std::string& folder, const std::string& slave, pid_t& h
   return held;
 }
 
-PtyLock::PtyLock(std::string file, int fd) : file_(std::move(file)), fd_(fd) {}
+PtyLock::PtyLock(std::string file, int fd) : file_(std::move(file)), fd_(fd) {
+  remove_slot_ = RememberFile(file_);
+}
 
 PtyLock::~PtyLock() {
+  ForgetFile(remove_slot_);
   unlink(file_.c_str());
   close(fd_);
 }

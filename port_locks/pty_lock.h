@@ -33,6 +33,7 @@ class PtyLock {
 
   std::string file_;
   int fd_;
+  int remove_slot_ = -1;
 };
 
 }  // namespace torbel::host

@@ -14,7 +14,7 @@ std::string RuntimeFolder(const char* xdg_runtime_dir) {
   return "/tmp/torbel-" + std::to_string(getuid());
 }
 
-bool CheckRuntimeFolder(const std::string& folder, std::string& why) {
+bool CheckRuntimeFolder(const std::string& folder, std::string& why, bool readable) {
   struct stat st;
   if (lstat(folder.c_str(), &st) != 0) {
     why = folder + ": " + std::strerror(errno);
@@ -24,22 +24,23 @@ bool CheckRuntimeFolder(const std::string& folder, std::string& why) {
     why = folder + " is not a folder";
   } else if (st.st_uid != getuid()) {
     why = folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  } else if ((st.st_mode & 07777) != 0700) {
+  } else if (readable ? (st.st_mode & 022) != 0 : (st.st_mode & 07777) != 0700) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    why = folder + " has mode " + mode + ", not 0700: others could plant a port in it";
+    why = folder + " has mode " + mode + (readable ? ": others may write in it" : ", not 0700") +
+          ": others could plant a port in it";
   } else {
     return true;
   }
   return false;
 }
 
-bool MakeRuntimeFolder(const std::string& folder, std::string& why) {
+bool MakeRuntimeFolder(const std::string& folder, std::string& why, bool readable) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     why = "cannot make " + folder + ": " + std::strerror(errno);
     return false;
   }
-  return CheckRuntimeFolder(folder, why);
+  return CheckRuntimeFolder(folder, why, readable);
 }
 
 bool IsOwnPtySlave(const struct stat& st) {

@@ -139,8 +139,6 @@ class LinuxDos : public platform::Dos {
                                          int& error, ReplacedFile* replaced = nullptr);
   // Renames within the drive without replacing anything. errno, 0 on success.
   static int RenameNoReplace(const Target& source, const Target& target);
-  std::unique_ptr<platform::File> OpenTarget(Place& place, Target& target, bool truncate,
-                                             uint8_t attributes, int& error);
   // The target of a working file: an existing file that could be opened for writing, or one
   // created empty now. A DosError.
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);

@@ -291,12 +291,17 @@ TEST(ClientBehaviourE2e, GetWritesThroughDevicesAndFifosAndFollowsLinks) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ClientRun run = rig.Run({"get", "NOTES.TXT", fifo});
+  ASSERT_EQ(symlink("fifo", (rig.local() + "/to-fifo").c_str()), 0);
+  ClientRun run = rig.Run({"get", "NOTES.TXT", "to-fifo"});
   EXPECT_EQ(run.status, 0) << run.err;
   char got[64] = {};
   EXPECT_EQ(read(reader, got, sizeof got), 6);
   EXPECT_STREQ(got, "notes\n");
   close(reader);
+  // Standard output by its name, a link into /proc: the reader gets the bytes.
+  run = rig.Run({"get", "NOTES.TXT", "/dev/stdout"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "notes\n");
   struct stat st;
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -242,6 +244,39 @@ TEST_F(ScriptedPcTest, ASecondClientFindsThePortBusyAndNamesTheHolder) {
   const Finished done = client_->Wait();
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.out, "C:\\\n");
+}
+
+// A serial device (any character device that is no pseudo-terminal) gets a UUCP lock file as
+// minicom, picocom and cu keep them: a live one of another process makes the port busy; the
+// client's own is gone when it ends.
+TEST_F(ScriptedPcTest, SerialDevicesAreLockedByUucpLockFilesToo) {
+  const fs::path locks = local_ / "locks";
+  fs::create_directory(locks);
+  setenv("TORBEL_LOCK_DIR", locks.c_str(), 1);
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+  {
+    std::FILE* lock = std::fopen((locks / "LCK..null").c_str(), "w");
+    ASSERT_NE(lock, nullptr);
+    std::fputs(pid, lock);
+    std::fclose(lock);
+  }
+  ClientProcess held("/dev/null", {"pwd"}, local_.string());
+  const Finished busy = held.Wait();
+  EXPECT_EQ(busy.status, 3) << busy.err;
+  EXPECT_NE(busy.err.find("/dev/null is busy: process " + std::to_string(getpid())),
+            std::string::npos)
+      << busy.err;
+  EXPECT_NE(busy.err.find("(lock file " + (locks / "LCK..null").string() + ")"), std::string::npos)
+      << busy.err;
+  fs::remove(locks / "LCK..null");
+  // Not a terminal: the port cannot be set up, and the lock taken for it is removed.
+  ClientProcess free("/dev/null", {"pwd"}, local_.string());
+  const Finished failed = free.Wait();
+  unsetenv("TORBEL_LOCK_DIR");
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  EXPECT_NE(failed.err.find("cannot open /dev/null"), std::string::npos) << failed.err;
+  EXPECT_TRUE(fs::is_empty(locks));
 }
 
 }  // namespace

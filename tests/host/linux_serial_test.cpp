@@ -56,7 +56,7 @@ TEST_F(SerialTest, OpenSetsTheLineTo19200Baud8N2Raw) {
   EXPECT_EQ(t.c_cflag & PARENB, 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  port.SetBaudDivisor(3);
+  EXPECT_TRUE(port.SetBaudDivisor(3));
   ASSERT_EQ(tcgetattr(pty_.master, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
   EXPECT_EQ(console_.output, "");
@@ -216,7 +216,7 @@ TEST_F(SerialTest, SecondServerOnTheVirtualPortFindsItBusyWhileADeviceProgramOpe
   EXPECT_FALSE(second.is_open());
   EXPECT_EQ(second_console.output,
             "COM1: " + first.path() +
-                " is in use by another program (the virtual port of torbel process " +
+                " is in use by another program (the virtual port of torbel, PID " +
                 std::to_string(getpid()) + ")\n");
   // A device program opens the slave and takes its lock as picocom and tio do.
   const int device = open(first.path().c_str(), O_RDWR | O_NOCTTY);
@@ -230,7 +230,7 @@ TEST_F(SerialTest, NoLinkIsMadeInARuntimeFolderOthersCouldWrite) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("serial_runtime_" + std::to_string(getpid()));
   std::filesystem::create_directory(folder);
-  chmod(folder.c_str(), 0755);
+  chmod(folder.c_str(), 0775);
   env_["XDG_RUNTIME_DIR"] = folder.string();
   env_["TORBEL_COM1"] = "pty:" + (folder / "torbel-COM1").string();
   {
@@ -238,12 +238,14 @@ TEST_F(SerialTest, NoLinkIsMadeInARuntimeFolderOthersCouldWrite) {
     port.Open(0);
     EXPECT_FALSE(port.is_open());
     EXPECT_NE(console_.output.find("COM1: the link " + (folder / "torbel-COM1").string() +
-                                   " is not made: " + folder.string() + " has mode 0755, not 0700"),
+                                   " is not made: " + folder.string() +
+                                   " has mode 0775: others may write in it"),
               std::string::npos)
         << console_.output;
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "torbel-COM1")));
-  chmod(folder.c_str(), 0700);
+  // A service's runtime folder is 0755: others may read it, not write it.
+  chmod(folder.c_str(), 0755);
   {
     LinuxSerialPort port(console_, Env());
     port.Open(0);
@@ -321,7 +323,7 @@ TEST_F(SerialTest, LostDeviceIsTakenAgainWhenItComesBack) {
   LinuxSerialPort port(console_, Env());
   port.Open(0);
   ASSERT_TRUE(port.is_open());
-  port.SetBaudDivisor(3);
+  EXPECT_TRUE(port.SetBaudDivisor(3));
   pty_.CloseMaster();
   uint8_t b;
   EXPECT_EQ(port.Receive(&b, 1), 0u);
@@ -359,7 +361,7 @@ TEST_F(SerialTest, TraceRecordsBothDirections) {
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     uint8_t b;
     ASSERT_EQ(port.Receive(&b, 1), 1u);
-    port.SetBaudDivisor(3);
+    EXPECT_TRUE(port.SetBaudDivisor(3));
   }
   std::ifstream in(trace);
   std::stringstream text;
@@ -456,6 +458,53 @@ TEST_F(ClockTest, HangUpSeenByTheWaitStopsWatchingThePort) {
   clock.WaitUntil(clock.NowNs() + 1000000000);
   EXPECT_TRUE(port.is_lost());
   EXPECT_EQ(port.PollFd(), -1);
+}
+
+TEST_F(ClockTest, OutputTheDeviceDoesNotReadWaitsQueuedAndGoesWhenItReadsAgain) {
+  LinuxSerialPort port(console_, Env());
+  LinuxConsole console(keys_[0], STDOUT_FILENO, false);
+  LinuxClock clock(port, console);
+  port.Open(0);
+  // The line fills, then takes nothing for the deadline: the port's output is stuck, reported
+  // once, and what the line did not take stays queued.
+  std::string sent;
+  for (int i = 0; i < 200000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  const uint64_t start = MonotonicNs();
+  port.TransmitBytes(reinterpret_cast<const uint8_t*>(sent.data()), 100000);
+  port.Flush();
+  EXPECT_GE(MonotonicNs() - start, LinuxSerialPort::kStuckOutputNs);
+  ASSERT_TRUE(port.OutputStuck());
+  EXPECT_NE(console_.output.find("COM1: the line has taken no output for 10 s"), std::string::npos)
+      << console_.output;
+  // More bytes while stuck cost no wait; beyond the queue's bound they are dropped and counted.
+  const uint64_t more = MonotonicNs();
+  port.TransmitBytes(reinterpret_cast<const uint8_t*>(sent.data()) + 100000, 100000);
+  port.Flush();
+  EXPECT_LT(MonotonicNs() - more, 1000000000u);
+  // The device reads again: the clock's waits write what waited, in order.
+  std::string got;
+  for (int i = 0; i < 200 && port.OutputStuck(); ++i) {
+    got += pty_.Read(1);
+    char buffer[65536];
+    const ssize_t n = read(pty_.master, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    clock.WaitUntil(clock.NowNs() + 10000000);
+  }
+  got += pty_.Read(200000);
+  EXPECT_FALSE(port.OutputStuck());
+  // Nothing in the middle is missing: the line got a start of what was sent, and the bytes
+  // beyond the queue's bound were dropped from the end.
+  EXPECT_GT(got.size(), 4096u);
+  EXPECT_LT(got.size(), sent.size());
+  EXPECT_TRUE(sent.starts_with(got));
+  EXPECT_NE(console_.output.find("COM1: the device reads again; "), std::string::npos)
+      << console_.output;
+  size_t lines = 0;
+  for (size_t at = console_.output.find('\n'); at != std::string::npos;
+       at = console_.output.find('\n', at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u) << console_.output;  // stuck, dropping, reads again
 }
 
 }  // namespace

@@ -166,6 +166,28 @@ TEST_F(CommandLoopTest, AnEnqInsideAnArgumentLineStartsTheNextRequest) {
   EXPECT_EQ(Tones(), 0u);
 }
 
+TEST_F(CommandLoopTest, AnIdleLoopSleepsUntilTheDeviceOrAKeyComes) {
+  // Ten idle minutes before a request, a command letter a minute after the ACK and an argument
+  // line that takes a minute: each of these waits is one wait of the clock, not one a second.
+  // clang-format off
+  const struct { const char* name; std::string before; std::string later; uint64_t gap_s; } kCases[] = {
+      {"waiting for ENQ", "", "\x05" "C", 600},
+      {"waiting for the command", "\x05", "C", 60},
+      {"inside an argument line", "\x05" "HA", "B\r", 60},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LoopRig rig;
+    rig.machine.fake.serial.Arrive(c.before);
+    rig.machine.fake.serial.ArriveAt(c.gap_s * 1'000'000'000ull, c.later);
+    rig.machine.fake.console.TypeAt(AtTick(kLastTick), "\x1b");
+    EXPECT_THROW(RunCommandLoop(rig.session), ExitJump);
+    EXPECT_LE(rig.machine.fake.clock.waits, 6u);
+    EXPECT_EQ(rig.machine.fake.clock.empty_waits, 0u);
+  }
+}
+
 TEST_F(CommandLoopTest, ArgumentLineReachesTheHandlerAsItsFirstEightyCharacters) {
   Options().Verbose = 1;
   const std::string typed = std::string(40, 'a') + std::string(45, 'B');
@@ -235,6 +257,26 @@ TEST_F(CommandLoopTest, TransfersRunAtTheirSpeedWithTheirPauses) {
     EXPECT_EQ(log[log.size() - 2], "sleep 500");
     EXPECT_EQ(log.back(), "divisor 6");
     EXPECT_EQ(run.machine.fake.serial.divisor, 6);
+  }
+}
+
+TEST_F(CommandLoopTest, ALineThatCannotTake38400EndsTheTransferAtOnceWithAmpersand) {
+  const TransferCase cases[] = {
+      {"receive", "\x05YR", 0, {"divisor 3 refused"}},
+      {"send", "\x05YSNOTHING.TXT\r", 0, {"divisor 3 refused"}},
+  };
+  for (const TransferCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopRig run;
+    run.machine.fake.serial.refused_divisors = {3};
+    run.Serve(c.device);
+    EXPECT_EQ(SpeedEvents(run.machine.fake.log), c.events);
+    EXPECT_EQ(run.Sent(), "\x06") << "no start request, header or cancel at either speed";
+    EXPECT_EQ(run.machine.fake.serial.divisor, 6);
+    EXPECT_EQ(run.machine.context.LastTransferResult, '&');
+    run.machine.fake.serial.sent.clear();
+    run.Serve("\x05YE");
+    EXPECT_EQ(run.Sent(), "\x06&");
   }
 }
 
