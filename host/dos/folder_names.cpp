@@ -66,6 +66,9 @@ std::string FolderNames::JoinNames(const std::vector<std::string>& host_names) {
 
 FolderNames::FolderNames(std::string host_names, std::shared_ptr<AliasBook> book)
     : book_(std::move(book)), arena_(std::move(host_names)) {
+  const size_t count = static_cast<size_t>(std::count(arena_.begin(), arena_.end(), '\0'));
+  starts_.reserve(count);
+  lengths_.reserve(count);
   for (size_t at = 0; at < arena_.size();) {
     const size_t end = arena_.find('\0', at);
     starts_.push_back(static_cast<uint32_t>(at));
