@@ -92,7 +92,9 @@ class LinuxSerialPort : public platform::SerialPort {
   bool PtyLockFolder(std::string& folder);
   bool TakePtyLock();
   void ReportFailure(const OpenFailure& failure);
+  // An error: the port cannot be served as set.
   void Report(const std::string& text);
+  void Report(platform::Severity severity, const std::string& text);
   bool WaitForWire(bool watch_input);
   void WriteRun();
   void WriteQueued(size_t n);

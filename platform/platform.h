@@ -110,6 +110,11 @@ constexpr uint64_t NsAtTick(uint64_t ticks) {
 // The key byte ahead of an extended key's scan code in ReadKey.
 inline constexpr uint8_t kExtendedKeyPrefix = 0x00;
 
+// How much a console text matters. Errors and warnings go where a user or a log looks for
+// them (standard error on Linux, with their priority in the system journal); everything else,
+// the banner and the protocol's messages, is information.
+enum class Severity : uint8_t { kInfo, kWarning, kError };
+
 // The PC's keyboard and screen.
 class Console {
  public:
@@ -122,6 +127,14 @@ class Console {
   virtual uint8_t ReadKey() = 0;
   // Writes text in the PC code page (437) to the screen, shown in the terminal's character set.
   virtual void Write(std::string_view text) = 0;
+  // Writes a warning or an error, as Write does unless the platform keeps them apart.
+  virtual void Report(Severity severity, std::string_view text) {
+    (void)severity;
+    Write(text);
+  }
+  // True when the keys come from someone at the PC, who can type ESC; false on a service with
+  // no keyboard.
+  virtual bool KeyboardIsTerminal() const { return true; }
   // 0, or the status the program is to end with once the operating system has asked it to end
   // (the user cannot type ESC then). Never waits; the key poll ends the server as ESC does.
   virtual int EndRequested() { return 0; }

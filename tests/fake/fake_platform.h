@@ -93,6 +93,13 @@ class FakeConsole : public platform::Console {
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
   void Write(std::string_view text) override { output.append(text); }
+  // A warning or error joins `output` too, and `reports` keeps it after its priority as the
+  // journal takes it: "<4>" a warning, "<3>" an error.
+  void Report(platform::Severity severity, std::string_view text) override {
+    output.append(text);
+    reports.append(severity == platform::Severity::kError ? "<3>" : "<4>").append(text);
+  }
+  bool KeyboardIsTerminal() const override { return keyboard_is_terminal; }
 
   // Keys typed at `at_ns` (default: now); extended keys as 0 followed by the scan code.
   void Type(std::string_view keys);
@@ -109,6 +116,8 @@ class FakeConsole : public platform::Console {
   int EndRequested() override;
 
   std::string output;
+  std::string reports;
+  bool keyboard_is_terminal = true;
   uint64_t key_checks = 0;
   uint64_t end_at = UINT64_MAX;
   int end_status = 0;

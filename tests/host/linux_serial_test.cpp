@@ -216,7 +216,7 @@ TEST_F(SerialTest, SecondServerOnTheVirtualPortFindsItBusyWhileADeviceProgramOpe
   EXPECT_FALSE(second.is_open());
   EXPECT_EQ(second_console.output,
             "COM1: " + first.path() +
-                " is in use by another program (the virtual port of torbel process " +
+                " is in use by another program (the virtual port of torbel, PID " +
                 std::to_string(getpid()) + ")\n");
   // A device program opens the slave and takes its lock as picocom and tio do.
   const int device = open(first.path().c_str(), O_RDWR | O_NOCTTY);
