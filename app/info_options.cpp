@@ -3,17 +3,13 @@
 
 #include <string_view>
 
+#include "catalog/message_numbers.h"
 #include "catalog/message_table.h"
-
-#ifndef TORBEL_VERSION
-#error "TORBEL_VERSION names the version the build gives"
-#endif
+#include "torbel/version.h"
 
 namespace torbel::host {
 
 namespace {
-
-constexpr uint16_t kUsageMessage = 2;
 
 constexpr char kLinuxPart[] =
     "Also:    -d loopback: keys typed here stand in for the device's bytes (default=off).\n"
@@ -28,6 +24,8 @@ constexpr char kLinuxPart[] =
     "                              (with none set, C: is the folder torbel starts in)\n"
     "  TORBEL_LOCK_DIR             folder of the UUCP lock files (default /run/lock)\n"
     "  TORBEL_TRACE=FILE           trace of every byte on the line, both directions\n"
+    "  TORBEL_TRACE_MAX=SIZE       the trace's size limit (default 10M); the older part\n"
+    "                              is kept as FILE.1\n"
     "  COMSPEC                     set but empty: the directory listing is refused\n"
     "  XDG_CONFIG_HOME             TORBEL.MSG is looked for beside the program, then in\n"
     "                              $XDG_CONFIG_HOME/torbel (default ~/.config/torbel)\n"
@@ -54,7 +52,7 @@ InfoOption FindInfoOption(std::span<const char* const> arguments) {
 std::string HelpText() {
   // The usage text starts with two empty lines that set it off from the banner; alone it needs
   // none.
-  std::string_view usage = catalog::BuiltInMessage(kUsageMessage);
+  std::string_view usage = catalog::BuiltInMessage(catalog::kMsgUsage);
   while (!usage.empty() && usage.front() == '\n') usage.remove_prefix(1);
   return std::string(usage) + kLinuxPart;
 }

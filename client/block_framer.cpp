@@ -18,28 +18,7 @@ int LeftMs(int64_t deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-uint16_t CrcByte(uint16_t crc, uint8_t byte) {
-  crc = static_cast<uint16_t>(crc ^ (byte << 8));
-  for (int bit = 0; bit < 8; ++bit) {
-    crc = (crc & 0x8000) != 0 ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                              : static_cast<uint16_t>(crc << 1);
-  }
-  return crc;
-}
-
 }  // namespace
-
-uint16_t Crc16(const uint8_t* data, size_t length) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < length; ++i) crc = CrcByte(crc, data[i]);
-  return crc;
-}
-
-uint8_t Checksum(const uint8_t* data, size_t length) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + data[i]);
-  return sum;
-}
 
 std::string FrameBlock(uint8_t number, std::string_view data, size_t length, Check check,
                        uint8_t filler) {
@@ -88,9 +67,8 @@ BlockRead ReadBlock(DeviceLink& link, uint8_t start, Check check, Block& block, 
 }
 
 Status SendCancel(DeviceLink& link) {
-  std::string sequence(8, static_cast<char>(control::kCan));
-  sequence.append(8, static_cast<char>(control::kBs));
-  return link.SendBytes(sequence);
+  const auto* sequence = reinterpret_cast<const char*>(protocol::kCancelSequence);
+  return link.SendBytes(std::string_view(sequence, sizeof protocol::kCancelSequence));
 }
 
 }  // namespace torbel::client::ymodem

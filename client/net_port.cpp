@@ -12,7 +12,7 @@ namespace torbel::client {
 
 namespace {
 
-using namespace host::net;
+using namespace net;
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kListenTimeoutMs = 60000;  // the server tries to connect once a second

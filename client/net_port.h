@@ -14,7 +14,7 @@
 namespace torbel::client {
 
 struct DevicePort::Network {
-  std::optional<host::net::TelnetClient> telnet;  // rfc2217 only
+  std::optional<net::TelnetClient> telnet;  // rfc2217 only
   std::vector<uint8_t> encoded;
 };
 

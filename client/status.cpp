@@ -19,6 +19,7 @@ constexpr Entry kTexts[] = {
     {Status::kBadArgument, "request cannot be sent"},
     {Status::kInterrupted, "interrupted"},
     {Status::kBusy, "the line does not fall quiet"},
+    {Status::kInTransfer, "the PC is still in a YMODEM transfer"},
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ struct HeaderInfo {
 };
 
 // The 128 data bytes of a header block; nullopt when the fields do not fit.
-std::optional<std::string> BuildHeader(const HeaderInfo& info);
+[[nodiscard]] std::optional<std::string> BuildHeader(const HeaderInfo& info);
 // Reads a header block's data: the name up to the first NUL, the size (checked decimal; a
 // field that is not a number counts as unknown), the time when one follows (checked octal).
 HeaderInfo ParseHeader(std::string_view block);
@@ -34,6 +34,10 @@ std::time_t TimeOfHeaderSeconds(uint32_t seconds);
 std::string SafeBaseName(std::string_view name);
 // The local file's name as the PC's DOS knows it: upper-cased 8.3; nullopt when it is not one.
 std::optional<std::string> DosName(std::string_view local_base);
+// Whether the 8.3 `name` is one that the DOS search `pattern` finds: the pattern's last part
+// (after '\', '/' or ':') as DOS compares them, 8 and 3 characters, blank-padded, '*' filling its
+// field with '?', and '?' matching any character or the padding. Case does not count.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 // An 8.3 name to offer for a local name that is none: the characters DOS allows, upper-cased,
 // the name cut to 8 and its last extension to 3 ("long-name.text" gives "LONG-NAM.TEX").
 std::string SuggestDosName(std::string_view local_base);

@@ -4,7 +4,8 @@
 // the batch's end. Streaming, it asks with 'G' instead: the PC sends the blocks without waiting
 // for ACKs, so a damaged block cannot be asked for again and ends the batch. Files are written
 // under temporary names and put in `dir` only when complete, cut to their announced size and
-// dated with the header's time; a file that may not replace an existing one is skipped.
+// dated with the header's time; a file that may not replace an existing one is skipped, and so
+// is one whose name is not an 8.3 name that the requested pattern finds.
 // Every wait is bounded.
 #pragma once
 
@@ -23,6 +24,7 @@ struct ReceiverTimes {
 
 struct ReceiveOptions {
   std::string dir;         // where the files go ("" the working folder)
+  std::string pattern{};   // what was asked for: only 8.3 names it finds are kept ("" all)
   bool stream = false;     // ask with 'G'
   bool overwrite = false;  // replace existing local files
 };

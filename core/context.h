@@ -10,13 +10,17 @@
 
 #include "catalog/format.h"
 #include "catalog/message_table.h"
-#include "core/result_code.h"
 #include "core/sound.h"
 #include "link/link.h"
 #include "options/options.h"
 #include "platform/platform.h"
+#include "protocol/result_code.h"
 
 namespace torbel::core {
+
+// The result codes by their short names, as every handler reports them.
+using protocol::ResultCode;
+using enum protocol::ResultCode;
 
 // Records the DOS critical errors for the next reply and sends the replies.
 class Replies : public platform::CriticalErrorHandler {
@@ -55,6 +59,10 @@ struct Context {
   void Print(uint16_t number, std::initializer_list<catalog::FormatArg> args = {});
   // Prints a fixed text, the same in every language.
   void Write(std::string_view text) { platform.console.Write(text); }
+  // Prints a fixed error or warning text.
+  void Report(platform::Severity severity, std::string_view text) {
+    platform.console.Report(severity, text);
+  }
   // Replies for the command that has ended, and tells in verbose mode how it failed.
   void SendReply(uint8_t code) { ReportFailure(replies.SendReply(code)); }
   // In verbose mode a non-zero result gets one console line with the code and its meaning, in

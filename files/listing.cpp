@@ -4,20 +4,20 @@
 #include <memory>
 #include <string>
 
-#include "core/result_code.h"
+#include "catalog/message_numbers.h"
 #include "files/files.h"
 #include "files/listing_entry.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
 #include "platform/string_file.h"
 #include "platform/text_stream.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 
 namespace {
 
-constexpr uint16_t kMsgDirectoryOf = 13;
-constexpr uint16_t kMsgExecuting = 14;
+using enum catalog::MessageNumber;
 
 constexpr size_t kLinePiece = 254;  // characters per read, line feed included
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/raw_stream.h"
 
+#include "catalog/message_numbers.h"
+
 namespace torbel::files {
 
 namespace {
@@ -38,7 +40,7 @@ uint8_t WaitForByteOrEsc(core::Context& context, uint64_t deadline_ns, bool& tim
 }  // namespace
 
 PauseOutcome PauseAfterXoff(core::Context& context, const RawStreamRules& rules) {
-  if (context.options.Verbose == 1) context.Print(15);
+  if (context.options.Verbose == 1) context.Print(catalog::kMsgXoffReceived);
   const uint64_t deadline_ns = context.platform.clock.NowNs() + kLongestPauseNs;
   for (;;) {
     bool timed_out = false;

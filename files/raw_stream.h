@@ -6,16 +6,16 @@
 #include <cstdint>
 
 #include "core/context.h"
-#include "core/result_code.h"
-#include "link/control_bytes.h"
 #include "platform/dos.h"
+#include "protocol/control_bytes.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 
 inline constexpr uint8_t kCtrlE = 0x05;
-using link::kCtrlZ;
-using link::kXoff;
-using link::kXon;
+using protocol::kCtrlZ;
+using protocol::kXoff;
+using protocol::kXon;
 inline constexpr uint8_t kEsc = 0x1B;
 
 // What distinguishes the two streams.

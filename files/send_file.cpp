@@ -2,17 +2,17 @@
 // L: a PC file to the device as a raw stream ended by Ctrl-Z.
 #include <memory>
 
-#include "core/result_code.h"
+#include "catalog/message_numbers.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 
 namespace {
 
-constexpr uint16_t kMsgOpening = 19;
-constexpr uint16_t kMsgClosing = 20;
+using enum catalog::MessageNumber;
 
 // A 0x1A in the file ends the transfer; only ESC abandons a pause.
 constexpr RawStreamRules kSendFileRules{true, 0};

@@ -8,7 +8,7 @@
 
 #include <csignal>
 
-#include "host/restore_on_exit.h"
+#include "port_locks/restore_on_exit.h"
 
 namespace torbel::host {
 

@@ -23,11 +23,11 @@
 #include "host/pacer.h"
 #include "host/port_setting.h"
 #include "host/pty_link.h"
-#include "host/pty_lock.h"
 #include "host/serial_line.h"
 #include "host/tty_line.h"
-#include "host/uucp_lock.h"
 #include "platform/platform.h"
+#include "port_locks/pty_lock.h"
+#include "port_locks/uucp_lock.h"
 
 namespace torbel::host {
 
@@ -46,7 +46,7 @@ class LinuxSerialPort : public platform::SerialPort {
 
   void Open(uint8_t index) override;
   void Close() override;
-  void SetBaudDivisor(uint16_t divisor) override;
+  bool SetBaudDivisor(uint16_t divisor) override;
   void TransmitByte(uint8_t byte) override;
   void TransmitBytes(const uint8_t* bytes, size_t n) override;
   void TransmitNow(uint8_t byte) override;
@@ -92,7 +92,9 @@ class LinuxSerialPort : public platform::SerialPort {
   bool PtyLockFolder(std::string& folder);
   bool TakePtyLock();
   void ReportFailure(const OpenFailure& failure);
+  // An error: the port cannot be served as set.
   void Report(const std::string& text);
+  void Report(platform::Severity severity, const std::string& text);
   bool WaitForWire(bool watch_input);
   void WriteRun();
   void WriteQueued(size_t n);
@@ -107,7 +109,7 @@ class LinuxSerialPort : public platform::SerialPort {
   std::unique_ptr<UucpLock> lock_;
   std::unique_ptr<PtyLink> link_;
   std::unique_ptr<PtyLock> pty_lock_;
-  uint16_t divisor_ = 6;
+  uint16_t divisor_ = kDivisor19200;
   std::unique_ptr<SerialLine> line_;
   std::vector<uint8_t> queue_;
   bool paced_ = false;

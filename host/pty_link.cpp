@@ -9,8 +9,8 @@
 
 #include <string_view>
 
-#include "host/pty_lock.h"
-#include "host/restore_on_exit.h"
+#include "port_locks/pty_lock.h"
+#include "port_locks/restore_on_exit.h"
 
 namespace torbel::host {
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "host/line_settings.h"
-#include "host/restore_on_exit.h"
+#include "port_locks/restore_on_exit.h"
 
 namespace torbel::host {
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/control_bytes.h"
 #include "link/link.h"
+#include "protocol/control_bytes.h"
 
 namespace torbel::link {
+
+using protocol::kCr;
+using protocol::kEnq;
 
 Link::Link(platform::Platform& platform, options::ServerOptions& options)
     : platform_(platform), options_(options), ring_(platform.serial) {}
@@ -61,8 +64,9 @@ void Link::SendBytes(const uint8_t* bytes, size_t n) {
   platform_.serial.TransmitBytes(bytes, n);
 }
 
-char* Link::ReadArgumentLine(char* buffer, size_t limit) {
+char* Link::ReadArgumentLine(char* buffer, size_t limit, bool& cut) {
   size_t received = 0;
+  cut = false;
   char* write = buffer;
   for (;;) {
     const uint8_t byte = ReadByteUntimed();
@@ -71,7 +75,11 @@ char* Link::ReadArgumentLine(char* buffer, size_t limit) {
       *buffer = '\0';
       return nullptr;
     }
-    if (received < limit) *write++ = static_cast<char>(byte);
+    if (received < limit) {
+      *write++ = static_cast<char>(byte);
+    } else {
+      cut = true;
+    }
     ++received;
   }
   *write = '\0';

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace torbel::host {
+namespace torbel::net {
 
 class Fd {
  public:
@@ -39,4 +39,4 @@ class Fd {
   int fd_ = -1;
 };
 
-}  // namespace torbel::host
+}  // namespace torbel::net

@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-namespace torbel::host::net {
+namespace torbel::net {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::string HostPort(const std::string& host, uint16_t port) {
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-}  // namespace torbel::host::net
+}  // namespace torbel::net

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace torbel::host::net {
+namespace torbel::net {
 
 enum class NetKind { kTcp, kTcpListen, kRfc2217 };
 
@@ -31,4 +31,4 @@ NetParse ParseNetAddress(std::string_view value, NetAddress& address, std::strin
 // "HOST:PORT" as the forms write it (brackets around an IPv6 address).
 std::string HostPort(const std::string& host, uint16_t port);
 
-}  // namespace torbel::host::net
+}  // namespace torbel::net

@@ -12,7 +12,7 @@
 
 #include "net/net_address.h"
 
-namespace torbel::host::net {
+namespace torbel::net {
 
 bool Resolve(const std::string& host, uint16_t port, SocketAddress& address, std::string& error) {
   addrinfo hints = {};
@@ -104,4 +104,4 @@ void QuickAck(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
-}  // namespace torbel::host::net
+}  // namespace torbel::net

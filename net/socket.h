@@ -10,9 +10,7 @@
 
 #include "net/fd.h"
 
-namespace torbel::host::net {
-
-using host::Fd;
+namespace torbel::net {
 
 struct SocketAddress {
   sockaddr_storage storage = {};
@@ -47,4 +45,4 @@ void SetNoDelay(int fd);
 // itself: it is set after every read.
 void QuickAck(int fd);
 
-}  // namespace torbel::host::net
+}  // namespace torbel::net

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/telnet_client.h"
 
-namespace torbel::host::net {
+namespace torbel::net {
 
 namespace {
 
@@ -219,4 +219,4 @@ bool TelnetClient::TakeMalformed() {
   return was;
 }
 
-}  // namespace torbel::host::net
+}  // namespace torbel::net

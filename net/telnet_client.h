@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace torbel::host::net {
+namespace torbel::net {
 
 namespace telnet {
 constexpr uint8_t kSe = 240;  // end of subnegotiation
@@ -94,4 +94,4 @@ class TelnetClient {
   bool malformed_ = false;
 };
 
-}  // namespace torbel::host::net
+}  // namespace torbel::net

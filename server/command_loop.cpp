@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/command_loop.h"
 
+#include "catalog/message_numbers.h"
 #include "files/files.h"
-#include "server/messages.h"
 #include "ymodem/ymodem.h"
 
 namespace torbel::server {
 
+using enum catalog::MessageNumber;
+
 namespace {
 
-constexpr uint16_t kFastDivisor = 3;    // 38400 baud for the YMODEM transfers
-constexpr uint16_t kNormalDivisor = 6;  // 19200 baud
+constexpr uint16_t kFastDivisor = platform::SerialPort::kDivisor38400;  // for the transfers
+constexpr uint16_t kNormalDivisor = platform::SerialPort::kDivisor19200;
 constexpr uint16_t kPauseBeforeReceiveMs = 100;
 constexpr uint16_t kPauseAfterTransferMs = 500;
 constexpr uint8_t kSpeedFast = '3';
@@ -34,6 +36,17 @@ void WaitForEnq(link::Link& link) {
 template <void (*Handler)(core::Context&, const char*)>
 void FileCommand(Session& session, const char* argument) {
   Handler(session.context, argument);
+}
+
+// The command's failure reply, and nothing done.
+template <core::ResultCode kCode>
+void RefuseOverlong(Session& session, const char*) {
+  session.context.SendReply(kCode);
+}
+
+// S and T: the device sends its stream without waiting, so it is read to its end first.
+void RefuseOverlongStream(Session& session, const char*) {
+  files::RefuseFile(session.context);
 }
 
 void SpeedQuery(Session& session, const char*) {
@@ -60,25 +73,38 @@ void ReportLastTransfer(Session& session, const char*) {
   }
 }
 
+// The switch to 38400 baud before a transfer (none in slow mode). When the line cannot take it,
+// the platform has said why on the console and the transfer ends at once with '&', at 19200.
+bool SwitchToTransferSpeed(core::Context& context) {
+  if (context.options.Slow == 1 || context.link.SetBaudDivisor(kFastDivisor)) return true;
+  context.LastTransferResult = core::kFailed;
+  context.ReportFailure(context.LastTransferResult);
+  return false;
+}
+
+// Back to 19200 baud after a transfer. A line that cannot take it keeps 38400; the platform has
+// said so on the console, and the transfer's result stands.
+void SwitchToCommandSpeed(core::Context& context) {
+  static_cast<void>(context.link.SetBaudDivisor(kNormalDivisor));
+}
+
 void BatchReceive(Session& session, const char*) {
   core::Context& context = session.context;
-  if (context.options.Slow == 0) {
-    context.link.SetBaudDivisor(kFastDivisor);
-    context.sound.DelayMs(kPauseBeforeReceiveMs);
-  }
+  if (!SwitchToTransferSpeed(context)) return;
+  if (context.options.Slow == 0) context.sound.DelayMs(kPauseBeforeReceiveMs);
   context.LastTransferResult = ymodem::BatchReceive(context, session.transfer);
   context.ReportFailure(context.LastTransferResult);
   context.sound.DelayMs(kPauseAfterTransferMs);
-  context.link.SetBaudDivisor(kNormalDivisor);
+  SwitchToCommandSpeed(context);
 }
 
 void BatchSend(Session& session, const char* pattern) {
   core::Context& context = session.context;
-  if (context.options.Slow == 0) context.link.SetBaudDivisor(kFastDivisor);
+  if (!SwitchToTransferSpeed(context)) return;
   context.LastTransferResult = ymodem::BatchSend(context, session.transfer, pattern);
   context.ReportFailure(context.LastTransferResult);
   context.sound.DelayMs(kPauseAfterTransferMs);
-  context.link.SetBaudDivisor(kNormalDivisor);
+  SwitchToCommandSpeed(context);
 }
 
 constexpr Command kCommands[] = {
@@ -86,13 +112,15 @@ constexpr Command kCommands[] = {
     {'D', Reads::kArgumentLine, FileCommand<files::ListDirectory>},
     {'F', Reads::kNothing, Format},
     {'H', Reads::kArgumentLine, FileCommand<files::ChangeDirectory>},
-    {'K', Reads::kArgumentLine, FileCommand<files::DeleteFiles>},
+    {'K', Reads::kArgumentLine, FileCommand<files::DeleteFiles>, RefuseOverlong<core::kNoSuchFile>},
     {'L', Reads::kArgumentLine, FileCommand<files::SendFile>},
-    {'M', Reads::kArgumentLine, FileCommand<files::MakeDirectory>},
-    {'S', Reads::kArgumentLine, FileCommand<files::ReceiveFile>},
-    {'T', Reads::kArgumentLine, FileCommand<files::ReceiveFile>},
+    {'M', Reads::kArgumentLine, FileCommand<files::MakeDirectory>,
+     RefuseOverlong<core::kCannotMakeDir>},
+    {'S', Reads::kArgumentLine, FileCommand<files::ReceiveFile>, RefuseOverlongStream},
+    {'T', Reads::kArgumentLine, FileCommand<files::ReceiveFile>, RefuseOverlongStream},
     {'V', Reads::kNothing, VolumeLabel},
-    {'X', Reads::kArgumentLine, FileCommand<files::RemoveDirectory>},
+    {'X', Reads::kArgumentLine, FileCommand<files::RemoveDirectory>,
+     RefuseOverlong<core::kNoDirectory>},
     {'Y', Reads::kSubCommand, nullptr},
 };
 
@@ -115,9 +143,15 @@ bool Run(Session& session, const Command& command) {
   switch (command.reads) {
     case Reads::kNothing:
       break;
-    case Reads::kArgumentLine:
-      if (link.ReadArgumentLine(session.argument, kArgumentLimit) == nullptr) return false;
+    case Reads::kArgumentLine: {
+      bool cut = false;
+      if (link.ReadArgumentLine(session.argument, kArgumentLimit, cut) == nullptr) return false;
+      if (cut && command.overlong != nullptr) {
+        command.overlong(session, session.argument);
+        return true;
+      }
       break;
+    }
     case Reads::kSubCommand:
       if (const Command* sub = Find(kYCommands, ReadCommandByte(link))) return Run(session, *sub);
       return true;

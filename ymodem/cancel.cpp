@@ -4,7 +4,6 @@
 namespace torbel::ymodem {
 
 namespace {
-constexpr int kCancelBytes = 8;
 // About 10 s: a device (or a noisy line) that never falls quiet for 90 ticks still gets the
 // cancel sequence, and the server goes back to its requests.
 constexpr uint16_t kLongestDrainTicks = 182;
@@ -19,8 +18,7 @@ uint8_t CancelTransfer(core::Context& context, Transfer& transfer) {
     link.ReadByte(timed_out);
   } while (!timed_out &&
            static_cast<uint16_t>(context.sound.Ticks16() - start) < kLongestDrainTicks);
-  for (int i = 0; i < kCancelBytes; ++i) link.SendByte(kCan);
-  for (int i = 0; i < kCancelBytes; ++i) link.SendByte(kBs);
+  for (uint8_t byte : protocol::kCancelSequence) link.SendByte(byte);
   if (transfer.TransferFile) {
     transfer.TransferFile->Close();
     transfer.TransferFile.reset();

@@ -9,10 +9,7 @@ ReceivedFile::ReceivedFile(platform::Dos& dos, Transfer& transfer, std::string_v
     : dos_(dos), transfer_(transfer), target_(target) {}
 
 ReceivedFile::~ReceivedFile() {
-  platform::WorkingFile* working = Working();
-  if (working == nullptr) return;
-  if (working->CreatedTarget()) working->Replace();
-  transfer_.TransferFile.reset();
+  Discard();
 }
 
 platform::WorkingFile* ReceivedFile::Working() const {

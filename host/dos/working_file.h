@@ -22,6 +22,11 @@ namespace torbel::host::dos {
 // Whether a host name is one of the working names this layer makes (of any server).
 bool IsWorkingName(std::string_view host_name);
 
+// Removes the hidden working files in the folder open as `directory` that a server killed
+// before it could remove them left behind: those whose process is gone and that no descriptor
+// holds in use. A live server's are never touched.
+void RemoveStaleWorkingFiles(int directory);
+
 // A host file's identity, to tell a file made here from one that took its name since.
 struct FileIdentity {
   dev_t device = 0;
@@ -63,6 +68,7 @@ class LinuxWorkingFile : public platform::WorkingFile {
  private:
   // Gives the nameless file a hidden name in the folder. errno, 0 on success.
   int LinkIn();
+  void TakeTraits();
   void RemoveCreatedTarget();
 
   LinuxFile data_;  // reads and writes through a duplicate of `keep_`

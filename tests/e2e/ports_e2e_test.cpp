@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
 #include "client/device_link.h"
+#include "tests/e2e/pty_master.h"
 #include "tests/e2e/server_process.h"
 
 namespace torbel::e2e {
@@ -126,7 +129,8 @@ TEST_F(PortsE2e, OwnLockIsHeldWhileServingAndRemovedOnEveryWayOut) {
     ServerSetup run = setup;
     run.no_keyboard = sig == SIGINT;
     ServerProcess server(run);
-    ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+    ASSERT_TRUE(server.WaitForConsole(run.no_keyboard ? "Serving until stopped." : "Press ESC"))
+        << server.console();
     uint8_t digit = 0;
     EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk) << sig;
     EXPECT_EQ(ReadHostFile(lock), LockText(server.pid())) << sig;
@@ -323,6 +327,79 @@ TEST_F(PortsE2e, ClientFindsTheServedLinkWithoutBeingToldThePort) {
   EXPECT_NE(missing.err.find("cannot open " + link.string()), std::string::npos) << missing.err;
 }
 
+// Without -p the client believes the default port only in a real folder of the user's with mode
+// 0700 and only when it leads to a pseudo-terminal of the user's: another user could have made
+// the folder and a link to a pty of their own.
+TEST_F(PortsE2e, ClientRefusesADefaultPortThatAnotherUserCouldHavePlanted) {
+  std::string planted;
+  const int master = OpenPtyMaster(planted);
+  ASSERT_GE(master, 0);
+  const bool root = getuid() == 0;
+  const fs::path good = dir_ / "good";
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const fs::path&)> make;  // makes the runtime folder
+    std::string says;                           // part of the refusal
+  };
+  const Case cases[] = {
+      {"open to others", false,
+       [&](const fs::path& f) {
+         fs::create_directory(f);
+         chmod(f.c_str(), 0755);
+         fs::create_symlink(planted, f / "torbel-COM1");
+       },
+       "has mode 0755, not 0700"},
+      {"a link to a folder", false,
+       [&](const fs::path& f) {
+         fs::create_directory(good);
+         chmod(good.c_str(), 0700);
+         fs::create_symlink(planted, good / "torbel-COM1");
+         fs::create_directory_symlink(good, f);
+       },
+       "is not a folder"},
+      {"another user's", true,
+       [&](const fs::path& f) {
+         fs::create_directory(f);
+         chmod(f.c_str(), 0700);
+         fs::create_symlink(planted, f / "torbel-COM1");
+         ASSERT_EQ(chown(f.c_str(), 12345, 12345), 0);
+       },
+       "belongs to another user"},
+      {"no pty", false,
+       [&](const fs::path& f) {
+         fs::create_directory(f);
+         chmod(f.c_str(), 0700);
+         fs::create_symlink("/dev/null", f / "torbel-COM1");
+       },
+       "leads to no pseudo-terminal of this user"},
+      {"another user's pty", true,
+       [&](const fs::path& f) {
+         fs::create_directory(f);
+         chmod(f.c_str(), 0700);
+         fs::create_symlink(planted, f / "torbel-COM1");
+         ASSERT_EQ(chown(planted.c_str(), 12345, 12345), 0);
+       },
+       "leads to no pseudo-terminal of this user"},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && !root) continue;
+    const fs::path folder = dir_ / "runtime";
+    c.make(folder);
+    const ClientRun run = RunClient({"speed"}, folder.string());
+    EXPECT_EQ(run.status, 3) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("the default port is not used: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(folder.string()), std::string::npos) << c.name << ": " << run.err;
+    if (root) {
+      ASSERT_EQ(chown(planted.c_str(), 0, 0), 0);
+    }
+    fs::remove_all(folder);
+    fs::remove_all(good);
+  }
+  close(master);
+}
+
 TEST_F(PortsE2e, StartWarnsOfDriveSettingsAndATraceThatNameNothingUsable) {
   const fs::path plain = dir_ / "plain";
   WriteFile(plain, "a file, not a folder");
@@ -366,12 +443,16 @@ TEST_F(PortsE2e, TraceBeginsWithALegendAndShowsEachRunOfBytesOnALine) {
   std::istringstream in(ReadHostFile(trace));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 7u) << ReadHostFile(trace);
+  ASSERT_EQ(lines.size(), 8u) << ReadHostFile(trace);
   EXPECT_TRUE(lines[0].starts_with("# ")) << lines[0];
+  // The date and time of day of the open: "# 2026-12-25 10:40:12 +0100 trace opened".
+  EXPECT_TRUE(lines[1].starts_with("# 20") && lines[1].ends_with(" trace opened")) << lines[1];
   const char* rows[] = {"---- open COM1 ", "PC<   05 ", "PC>   06 ",
                         "PC<   43 ",       "PC>   33 ", "---- close COM1"};
   for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(lines[i + 1].substr(14, std::string(rows[i]).size()), rows[i]) << lines[i + 1];
+    // Each line begins with the time of day, HH:MM:SS.uuuuuu.
+    EXPECT_EQ(lines[i + 2][2], ':') << lines[i + 2];
+    EXPECT_EQ(lines[i + 2].substr(16, std::string(rows[i]).size()), rows[i]) << lines[i + 2];
   }
 }
 

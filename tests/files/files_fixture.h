@@ -17,8 +17,8 @@
 #include "core/context.h"
 #include "link/link.h"
 #include "platform/platform.h"
-#include "tests/dos/faulty_dos.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/host/dos/faulty_dos.h"
 
 namespace torbel::files {
 

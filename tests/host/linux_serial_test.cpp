@@ -13,7 +13,7 @@
 #include "host/linux_clock.h"
 #include "host/linux_console.h"
 #include "host/monotonic.h"
-#include "host/uucp_lock.h"
+#include "port_locks/uucp_lock.h"
 #include "tests/host/host_test_support.h"
 
 namespace torbel::host {
@@ -56,7 +56,7 @@ TEST_F(SerialTest, OpenSetsTheLineTo19200Baud8N2Raw) {
   EXPECT_EQ(t.c_cflag & PARENB, 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  port.SetBaudDivisor(3);
+  EXPECT_TRUE(port.SetBaudDivisor(3));
   ASSERT_EQ(tcgetattr(pty_.master, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
   EXPECT_EQ(console_.output, "");
@@ -216,13 +216,42 @@ TEST_F(SerialTest, SecondServerOnTheVirtualPortFindsItBusyWhileADeviceProgramOpe
   EXPECT_FALSE(second.is_open());
   EXPECT_EQ(second_console.output,
             "COM1: " + first.path() +
-                " is in use by another program (the virtual port of torbel process " +
+                " is in use by another program (the virtual port of torbel, PID " +
                 std::to_string(getpid()) + ")\n");
   // A device program opens the slave and takes its lock as picocom and tio do.
   const int device = open(first.path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(device, 0);
   EXPECT_EQ(flock(device, LOCK_EX | LOCK_NB), 0);
   close(device);
+}
+
+// A link in a runtime folder that others may write would be believed by torbel-client.
+TEST_F(SerialTest, NoLinkIsMadeInARuntimeFolderOthersCouldWrite) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("serial_runtime_" + std::to_string(getpid()));
+  std::filesystem::create_directory(folder);
+  chmod(folder.c_str(), 0775);
+  env_["XDG_RUNTIME_DIR"] = folder.string();
+  env_["TORBEL_COM1"] = "pty:" + (folder / "torbel-COM1").string();
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    EXPECT_FALSE(port.is_open());
+    EXPECT_NE(console_.output.find("COM1: the link " + (folder / "torbel-COM1").string() +
+                                   " is not made: " + folder.string() +
+                                   " has mode 0775: others may write in it"),
+              std::string::npos)
+        << console_.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "torbel-COM1")));
+  // A service's runtime folder is 0755: others may read it, not write it.
+  chmod(folder.c_str(), 0755);
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    EXPECT_TRUE(port.is_open()) << console_.output;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(SerialTest, VirtualPortWithAPathIsLinkedThereWhileOpen) {
@@ -294,7 +323,7 @@ TEST_F(SerialTest, LostDeviceIsTakenAgainWhenItComesBack) {
   LinuxSerialPort port(console_, Env());
   port.Open(0);
   ASSERT_TRUE(port.is_open());
-  port.SetBaudDivisor(3);
+  EXPECT_TRUE(port.SetBaudDivisor(3));
   pty_.CloseMaster();
   uint8_t b;
   EXPECT_EQ(port.Receive(&b, 1), 0u);
@@ -332,7 +361,7 @@ TEST_F(SerialTest, TraceRecordsBothDirections) {
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     uint8_t b;
     ASSERT_EQ(port.Receive(&b, 1), 1u);
-    port.SetBaudDivisor(3);
+    EXPECT_TRUE(port.SetBaudDivisor(3));
   }
   std::ifstream in(trace);
   std::stringstream text;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/pty_lock.h"
+#include "port_locks/pty_lock.h"
 #include "tests/host/host_test_support.h"
 
 namespace torbel::host {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/uucp_lock.h"
+#include "port_locks/uucp_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -16,8 +16,9 @@ for file in bin/torbel bin/torbel-client \
             share/man/man1/torbel.1.gz share/man/man1/torbel-client.1.gz \
             share/doc/torbel/README.md share/doc/torbel/TORBEL.MSG \
             share/doc/torbel/copyright share/doc/torbel/changelog.gz \
-            share/doc/torbel/examples/headless/torbel@.service \
-            share/doc/torbel/examples/headless/99-torbel.rules; do
+            share/doc/torbel/examples/headless/99-torbel.rules \
+            lib/systemd/system/torbel@.service lib/sysusers.d/torbel.conf \
+            etc/torbel/default.conf; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; status=1; }
 done
 for program in torbel torbel-client; do

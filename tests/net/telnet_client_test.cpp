@@ -8,7 +8,7 @@
 
 #include "net/net_address.h"
 
-namespace torbel::host::net {
+namespace torbel::net {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -241,4 +241,4 @@ TEST(NetAddress, FormsAndTheirErrors) {
 }
 
 }  // namespace
-}  // namespace torbel::host::net
+}  // namespace torbel::net

@@ -57,6 +57,11 @@ TEST_F(CommandLoopTest, TablesHoldTheCommandLettersAndWhatFollowsThem) {
     if (command.reads == Reads::kArgumentLine) with_line.push_back(command.letter);
   }
   EXPECT_EQ(with_line, "DHKLMSTX");
+  std::string refusing_overlong;
+  for (const Command& command : Commands()) {
+    if (command.overlong != nullptr) refusing_overlong.push_back(command.letter);
+  }
+  EXPECT_EQ(refusing_overlong, "KMSTX") << "the commands that change the drive";
   std::string sub;
   for (const Command& command : YCommands()) {
     sub.push_back(command.letter);
@@ -192,6 +197,20 @@ TEST_F(CommandLoopTest, ArgumentLineReachesTheHandlerAsItsFirstEightyCharacters)
   EXPECT_EQ(Sent(), "\x06-");
 }
 
+// S's stream follows its line at once: refused, the stream is read to its end, and the request
+// after it is served.
+TEST_F(CommandLoopTest, AnOverlongLineRefusesSWithAmpersandAfterItsStream) {
+  Options().Verbose = 1;
+  Serve("\x05S" + std::string(81, 'N') + "\r\x05KOLD.TXT\r\x1a\x05" + "C");
+  EXPECT_EQ(Sent(),
+            "\x06&\x06"
+            "3");
+  EXPECT_EQ(Output(),
+            "Failed with &: the operation failed (file cannot be created, disk error, or "
+            "transfer given up).\n")
+      << "nothing tried: no Creating line";
+}
+
 TEST_F(CommandLoopTest, LastTransferResultIsReportedByEveryYe) {
   machine.context.LastTransferResult = 0x18;
   Serve("\x05YE\x05YE");
@@ -241,6 +260,26 @@ TEST_F(CommandLoopTest, TransfersRunAtTheirSpeedWithTheirPauses) {
   }
 }
 
+TEST_F(CommandLoopTest, ALineThatCannotTake38400EndsTheTransferAtOnceWithAmpersand) {
+  const TransferCase cases[] = {
+      {"receive", "\x05YR", 0, {"divisor 3 refused"}},
+      {"send", "\x05YSNOTHING.TXT\r", 0, {"divisor 3 refused"}},
+  };
+  for (const TransferCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopRig run;
+    run.machine.fake.serial.refused_divisors = {3};
+    run.Serve(c.device);
+    EXPECT_EQ(SpeedEvents(run.machine.fake.log), c.events);
+    EXPECT_EQ(run.Sent(), "\x06") << "no start request, header or cancel at either speed";
+    EXPECT_EQ(run.machine.fake.serial.divisor, 6);
+    EXPECT_EQ(run.machine.context.LastTransferResult, '&');
+    run.machine.fake.serial.sent.clear();
+    run.Serve("\x05YE");
+    EXPECT_EQ(run.Sent(), "\x06&");
+  }
+}
+
 TEST_F(CommandLoopTest, YeReportsTheResultOfTheLastTransfer) {
   Serve("\x05YR");
   const uint8_t result = machine.context.LastTransferResult;
@@ -256,7 +295,7 @@ TEST_F(CommandLoopTest, AFailedTransferEndsItsProgressWithOneLineButItsReportDoe
   const uint8_t result = machine.context.LastTransferResult;
   ASSERT_NE(result, 0);
   const std::string line = std::string("Failed with ") + static_cast<char>(result) + ": " +
-                           core::MeaningOfResult(result);
+                           protocol::MeaningOfResult(result);
   EXPECT_TRUE(Output().ends_with(line + ".\n")) << Output();
   machine.fake.console.output.clear();
   Serve("\x05YE");
