@@ -77,6 +77,11 @@ void Watchdog::PollConsoleKeys() {
   if (Since(now, last_arrival_) > kLongestTailNs)
     Finding("the server keeps talking to a silent device");
   if (Since(now, quiet_since) > kServedQuietNs) throw InputServed{};
+  // An idle server waits for the next request without a deadline, until a byte or a key: the
+  // clock wakes it to be looked at again as often as the keys must be, until it has been quiet
+  // long enough to tell that it was served. A wait that does not look at the keys is not
+  // woken again and still ends the run where it waits.
+  fake_.clock.wake_at = now + kLongestUnpolledNs;
 }
 
 }  // namespace torbel::fuzz

@@ -173,6 +173,7 @@ void FakeClock::WaitUntil(uint64_t deadline_ns) {
     if (key > now_) next = std::min(next, key);
     if (console_->end_at > now_) next = std::min(next, console_->end_at);
   }
+  if (wake_at > now_) next = std::min(next, wake_at);
   if (next == UINT64_MAX) throw ScriptEnded{};
   if (next <= now_) {
     ++empty_waits;

@@ -173,6 +173,9 @@ class FakeClock : public platform::Clock {
   uint64_t waits = 0;
   // Waits with no input and no time passing: a spinning caller. Tests assert it stays 0.
   uint64_t empty_waits = 0;
+  // A wait returns at this moment though nothing came, as a wait may return early; a caller
+  // that watches a server waiting without a deadline sets it to look at the server then.
+  uint64_t wake_at = UINT64_MAX;
 
  private:
   EventLog& log_;
