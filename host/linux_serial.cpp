@@ -256,6 +256,21 @@ void LinuxSerialPort::Flush() {
   queue_.clear();
 }
 
+// A UART's driver tells how much of its queue is left: the bytes that arrive until it is empty
+// came before the last byte left, and a receiver answers only after it. The wait sleeps for the
+// queue's time on the line rather than asking again and again.
+void LinuxSerialPort::DiscardInputBeforeSent() {
+  Flush();
+  const uint64_t give_up = MonotonicNs() + kStuckOutputNs;
+  for (int queued = 0;
+       state_ == State::kOpen && (queued = line_->OutputQueue()) > 0 && MonotonicNs() < give_up;) {
+    PollUntil(nullptr, 0, MonotonicNs() + static_cast<uint64_t>(queued) * pacer_.character_ns());
+  }
+  uint8_t scratch[512];
+  while (Receive(scratch, sizeof scratch) != 0) {
+  }
+}
+
 size_t LinuxSerialPort::Receive(uint8_t* out, size_t room) {
   Flush();
   if (state_ != State::kOpen || room == 0) return 0;

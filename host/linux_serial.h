@@ -44,6 +44,7 @@ class LinuxSerialPort : public platform::SerialPort {
   void TransmitNow(uint8_t byte) override;
   void SetPaced(bool paced) override { paced_ = paced; }
   void Flush() override;
+  void DiscardInputBeforeSent() override;
   size_t Receive(uint8_t* out, size_t room) override;
 
   // --- for the clock's waits ---

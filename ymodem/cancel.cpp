@@ -9,15 +9,20 @@ constexpr int kCancelBytes = 8;
 constexpr uint16_t kLongestDrainTicks = 182;
 }  // namespace
 
-uint8_t CancelTransfer(core::Context& context, Transfer& transfer) {
+void DrainUntilQuiet(core::Context& context, uint8_t quiet_ticks, uint16_t limit_ticks) {
   link::Link& link = context.link;
-  link.ReceiveTimeout = kWorkingTimeout;
+  link.ReceiveTimeout = quiet_ticks;
   const uint16_t start = context.sound.Ticks16();
   bool timed_out = false;
   do {
     link.ReadByte(timed_out);
-  } while (!timed_out &&
-           static_cast<uint16_t>(context.sound.Ticks16() - start) < kLongestDrainTicks);
+  } while (!timed_out && static_cast<uint16_t>(context.sound.Ticks16() - start) < limit_ticks);
+  link.ReceiveTimeout = kWorkingTimeout;
+}
+
+uint8_t CancelTransfer(core::Context& context, Transfer& transfer) {
+  link::Link& link = context.link;
+  DrainUntilQuiet(context, kWorkingTimeout, kLongestDrainTicks);
   for (int i = 0; i < kCancelBytes; ++i) link.SendByte(kCan);
   for (int i = 0; i < kCancelBytes; ++i) link.SendByte(kBs);
   if (transfer.TransferFile) {
