@@ -189,6 +189,8 @@ uint8_t FileDataSender::SendBlock() {
     link_.RingFlush();
     SendBlockBody(context_, crc_mode_, transfer_.BlockBuffer, length_);
     if (streaming_) return core::kSuccess;
+    // A doubled or late answer to the block before is no answer to this one.
+    DropStaleAnswers(link_);
     bool timed_out = false;
     const uint16_t answer = link_.ReadByte(timed_out);
     if (!timed_out && answer == kAck) return core::kSuccess;
@@ -203,6 +205,7 @@ uint8_t FileDataSender::SendBlock() {
 uint8_t FileDataSender::SendEot() {
   for (uint8_t i = 0; i < kEotTries; ++i) {
     link_.SendByte(kEot);
+    DropStaleAnswers(link_);
     bool timed_out = false;
     const uint16_t answer = link_.ReadByte(timed_out);
     if (!timed_out && answer == kAck) {
@@ -298,6 +301,7 @@ BatchSender::State BatchSender::SendHeader() {
     link_.SendByte(0xFF);
     SendBlockBody(context_, true, transfer_.BlockBuffer, kShortBlock);
     if (streaming_) break;
+    DropStaleAnswers(link_);
     link_.ReceiveTimeout = kHeaderAckTimeout;
     bool timed_out = false;
     const uint16_t answer = link_.ReadByte(timed_out);
