@@ -38,6 +38,12 @@ Status DeviceLink::ReadByte(uint8_t& out, int timeout_ms) {
   return Status::kOk;
 }
 
+void DeviceLink::DropReceived() {
+  do {
+    pending_.clear();
+  } while (Fill(0) == Status::kOk);
+}
+
 Status DeviceLink::SendBytes(std::string_view bytes) {
   return port_->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                       kWriteTimeoutMs);

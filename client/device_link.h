@@ -62,6 +62,9 @@ class DeviceLink {
   Status SendBytes(std::string_view bytes);
 
   Status ReadByte(uint8_t& out, int timeout_ms);
+  // Drops what has arrived and not been read, without waiting: before a block is written,
+  // nothing that has come can be the PC's answer to it.
+  void DropReceived();
   // A result byte, or none: no byte within `quiet_ms` means the server sent nothing (success).
   Status ReadResult(std::optional<uint8_t>& result, int quiet_ms = 500);
   // Reads a raw stream up to its Ctrl-Z, which is not stored.

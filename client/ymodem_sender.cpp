@@ -52,6 +52,9 @@ bool Sender::AwaitRequest(int timeout_ms) {
 
 bool Sender::SendUntilAcked(const std::string& frame) {
   for (int tries = 0; tries <= times_.retries; ++tries) {
+    // A doubled or late answer to the block before is no answer to this one. It is dropped
+    // before the write: the PC's answer to this block can follow the write at once.
+    link_.DropReceived();
     const Status w = link_.SendBytes(frame);
     if (w != Status::kOk) return Stop(EndOfWait(w), StatusText(w));
     uint8_t got = 0;

@@ -258,21 +258,33 @@ void LinuxSerialPort::Flush() {
 
 // A UART's driver tells how much of its queue is left: the bytes that arrive until it is empty
 // came before the last byte left, and a receiver answers only after it. The wait sleeps for the
-// queue's time on the line rather than asking again and again.
+// queue's time on the line rather than asking again and again. Where the driver cannot tell (a
+// pseudo-terminal, a socket) the bytes leave as they are written and the answer can follow at
+// once: what has arrived is dropped before the write, so that no answer is dropped after it.
 void LinuxSerialPort::DiscardInputBeforeSent() {
+  uint8_t scratch[512];
+  if (state_ == State::kOpen && line_->OutputQueue() < 0) {
+    while (ReadLine(scratch, sizeof scratch) != 0) {
+    }
+    Flush();
+    return;
+  }
   Flush();
   const uint64_t give_up = MonotonicNs() + kStuckOutputNs;
   for (int queued = 0;
        state_ == State::kOpen && (queued = line_->OutputQueue()) > 0 && MonotonicNs() < give_up;) {
     PollUntil(nullptr, 0, MonotonicNs() + static_cast<uint64_t>(queued) * pacer_.character_ns());
   }
-  uint8_t scratch[512];
   while (Receive(scratch, sizeof scratch) != 0) {
   }
 }
 
 size_t LinuxSerialPort::Receive(uint8_t* out, size_t room) {
   Flush();
+  return ReadLine(out, room);
+}
+
+size_t LinuxSerialPort::ReadLine(uint8_t* out, size_t room) {
   if (state_ != State::kOpen || room == 0) return 0;
   const ssize_t n = line_->Read(out, room);
   if (n > 0) {

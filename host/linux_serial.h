@@ -76,6 +76,8 @@ class LinuxSerialPort : public platform::SerialPort {
   void ReportFailure(const OpenFailure& failure);
   void Report(const std::string& text);
   void WaitForWire();
+  // Receive without writing the queued bytes first.
+  size_t ReadLine(uint8_t* out, size_t room);
   void Trace(Direction direction, const uint8_t* bytes, size_t n);
 
   platform::Console& console_;

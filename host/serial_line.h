@@ -28,8 +28,9 @@ class SerialLine {
   virtual bool has_peer() const { return true; }
 
   virtual bool SetSpeed(const LineSpeed& speed) = 0;
-  // Bytes still in the driver's output queue; 0 where the driver cannot tell.
-  virtual int OutputQueue() const { return 0; }
+  // Bytes still in the driver's output queue; -1 where the driver cannot tell (a
+  // pseudo-terminal, a socket).
+  virtual int OutputQueue() const { return -1; }
   // Bytes received and not read yet.
   virtual int Unread() const = 0;
 
