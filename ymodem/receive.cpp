@@ -158,12 +158,11 @@ bool FileDataReceiver::Store() {
 
 // A good block: the expected one is stored; the one before it is the device's repeat after a
 // lost ACK (or, before block 1, a repeated header block) and is acknowledged without storing.
+// Any other block is not acknowledged: it is not stored, and a device that took the ACK for an
+// end-of-batch header sent after a stale answer would count a file as delivered that is not.
 FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
   const bool repeat = number == static_cast<uint8_t>(expected_ - 1);
-  if (number != expected_ && !repeat) {
-    link_.SendByte(kAck);
-    return Finish(CancelTransfer(context_, transfer_));
-  }
+  if (number != expected_ && !repeat) return Finish(CancelTransfer(context_, transfer_));
   if (!repeat && !Store()) {
     CancelTransfer(context_, transfer_);
     return Finish(core::kIncomplete);

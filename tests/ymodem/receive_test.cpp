@@ -429,8 +429,18 @@ std::vector<FailureCase> FailureCases() {
        C + ACK + C + Repeat(NAK, 6) + cancel,
        core::kFailed,
        true},
+      // A block that is not stored is not acknowledged either.
       {"unexpected_block_number",
        {{'C', kHeaderA}, {kAck, ""}, {'C', Block(kStx, 3, kData1)}},
+       C + ACK + C + cancel,
+       core::kFailed,
+       true},
+      {"end_of_batch_header_in_the_middle_of_a_file",
+       {{'C', HeaderBlock("A.TXT\0"
+                          "2048"s)},
+        {kAck, ""},
+        {'C', kBlock1},
+        {kAck, kEnd}},
        C + ACK + C + ACK + cancel,
        core::kFailed,
        true},
