@@ -269,6 +269,36 @@ INSTANTIATE_TEST_SUITE_P(
         StaleAnswerCase{"while_the_eot_is_sent", 3221, Kind::kEot, {1, 2, 3}, 2}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
 
+// The line stood still with block 2 on it: the server sent it again after its time-out, and the
+// device answers the late first copy and the repeat. The second ACK answers nothing.
+TEST_F(SendTest, AnAckForEachCopyOfARepeatedBlockDoesNotAnswerTheNextBlock) {
+  const std::string data = Pattern(3000, 6);
+  dos.Add("A.TXT", data);
+  bool late_ack = false;
+  device.answer = [&](const Event& e) -> std::optional<std::string> {
+    if (e.kind != Kind::kData) return std::nullopt;
+    if (e.number == 2 && e.count == 1) return "";  // the first copy is still on its way
+    late_ack = e.number == 2 && e.count == 2;
+    if (e.number == 3 && e.count == 3) return NAK;  // the next block arrives damaged
+    return std::nullopt;
+  };
+  const auto receiver = fake.serial.on_transmit;
+  fake.serial.on_transmit = [&](uint8_t byte) {
+    receiver(byte);
+    if (!late_ack) return;
+    late_ack = false;
+    fake.serial.ArriveAt(fake.clock.NowNs() + 5 * fake::kMs, std::string(1, kAck));
+  };
+  EXPECT_EQ(Run("A.TXT"), core::kSuccess);
+  std::vector<int> numbers;
+  for (const Event& e : device.events) {
+    if (e.kind == Kind::kData) numbers.push_back(e.number);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 2, 3, 3}));
+  ASSERT_EQ(device.files.size(), 1u);
+  EXPECT_EQ(device.files[0].data.substr(0, 3000), data);
+}
+
 // The failure table of the batch send: device behaviour -> bytes on the line and result.
 struct SendFailure {
   const char* what;
