@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torbel-client's yget on a line paced at 38400 baud: the streaming batch send ('G', no ACK per
 // block) against the batch send that waits for an ACK after each block. Prints how busy the data
 // phase kept the line and the file data's share of it (the 1K-block ceiling is 1024/1029). Then,

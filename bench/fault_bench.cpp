@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server behind a line that damages bytes (bench/paced_relay with a fault plan): for
 // each fault rate, YR and YS of random files (0 to 200 KiB) with the project's device driver and
 // with lrzsz, then L, S, T and D. Each outcome is classed as a success (the file or stream

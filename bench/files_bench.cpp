@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the file services on large directories: D, K *.* and L of one file through the
 // handlers, and one FindFirst/FindNext pass over the folder through the DOS layer alone, on the
 // fake PC (virtual line, so only the server's own work is timed) with the Linux DOS layer on a

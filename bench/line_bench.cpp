@@ -1,10 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput on a line paced at its real speed: the raw send L at 19200 baud (goal: 95 % of
 // 1745.45 bytes/s, XOFF honoured within two bytes) and YMODEM YR and YS of one file at 38400
-// baud against lrzsz (goal: 99 % of the 1K-block ceiling 1024/1029 of the line). Prints figures;
-// fails nothing. Usage: line_bench [raw_kib [ymodem_kib]] (defaults 200 and 1024).
+// baud against lrzsz (goal: 99 % of the 1K-block ceiling 1024/1029 of the line). Also the CPU the
+// server spends per byte of L, beside lrzsz's sb sending the YMODEM file over the same kind of
+// line (the anchor), and beside an earlier build of the server when TORBEL_BENCH_BASELINE names
+// its binary (TORBEL_BENCH_BINARY names the build to measure instead of this tree's). Prints
+// figures; fails nothing. Usage: line_bench [raw_kib [ymodem_kib]] (defaults 200 and 1024).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -16,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +115,25 @@ struct Server {
   }
 };
 
+// User and system CPU seconds a process has used so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long utime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stoul(field);
+    if (i == 15) {
+      return static_cast<double>(utime + std::stoul(field)) /
+             static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  }
+  return 0;
+}
+
 std::string RandomBytes(size_t n, bool without_ctrl_z) {
   std::mt19937 rng(12345);
   std::string s(n, '\0');
@@ -151,7 +176,7 @@ size_t RawFetch(int fd, size_t pause_every, double& seconds) {
   return got;
 }
 
-void RawBench(const std::string& binary, size_t kib) {
+void RawBench(const std::string& binary, const char* label, size_t kib) {
   fs::path folder = fs::temp_directory_path() / ("torbel-line-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const std::string data = RandomBytes(kib * 1024, true);
@@ -162,23 +187,27 @@ void RawBench(const std::string& binary, size_t kib) {
     Server server(binary, relay.server_port(), folder);
     int fd = OpenDevice(relay.device_port());
     double seconds = 0;
+    const double cpu_before = CpuSeconds(server.pid);
     size_t got = RawFetch(fd, 0, seconds);
+    const double cpu = CpuSeconds(server.pid) - cpu_before;
     const double rate = seconds > 0 ? static_cast<double>(got) / seconds : 0;
     std::printf(
-        "L %zu KiB at 19200 baud: %zu bytes in %.2f s = %.1f bytes/s = %.2f %% of 1745.45\n", kib,
-        got, seconds, rate, rate / 1745.45 * 100);
+        "%s: L %zu KiB at 19200 baud: %zu bytes in %.2f s = %.1f bytes/s = %.2f %% of 1745.45;"
+        " server CPU %.2f s = %.2f us per byte\n",
+        label, kib, got, seconds, rate, rate / 1745.45 * 100, cpu,
+        got > 0 ? cpu * 1e6 / static_cast<double>(got) : 0);
 
     got = RawFetch(fd, 8192, seconds);
     RelayStats stats = relay.Stop();
     std::vector<uint32_t> after(stats.after_xoff, stats.after_xoff + std::min(stats.pauses, 64u));
     std::sort(after.begin(), after.end());
     if (after.empty()) {
-      std::printf("L with XOFF every 8 KiB: no pause seen (%zu bytes received)\n", got);
+      std::printf("%s: L with XOFF every 8 KiB: no pause seen (%zu bytes received)\n", label, got);
     } else {
       std::printf(
-          "L with XOFF every 8 KiB: %u pauses; bytes the server let go after the XOFF reached it:"
-          " median %u, max %u (plus at most one already on the wire); %s\n",
-          stats.pauses, after[after.size() / 2], after.back(),
+          "%s: L with XOFF every 8 KiB: %u pauses; bytes the server let go after the XOFF reached"
+          " it: median %u, max %u (plus at most one already on the wire); %s\n",
+          label, stats.pauses, after[after.size() / 2], after.back(),
           got == data.size() ? "file complete" : "FILE INCOMPLETE");
     }
     close(fd);
@@ -187,7 +216,9 @@ void RawBench(const std::string& binary, size_t kib) {
 }
 
 // Runs an lrzsz command with the device port as its standard input and output.
-int RunLrzsz(const std::string& port, const fs::path& folder, std::vector<std::string> args) {
+// `cpu`, when given, receives the CPU seconds the command used.
+int RunLrzsz(const std::string& port, const fs::path& folder, std::vector<std::string> args,
+             double* cpu = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
     int fd = OpenDevice(port);
@@ -210,7 +241,14 @@ int RunLrzsz(const std::string& port, const fs::path& folder, std::vector<std::s
   // rb may lose its last ACK on a pty (it flushes on exit), so sb is given a bounded time.
   for (int i = 0; i < 6000; ++i) {
     int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rusage usage = {};
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+      if (cpu != nullptr) {
+        *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+      }
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     usleep(100000);
   }
   kill(pid, SIGKILL);
@@ -238,9 +276,10 @@ void YmodemBench(const std::string& binary, size_t kib) {
     const bool receive = direction[1] == 'R';
     Send(fd, receive ? "YR" : "YSYDATA.BIN\r");
     const double start = Now();
-    int status = receive
-                     ? RunLrzsz(relay.device_port(), device, {"sb", "--ymodem", "-k", "YDATA.BIN"})
-                     : RunLrzsz(relay.device_port(), folder / "got", {"rb", "--ymodem"});
+    double peer_cpu = 0;
+    int status = receive ? RunLrzsz(relay.device_port(), device,
+                                    {"sb", "--ymodem", "-k", "YDATA.BIN"}, &peer_cpu)
+                         : RunLrzsz(relay.device_port(), folder / "got", {"rb", "--ymodem"});
     const double total = Now() - start;
     RelayStats stats = relay.Stop();
     const uint64_t* progress = receive ? stats.up_progress : stats.down_progress;
@@ -250,6 +289,10 @@ void YmodemBench(const std::string& binary, size_t kib) {
         "%s %zu KiB at 38400 baud: lrzsz status %d, %.1f s in all; data phase used %.2f %% of the"
         " line = %.2f %% of the 1K-block ceiling (1024/1029)\n",
         direction, kib, status, total, use * 100 * 1024 / 1029, use * 100);
+    if (receive) {
+      std::printf("sb sending it (the anchor for L's CPU): %.2f s = %.2f us per byte\n", peer_cpu,
+                  peer_cpu * 1e6 / static_cast<double>(data.size()));
+    }
     close(fd);
   }
   fs::remove_all(folder);
@@ -258,11 +301,17 @@ void YmodemBench(const std::string& binary, size_t kib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string binary = TORBEL_BINARY;
+  const char* chosen = getenv("TORBEL_BENCH_BINARY");  // another build to measure
+  const std::string binary = chosen != nullptr ? chosen : TORBEL_BINARY;
   const size_t raw_kib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
   const size_t ymodem_kib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1024;
   signal(SIGPIPE, SIG_IGN);
-  if (raw_kib > 0) RawBench(binary, raw_kib);
+  if (raw_kib > 0) {
+    RawBench(binary, "this build", raw_kib);
+    if (const char* baseline = getenv("TORBEL_BENCH_BASELINE")) {
+      RawBench(baseline, "baseline", raw_kib);
+    }
+  }
   if (ymodem_kib > 0) YmodemBench(binary, ymodem_kib);
   return 0;
 }

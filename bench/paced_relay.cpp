@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/paced_relay.h"
 
 #include <fcntl.h>

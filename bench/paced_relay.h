@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial line of a given speed between two pseudo-terminals, for benchmarks: the server opens
 // the slave of one pair, the device side the slave of the other, and the relay moves each byte
 // from master to master one character time (11 bits at the speed the server set) after the one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One server over a pseudo-terminal serving a long run of mixed requests (H K M X L S T D YR YS
 // YE C, failures among them), each answer checked against what it must be. Prints the server's
 // resident memory and open descriptors after the first 100 requests, every 1000 and at the end,

@@ -1,6 +1,10 @@
-// The waiting server: its CPU use while idle for 10 s (goal: under 1 % of one core) and the ENQ to
-// ACK round trip over a pseudo-terminal, median and 99th percentile of 1000 requests (goal: median
-// under 1 ms). Prints figures; fails nothing. Usage: startup_bench [idle_seconds [requests]].
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The waiting server: its CPU use and wake-ups while idle for 10 s (goal: under 1 % of one core,
+// no wake-up on a pty beyond the Parts' own deadlines), beside lrzsz's rb waiting for a sender on
+// a pty for the same time (the anchor), and the ENQ to ACK round trip over a pseudo-terminal,
+// median and 99th percentile of 1000 requests (goal: median under 1 ms). Prints figures; fails
+// nothing. Usage: startup_bench [idle_seconds [requests]]. With TORBEL_BENCH_BASELINE naming an
+// earlier build's binary, its idle figures are printed too.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,7 +41,7 @@ struct Server {
   std::string folder;
 };
 
-bool Start(Server& s) {
+bool Start(Server& s, const char* binary) {
   s.line = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (s.line < 0 || grantpt(s.line) != 0 || unlockpt(s.line) != 0) return false;
   const std::string slave = ptsname(s.line);
@@ -54,7 +58,7 @@ bool Start(Server& s) {
     if (chdir(s.folder.c_str()) != 0) _exit(126);
     setenv("TORBEL_COM1", slave.c_str(), 1);
     setenv("TORBEL_DRIVE_C", s.folder.c_str(), 1);
-    execl(TORBEL_BINARY, TORBEL_BINARY, "-q", static_cast<char*>(nullptr));
+    execl(binary, binary, "-q", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -146,25 +150,87 @@ double Percentile(std::vector<double> v, double p) {
   return v[at];
 }
 
+// rb --ymodem waiting on a pty for a sender that never comes: its wake-ups over `seconds`, or -1
+// when it ended before.
+double RbWakeUps(int seconds) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  const std::string slave = ptsname(master);
+  std::string folder = (std::filesystem::temp_directory_path() / "torbel-bench-rb-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execlp("rb", "rb", "--ymodem", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(500000);  // past its start
+  const Usage before = ReadUsage(pid);
+  // Its start requests are read, so that the line never fills.
+  const double end = NowSeconds() + seconds;
+  while (NowSeconds() < end) {
+    pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buffer[256];
+      if (read(master, buffer, sizeof buffer) <= 0) break;
+    }
+  }
+  const Usage after = ReadUsage(pid);
+  const bool alive = waitpid(pid, nullptr, WNOHANG) == 0;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return alive ? static_cast<double>(after.wakeups - before.wakeups) : -1;
+}
+
+// Starts a server and prints its idle CPU and wake-ups over `seconds`; false when it did not
+// start. The server is left running in `server`.
+bool IdleFigures(Server& server, const char* binary, const char* label, int seconds) {
+  if (!Start(server, binary)) {
+    std::printf("startup_bench: the server %s did not start\n", binary);
+    return false;
+  }
+  const Usage before = ReadUsage(server.pid);
+  usleep(static_cast<useconds_t>(seconds) * 1000000);
+  const Usage after = ReadUsage(server.pid);
+  const double cpu = after.cpu - before.cpu;
+  const double wakeups = static_cast<double>(after.wakeups - before.wakeups);
+  std::printf(
+      "%s: idle for %d s: %.3f CPU seconds = %.3f %% of one core (goal < 1 %%), %.1f wake-ups"
+      " per minute\n",
+      label, seconds, cpu, 100.0 * cpu / seconds, wakeups * 60 / seconds);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int requests = argc > 2 ? std::atoi(argv[2]) : 1000;
+  if (const char* baseline = getenv("TORBEL_BENCH_BASELINE")) {
+    Server old;
+    IdleFigures(old, baseline, "baseline", idle_seconds);
+    Stop(old);
+  }
   Server server;
-  if (!Start(server)) {
-    std::printf("startup_bench: the server did not start\n");
+  if (!IdleFigures(server, TORBEL_BINARY, "this build", idle_seconds)) {
     Stop(server);
     return 0;
   }
-  const Usage before = ReadUsage(server.pid);
-  usleep(static_cast<useconds_t>(idle_seconds) * 1000000);
-  const Usage after = ReadUsage(server.pid);
-  const double cpu = after.cpu - before.cpu;
-  std::printf(
-      "idle for %d s: %.3f CPU seconds = %.3f %% of one core (goal < 1 %%), %.1f wake-ups/s\n",
-      idle_seconds, cpu, 100.0 * cpu / idle_seconds,
-      static_cast<double>(after.wakeups - before.wakeups) / idle_seconds);
+  const double rb = RbWakeUps(idle_seconds);
+  if (rb < 0) {
+    std::printf("rb --ymodem waiting for a sender (anchor): ended before %d s\n", idle_seconds);
+  } else {
+    std::printf("rb --ymodem waiting for a sender (anchor): %.1f wake-ups per minute\n",
+                rb * 60 / idle_seconds);
+  }
 
   std::vector<double> trips;
   int lost = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // YMODEM over an unpaced pty, side by side with lrzsz against itself: our YS to rb against sb to
 // rb, and sb to our YR against sb to rb, for one file (16 MiB unless given in MiB). Prints the
 // data phase's throughput (the receiver's file growing from 5 % to 95 %; lrzsz's whole-second

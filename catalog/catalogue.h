@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue file TORBEL.MSG beside the program: language sections of numbered texts and
 // default lines naming the language to load when none is chosen. The file is held open in DOS
 // text mode for the whole run, read line by line into the message table, and grows by one

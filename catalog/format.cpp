@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/format.h"
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace torbel::catalog {
 
@@ -213,6 +215,37 @@ std::string Format(std::string_view format, std::span<const FormatArg> args) {
     i = directive.end;
   }
   return out;
+}
+
+std::string CaretNotation(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown.push_back('^');
+      shown.push_back(static_cast<char>(byte ^ 0x40));
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+std::string FormatForConsole(std::string_view format, std::initializer_list<FormatArg> args) {
+  std::vector<std::string> shown;
+  shown.reserve(args.size());  // the arguments below keep views of these strings
+  std::vector<FormatArg> converted;
+  converted.reserve(args.size());
+  for (const FormatArg& arg : args) {
+    if (arg.kind() != FormatArg::Kind::kString) {
+      converted.push_back(arg);
+      continue;
+    }
+    shown.push_back(CaretNotation(arg.string()));
+    converted.emplace_back(std::string_view(shown.back()));
+  }
+  return Format(format, std::span<const FormatArg>(converted));
 }
 
 }  // namespace torbel::catalog

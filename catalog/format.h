@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // printf-style formatting of console texts with the caller's arguments and their kinds. A text
 // from the catalogue is a format that may not fit the arguments: a conversion without a fitting
 // argument is printed as it stands, and %n or anything unknown is never acted on. For the
@@ -45,5 +46,12 @@ class FormatArg {
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
 // The same with the arguments in a span, for callers that build them at run time.
 std::string Format(std::string_view format, std::span<const FormatArg> args);
+
+// Text that came from outside (the device's bytes, host names) as the console shows it: bytes
+// below 0x20 and 0x7F in caret notation ("^[" for ESC, "^?" for DEL), so that no such text can
+// move the cursor, clear the screen or retitle the operator's terminal.
+std::string CaretNotation(std::string_view text);
+// Formats a console text: as Format, with each string argument in caret notation.
+std::string FormatForConsole(std::string_view format, std::initializer_list<FormatArg> args);
 
 }  // namespace torbel::catalog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The numbered console texts: one text per number, the first added kept.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/print.h"
 
 namespace torbel::catalog {
@@ -6,7 +7,7 @@ void PrintMessage(platform::Console& console, const MessageTable& table, uint16_
                   std::initializer_list<FormatArg> args) {
   const std::string* text = table.LookupMessage(number);
   if (text == nullptr) return;
-  console.Write(Format(*text, args));
+  console.Write(FormatForConsole(*text, args));
 }
 
 }  // namespace torbel::catalog

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing a numbered message: its text is the format, the caller's arguments fill it.
 #pragma once
 

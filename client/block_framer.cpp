@@ -1,6 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/block_framer.h"
 
-#include <array>
 #include <chrono>
 
 namespace torbel::client::ymodem {
@@ -18,37 +18,7 @@ int LeftMs(int64_t deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-constexpr uint16_t CrcOfByte(uint8_t byte) {
-  auto crc = static_cast<uint16_t>(byte << 8);
-  for (int bit = 0; bit < 8; ++bit) {
-    crc = (crc & 0x8000) != 0 ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                              : static_cast<uint16_t>(crc << 1);
-  }
-  return crc;
-}
-
-// The CRC of each single byte, built at compile time: one look-up a byte instead of eight steps.
-constexpr std::array<uint16_t, 256> kCrcOfByte = [] {
-  std::array<uint16_t, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = CrcOfByte(static_cast<uint8_t>(i));
-  return table;
-}();
-
 }  // namespace
-
-uint16_t Crc16(const uint8_t* data, size_t length) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < length; ++i) {
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrcOfByte[(crc >> 8) ^ data[i]]);
-  }
-  return crc;
-}
-
-uint8_t Checksum(const uint8_t* data, size_t length) {
-  uint8_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + data[i]);
-  return sum;
-}
 
 std::string FrameBlock(uint8_t number, std::string_view data, size_t length, Check check,
                        uint8_t filler) {
@@ -98,9 +68,8 @@ BlockRead ReadBlock(DeviceLink& link, uint8_t start, Check check, Block& block, 
 }
 
 Status SendCancel(DeviceLink& link) {
-  std::string sequence(8, static_cast<char>(control::kCan));
-  sequence.append(8, static_cast<char>(control::kBs));
-  return link.SendBytes(sequence);
+  const auto* sequence = reinterpret_cast<const char*>(protocol::kCancelSequence);
+  return link.SendBytes(std::string_view(sequence, sizeof protocol::kCancelSequence));
 }
 
 }  // namespace torbel::client::ymodem

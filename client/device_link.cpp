@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/device_link.h"
 
 #include <algorithm>
@@ -100,6 +101,10 @@ Status DeviceLink::Enquire(int timeout_ms) {
     if (r == Status::kTimedOut) return Status::kNoAck;
     if (r != Status::kOk) return r;
     if (b == byte::kAck) return Status::kOk;
+    if (std::string_view("C\x15\x01\x02\x04").find(static_cast<char>(b)) !=
+        std::string_view::npos) {
+      return Status::kInTransfer;
+    }
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's side of the request protocol, over a DevicePort: ENQ and ACK, a command letter
 // with its argument line, single bytes with time-outs, result bytes told apart from silence, raw
 // streams ended by Ctrl-Z (with XOFF/XON to pause the sender) and the YE transfer result.
@@ -54,6 +55,8 @@ class DeviceLink {
   // `quiet_ms`; kBusy when it is not quiet within `limit_ms`. `dropped` counts the bytes.
   Status DiscardStale(int quiet_ms, int limit_ms, size_t* dropped = nullptr);
   // Discards stale input, sends ENQ, then waits for ACK; bytes before the ACK are dropped.
+  // kInTransfer when a start request ('C', NAK) or a block (SOH, STX, EOT) comes instead: the
+  // PC still runs a YMODEM transfer, which only the cancel sequence ends.
   Status Enquire(int timeout_ms = 2000);
   // The command letter alone (C, F, V, ...).
   Status SendLetter(char letter);

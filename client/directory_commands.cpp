@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // speed, pwd, cd, del, mkdir, rmdir, dir and result: the requests without file data.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "client/commands.h"
@@ -8,6 +11,7 @@
 #include "client/interrupt.h"
 #include "client/raw_stream.h"
 #include "client/reply.h"
+#include "client/shown_text.h"
 
 namespace torbel::client {
 
@@ -23,6 +27,51 @@ bool LooksLikePath(std::string_view reply) {
     if (u < 0x20 || u == 0x7F || c == ':') return false;
   }
   return true;
+}
+
+// The last line of a listing that DIR ended with one of its failures, as an exit status with
+// its meaning; kOk for a listing. The server's column rule may have turned a blank into a dot.
+int ListingFailure(std::string tail, bool named, std::string& meaning) {
+  struct Failure {
+    const char* text;
+    uint8_t code;
+    const char* meaning;
+  };
+  static constexpr Failure kFailures[] = {
+      {"File not found", protocol::kNoSuchFile, "no such file"},
+      {"Invalid drive specification", protocol::kNoDirectory, "no such drive on the PC"},
+      {"Invalid directory", protocol::kNoDirectory, "no such directory"},
+  };
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ')) tail.pop_back();
+  std::string last = tail.substr(tail.rfind('\n') == std::string::npos ? 0 : tail.rfind('\n') + 1);
+  std::replace(last.begin(), last.end(), '.', ' ');
+  for (const Failure& f : kFailures) {
+    // An empty folder listed without a name is no failure.
+    if (last != f.text || (f.code == protocol::kNoSuchFile && !named)) continue;
+    meaning = f.meaning;
+    return ExitOfResult(f.code);
+  }
+  return exit_status::kOk;
+}
+
+// What H answers with an empty argument: the current drive and directory.
+int CurrentDirectory(Session& session, std::string& path, const std::string& what) {
+  const int sent = session.Command('H', "");
+  if (sent != exit_status::kOk) return sent;
+  ReplyOptions options;
+  options.text = true;
+  const Status s = CollectReply(session.link(), options, path);
+  if (s != Status::kOk) return session.LineFailure(s, "reading the current directory");
+  // A path starts with its drive letter; a single other byte is a result code.
+  if (path.size() == 1 && MeaningOfResult(static_cast<uint8_t>(path[0])) != nullptr) {
+    return session.ReportResult(path, what);
+  }
+  if (path.empty()) {
+    PrintError(what + ": the server could not tell its current directory");
+    return exit_status::kLine;
+  }
+  if (!LooksLikePath(path)) return session.Unexpected(path, what);
+  return exit_status::kOk;
 }
 
 int Simple(Session& session, char letter, const std::string& argument, const std::string& what) {
@@ -42,28 +91,26 @@ int RunSpeed(Session& session, const Args&) {
 }
 
 int RunPwd(Session& session, const Args&) {
-  const int sent = session.Command('H', "");
-  if (sent != exit_status::kOk) return sent;
-  std::string reply;
-  ReplyOptions options;
-  options.text = true;
-  const Status s = CollectReply(session.link(), options, reply);
-  if (s != Status::kOk) return session.LineFailure(s, "reading the current directory");
-  // A path starts with its drive letter; a single other byte is a result code.
-  if (reply.size() == 1 && MeaningOfResult(static_cast<uint8_t>(reply[0])) != nullptr) {
-    return session.ReportResult(reply, "pwd");
-  }
-  if (reply.empty()) {
-    PrintError("pwd: the server could not tell its current directory");
-    return exit_status::kLine;
-  }
-  if (!LooksLikePath(reply)) return session.Unexpected(reply, "pwd");
-  std::printf("%s\n", reply.c_str());
-  return exit_status::kOk;
+  std::string path;
+  const int status = CurrentDirectory(session, path, "pwd");
+  if (status == exit_status::kOk) std::printf("%s\n", path.c_str());
+  return status;
 }
 
 int RunCd(Session& session, const Args& args) {
-  return Simple(session, 'H', args[0], "cd " + args[0]);
+  const std::string what = "cd " + args[0];
+  const int status = Simple(session, 'H', args[0], what);
+  if (status != exit_status::kOk) return status;
+  // H with a drive alone answers success whether the drive exists or not: the current
+  // directory tells.
+  const std::string& target = args[0];
+  if (target.size() != 2 || target[1] != ':') return status;
+  std::string path;
+  const int asked = CurrentDirectory(session, path, what);
+  if (asked != exit_status::kOk) return asked;
+  if (std::toupper(static_cast<unsigned char>(target[0])) == path[0]) return exit_status::kOk;
+  PrintError(what + ": the PC has no drive " + target + "; the current directory stays " + path);
+  return ExitOfResult(protocol::kNoDirectory);
 }
 int RunDel(Session& session, const Args& args) {
   return Simple(session, 'K', args[0], "del " + args[0]);
@@ -80,7 +127,7 @@ int RunDir(Session& session, const Args& args) {
   const int sent = session.Command('D', argument);
   if (sent != exit_status::kOk) return sent;
   StreamInOptions options;
-  options.drop_cr = true;
+  options.text = true;
   options.first_byte_ms = 30000;  // the PC runs DIR before the first byte
   StreamInReport report;
   const Status s =
@@ -92,20 +139,29 @@ int RunDir(Session& session, const Args& args) {
   if (s != Status::kOk) return session.LineFailure(s, "reading the listing");
   // Without a command interpreter the PC sends '?' and then an empty listing.
   if (report.only && *report.only == '?') return session.ReportResult("?", "dir");
-  if (report.only && *report.only != '\r') std::fputc(*report.only, stdout);
+  if (report.only && *report.only != '\r') {
+    std::fputs(Shown(std::string(1, static_cast<char>(*report.only))).c_str(), stdout);
+  }
   std::fflush(stdout);
   // A reader that has seen enough (dir | head) is no failure.
   if (report.output_failed && !report.output_closed) {
     PrintError("dir: standard output failed");
     return exit_status::kLocal;
   }
-  return session.FinishCommand("dir");
+  const int finished = session.FinishCommand("dir");
+  if (finished != exit_status::kOk) return finished;
+  std::string meaning;
+  const int failed = ListingFailure(report.tail, !argument.empty(), meaning);
+  if (failed != exit_status::kOk) {
+    PrintError((argument.empty() ? "dir" : "dir " + argument) + ": " + meaning);
+  }
+  return failed;
 }
 
 int RunResult(Session& session, const Args&) {
   uint8_t result = 0;
-  const Status s = session.link().QueryTransferResult(result, kEnquireMs);
-  if (s != Status::kOk) return session.LineFailure(s, "asking for the transfer result");
+  const int asked = session.Query("YE", result, "asking for the transfer result");
+  if (asked != exit_status::kOk) return asked;
   if (result == 0) {
     std::printf("the last transfer succeeded\n");
     return exit_status::kOk;

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/exit_status.h"
 
 #include <cstdio>
 
-#include "core/result_code.h"
+#include "protocol/result_code.h"
 
 namespace torbel::client {
 
@@ -14,17 +15,17 @@ struct ResultExit {
 };
 
 constexpr ResultExit kResultExits[] = {
-    {core::kSuccess, exit_status::kOk},
-    {core::kNoSuchFile, 10},
-    {core::kNoDirectory, 11},
-    {core::kCannotMakeDir, 12},
-    {core::kCannotRemove, 13},
-    {core::kWriteProtected, 14},
-    {core::kNotReady, 15},
-    {core::kIncomplete, 16},
-    {core::kFailed, 17},
-    {core::kRefused, 18},
-    {core::kCancelled, 19},
+    {protocol::kSuccess, exit_status::kOk},
+    {protocol::kNoSuchFile, 10},
+    {protocol::kNoDirectory, 11},
+    {protocol::kCannotMakeDir, 12},
+    {protocol::kCannotRemove, 13},
+    {protocol::kWriteProtected, 14},
+    {protocol::kNotReady, 15},
+    {protocol::kIncomplete, 16},
+    {protocol::kFailed, 17},
+    {protocol::kRefused, 18},
+    {protocol::kCancelled, 19},
 };
 
 struct ClientExit {
@@ -36,7 +37,8 @@ constexpr ClientExit kClientExits[] = {
     {exit_status::kOk, "success"},
     {exit_status::kUsage, "unknown command, wrong arguments or options"},
     {exit_status::kLocal, "a local file cannot be read or written, or put refused it"},
-    {exit_status::kPort, "the port cannot be opened, read or written"},
+    {exit_status::kPort,
+     "the port cannot be opened, read or written, is busy, or is a default port that is not yours"},
     {exit_status::kNoAnswer, "no answer from the server (ENQ not acknowledged)"},
     {exit_status::kLine, "the server fell silent or answered out of turn during a command"},
     {exit_status::kTransfer, "the YMODEM transfer was given up"},
@@ -72,7 +74,7 @@ std::string ExitStatusTable() {
     table += line;
   }
   for (const ResultExit& e : kResultExits) {
-    if (e.code == core::kSuccess) continue;
+    if (e.code == protocol::kSuccess) continue;
     std::snprintf(line, sizeof line, "  %3d  the server reported %s\n", e.status,
                   DescribeResult(e.code).c_str());
     table += line;
@@ -80,7 +82,7 @@ std::string ExitStatusTable() {
   std::snprintf(line, sizeof line, "  %3d  the server sent a result byte that means nothing\n",
                 exit_status::kUnknownCode);
   table += line;
-  table += "  130  interrupted by Ctrl-C (143: by SIGTERM)\n";
+  table += "  130  interrupted by Ctrl-C (129 SIGHUP, 131 SIGQUIT, 143 SIGTERM)\n";
   return table;
 }
 

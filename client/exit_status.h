@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the client's exit status says: one value for each kind of failure on this side, and one
 // for each result code that the server can report. Result codes are explained in the server's
-// own words (core::kResultMeanings).
+// own words (protocol::kResultMeanings).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "core/result_code.h"
+#include "protocol/result_code.h"
 
 namespace torbel::client {
 
@@ -25,7 +26,7 @@ constexpr int kUnknownCode = 29;  // the server sent a result byte that means no
 // The exit status for a server result code (0 for success).
 int ExitOfResult(uint8_t code);
 // The result code's meaning in words; nullptr for a byte that is no result code.
-using core::MeaningOfResult;
+using protocol::MeaningOfResult;
 // "'#' no such file" / "0x18 the transfer was cancelled".
 std::string DescribeResult(uint8_t code);
 // The exit status table, one line per status, for the help text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // get and put: one file as a raw stream ended by Ctrl-Z (L and S).
 #include <errno.h>
 #include <unistd.h>
@@ -105,7 +106,7 @@ int RunGet(Session& session, const Args& all) {
     return exit_status::kUsage;
   }
   if (target == "-") return Fetch(session, args[0], STDOUT_FILENO);
-  if (!HasFlag(all, "-f") && PathExists(target)) {
+  if (!HasFlag(all, "-f") && Replaces(target)) {
     PrintError("get: skipped " + args[0] + ": " + target + " exists (-f replaces it)");
     return exit_status::kLocal;
   }
@@ -125,6 +126,24 @@ int RunGet(Session& session, const Args& all) {
 }
 
 int RunPut(Session& session, const Args& args) {
+  if (args[0] == "-" && args.size() < 2) {
+    PrintError("put: give the name to store standard input under: put - NAME");
+    return exit_status::kUsage;
+  }
+  // Without REMOTE the local file's own name; only the last part of REMOTE must be 8.3, which
+  // may keep a drive and folders.
+  std::string remote = args.size() > 1 ? args[1] : ymodem::SafeBaseName(args[0]);
+  const std::string base = ymodem::SafeBaseName(remote);
+  const std::optional<std::string> dos = ymodem::DosName(base);
+  if (!dos) {
+    const std::string suggested =
+        remote.substr(0, remote.size() - base.size()) + ymodem::SuggestDosName(base);
+    PrintError("put: " + (remote.empty() ? args[0] : remote) +
+               " is not a DOS 8.3 name; store it as " + suggested + " with: put " +
+               ShellWord(args[0]) + " " + ShellWord(suggested));
+    return exit_status::kUsage;
+  }
+  if (args.size() < 2) remote = *dos;
   LocalFile local;
   std::string error;
   if (!ReadLocalFile(args[0], local, error)) {
@@ -135,16 +154,6 @@ int RunPut(Session& session, const Args& args) {
     PrintError("put: " + args[0] +
                " holds the byte 0x1A (Ctrl-Z), which ends a raw stream; send it with yput");
     return exit_status::kLocal;
-  }
-  std::string remote;
-  if (args.size() > 1) {
-    remote = args[1];
-  } else {
-    remote = ymodem::DosName(ymodem::SafeBaseName(args[0])).value_or("");
-  }
-  if (remote.empty()) {
-    PrintError("put: " + args[0] + " is not a DOS 8.3 name; give the name to store it under");
-    return exit_status::kUsage;
   }
   const int sent = session.Command('S', remote);
   if (sent != exit_status::kOk) return sent;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/interrupt.h"
 
 #include <errno.h>
@@ -7,6 +8,10 @@
 namespace torbel::client {
 
 namespace {
+
+// Each ends the client the same way: the transfer is given up with the server, partial files
+// are removed, and the status tells the signal. A closed terminal sends SIGHUP.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_first_signal = 0;
@@ -34,8 +39,7 @@ void Install(int signal, void (*handler)(int)) {
 }  // namespace
 
 void InstallSignalHandlers() {
-  Install(SIGINT, OnInterrupt);
-  Install(SIGTERM, OnInterrupt);
+  for (int signal : kEndingSignals) Install(signal, OnInterrupt);
   Install(SIGWINCH, OnResize);
 }
 
@@ -70,8 +74,7 @@ int WaitReady(pollfd* fds, size_t n, int timeout_ms) {
   // The interrupt signals stay blocked from the test until ppoll atomically unblocks them.
   sigset_t blocked, original;
   sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
+  for (int signal : kEndingSignals) sigaddset(&blocked, signal);
   sigprocmask(SIG_BLOCK, &blocked, &original);
   int ready = -1;
   if (InterruptPending()) {

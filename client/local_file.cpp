@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/local_file.h"
 
 #include <errno.h>
@@ -19,9 +20,28 @@ std::string Reason(const std::string& path) {
   return path + ": " + std::strerror(errno);
 }
 
+bool ReadAll(int fd, std::string& data) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool ReadStandardInput(LocalFile& file, std::string& error) {
+  file.data.clear();
+  file.mtime = std::time(nullptr);
+  if (ReadAll(STDIN_FILENO, file.data)) return true;
+  error = Reason("standard input");
+  return false;
+}
+
 }  // namespace
 
 bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error) {
+  if (path == "-") return ReadStandardInput(file, error);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = Reason(path);
@@ -34,16 +54,7 @@ bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error)
     ok = false;
   }
   file.data.clear();
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    file.data.append(buffer, static_cast<size_t>(n));
-  }
+  ok = ok && ReadAll(fd, file.data);
   if (!ok) error = Reason(path);
   file.mtime = st.st_mtime;
   close(fd);
@@ -95,10 +106,46 @@ void PartFile::Drop() {
   temp_.clear();
 }
 
+bool Replaces(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
 bool PartFile::Create(const std::string& path, std::string& error) {
   Drop();
+  through_ = false;
   path_ = path;
-  std::string pattern = path + ".part-XXXXXX";
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      error = Reason(path);
+      return false;
+    }
+    // A device or a FIFO (also behind a link: /dev/stdout) takes the bytes as they come;
+    // renaming over it would replace it.
+    fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = Reason(path);
+      return false;
+    }
+    through_ = true;
+    written_ = 0;
+    return true;
+  }
+  // Renaming over a link would replace the link and leave the file it leads to as it was.
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+      error = Reason(path + " (a symbolic link)");
+      return false;
+    }
+    path_ = real;
+    free(real);
+  }
+  std::string pattern = path_ + ".part-XXXXXX";
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error = Reason(path);
@@ -120,6 +167,12 @@ bool PartFile::Write(std::string_view bytes, std::string& error) {
 
 bool PartFile::Commit(std::optional<uint64_t> size, std::optional<std::time_t> mtime,
                       std::string& error) {
+  if (through_) {
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (!closed) error = Reason(path_);
+    return closed;
+  }
   const mode_t mask = umask(0);
   umask(mask);
   bool ok = fchmod(fd_, 0666 & ~mask) == 0;

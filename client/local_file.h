@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's own files and descriptors: whole local files read with their times, files
 // received under a temporary name and put in place only when complete, and the one wait that
 // watches the port and an output together.
@@ -16,19 +17,24 @@ struct LocalFile {
   std::time_t mtime = 0;
 };
 
-// Reads a regular file whole; false with the reason in `error`.
+// Reads a regular file whole, or standard input for "-"; false with the reason in `error`.
 bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error);
 bool IsDirectory(const std::string& path);
 // `name` inside `folder`, with one '/' between them however `folder` was typed ("backup/").
 std::string PathInFolder(const std::string& folder, const std::string& name);
 // True when something (a file, a folder, a dangling link) has that name.
 bool PathExists(const std::string& path);
+// True when storing a file at `path` would replace one: a regular file or a folder there or at
+// the end of a symbolic link, or a link that leads nowhere. A device or a FIFO is written
+// through instead, and a name that is free replaces nothing.
+bool Replaces(const std::string& path);
 // Creates the folder and the folders above it that are missing; false with the reason.
 bool MakeFolders(const std::string& path, std::string& error);
 bool IsTerminal(int fd);
 
-// A file being received: written under a temporary name beside `path`, which it replaces only on
-// Commit; removed when dropped uncommitted.
+// A file being received: written under a temporary name beside `path` (beside the file a
+// symbolic link leads to), which it replaces only on Commit; removed when dropped uncommitted.
+// A `path` that is no regular file (a device, a FIFO) is written straight through instead.
 class PartFile {
  public:
   PartFile() = default;
@@ -48,6 +54,7 @@ class PartFile {
   void Drop();
 
   int fd_ = -1;
+  bool through_ = false;  // writing into the target itself
   std::string path_;
   std::string temp_;
   uint64_t written_ = 0;

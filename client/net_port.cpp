@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/net_port.h"
 
 #include <errno.h>
 #include <poll.h>
 
 #include "client/interrupt.h"
-#include "host/net/net_address.h"
-#include "host/net/socket.h"
+#include "net/net_address.h"
+#include "net/socket.h"
 
 namespace torbel::client {
 
 namespace {
 
-using namespace host::net;
+using namespace net;
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kListenTimeoutMs = 60000;  // the server tries to connect once a second

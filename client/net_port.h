@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's end of a network serial port (tcp:, tcp-listen:, rfc2217:), private to
 // DevicePort.
 #pragma once
@@ -7,13 +8,13 @@
 #include <vector>
 
 #include "client/port.h"
-#include "host/net/socket.h"
-#include "host/net/telnet_client.h"
+#include "net/socket.h"
+#include "net/telnet_client.h"
 
 namespace torbel::client {
 
 struct DevicePort::Network {
-  std::optional<host::net::TelnetClient> telnet;  // rfc2217 only
+  std::optional<net::TelnetClient> telnet;  // rfc2217 only
   std::vector<uint8_t> encoded;
 };
 

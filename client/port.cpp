@@ -1,18 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/port.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "client/interrupt.h"
 #include "client/net_port.h"
+#include "port_locks/runtime_folder.h"
+#include "port_locks/uucp_lock.h"
 
 namespace torbel::client {
 
@@ -36,6 +43,14 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// A serial device gets a UUCP lock; a pseudo-terminal none (its number is handed out again),
+// nor anything that is no character device.
+bool IsSerialDevice(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && host::DeviceTakesLock(path) &&
+         (major(st.st_rdev) < 136 || major(st.st_rdev) > 143);
+}
+
 // Waits for `events` on `fd` until `deadline_ms`.
 Status WaitFor(int fd, short events, int64_t deadline_ms) {
   for (;;) {
@@ -53,19 +68,80 @@ Status WaitFor(int fd, short events, int64_t deadline_ms) {
 }  // namespace
 
 std::string DefaultPortPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string folder = runtime != nullptr && runtime[0] == '/'
-                                 ? std::string(runtime)
-                                 : "/tmp/torbel-" + std::to_string(getuid());
-  return folder + "/torbel-COM1";
+  return host::RuntimeFolder(std::getenv("XDG_RUNTIME_DIR")) + "/torbel-COM1";
 }
 
-std::unique_ptr<DevicePort> DevicePort::Open(const std::string& path, int& error) {
+bool DefaultPortTrusted(const std::string& port, std::string& why) {
+  const std::string folder = port.substr(0, port.rfind('/'));
+  struct stat st;
+  // Nothing there: opening the port reports it missing.
+  if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return true;
+  if (!host::CheckRuntimeFolder(folder, why)) return false;
+  if (stat(port.c_str(), &st) != 0 || host::IsOwnPtySlave(st)) return true;
+  why = port + " leads to no pseudo-terminal of this user; a server's virtual port is one";
+  return false;
+}
+
+namespace {
+
+// The process that holds a flock on the file open as `fd`, from /proc/locks; 0 when unknown.
+long FlockHolder(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 0;
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    fields >> number >> kind;
+    if (kind == "->") fields >> kind;  // a waiter, listed under the holder
+    fields >> mode >> access >> pid >> file;
+    if (kind == "FLOCK" && file == wanted) return std::atol(pid.c_str());
+  }
+  return 0;
+}
+
+std::string ProcessName(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name.empty() ? std::string() : " (" + name + ")";
+}
+
+std::string HeldBy(long pid) {
+  return pid > 0 ? "process " + std::to_string(pid) + ProcessName(pid) + " is using it"
+                 : "another process is using it";
+}
+
+}  // namespace
+
+std::unique_ptr<DevicePort> DevicePort::Open(const std::string& path, int& error,
+                                             std::string* busy) {
   if (IsNetworkPath(path)) return OpenNetwork(path, error);
   std::unique_ptr<DevicePort> port(new DevicePort());
+  // A serial device's UUCP lock comes first: opening may raise DTR under another program.
+  if (IsSerialDevice(path)) {
+    const std::string folder = host::LockFolder(std::getenv("TORBEL_LOCK_DIR"));
+    host::LockAttempt attempt;
+    if (!folder.empty()) port->uucp_lock_ = host::UucpLock::Take(folder, path, attempt);
+    if (!folder.empty() && attempt.outcome == host::LockAttempt::Outcome::kHeld) {
+      error = EBUSY;
+      if (busy != nullptr) *busy = HeldBy(attempt.holder) + " (lock file " + attempt.file + ")";
+      return nullptr;
+    }
+  }
   port->fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (port->fd_ < 0) {
     error = errno;
+    return nullptr;
+  }
+  // For the whole command: a second client's bytes would mix with this one's exchange.
+  if (flock(port->fd_, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? EBUSY : errno;
+    if (busy != nullptr && error == EBUSY) *busy = HeldBy(FlockHolder(port->fd_));
     return nullptr;
   }
   port->saved_ = std::make_unique<Saved>();
@@ -128,7 +204,7 @@ Status DevicePort::SetBaud(unsigned baud) {
 Status DevicePort::Write(const uint8_t* bytes, size_t n, int timeout_ms) {
   if (!net_ || !net_->telnet) return WriteAll(bytes, n, timeout_ms);
   net_->encoded.clear();
-  host::net::TelnetClient::Escape(bytes, n, net_->encoded);
+  net::TelnetClient::Escape(bytes, n, net_->encoded);
   return WriteAll(net_->encoded.data(), net_->encoded.size(), timeout_ms);
 }
 
@@ -157,7 +233,7 @@ Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& g
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     const ssize_t r = read(fd_, out, room);
-    if (r > 0 && net_) host::net::QuickAck(fd_);  // see QuickAck: a block's tail must not wait
+    if (r > 0 && net_) net::QuickAck(fd_);  // see QuickAck: a block's tail must not wait
     if (r > 0 && net_ && net_->telnet) {
       // Telnet commands are answered here; only the line's data bytes are returned.
       std::vector<uint8_t> answers;

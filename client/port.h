@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's end of the serial line: a tty or a pseudo-terminal, opened by path or taken over
 // as an open descriptor. The only part of the driver that calls the operating system.
 #pragma once
@@ -9,11 +10,21 @@
 
 #include "client/status.h"
 
-namespace torbel::client {
+namespace torbel {
+
+namespace host {
+class UucpLock;
+}
+
+namespace client {
 
 // Where scripts/serve links its virtual port, and so the port used when none is given:
 // $XDG_RUNTIME_DIR/torbel-COM1, or /tmp/torbel-UID/torbel-COM1 without a runtime folder.
 std::string DefaultPortPath();
+// Whether the default port may be believed: its folder, when there is one, is a real folder of
+// this user with mode 0700 (otherwise another user could have planted the link), and it leads
+// to a pseudo-terminal's slave of this user. False with the reason in `why`.
+bool DefaultPortTrusted(const std::string& port, std::string& why);
 
 class DevicePort {
  public:
@@ -22,7 +33,11 @@ class DevicePort {
   // the reason in `error` (an errno value).
   // A network form (tcp:HOST:PORT, tcp-listen:[ADDR:]PORT, rfc2217:HOST:PORT) connects instead,
   // or waits for the server to connect.
-  static std::unique_ptr<DevicePort> Open(const std::string& path, int& error);
+  // The port is locked for as long as it is open: an exclusive flock, as picocom and tio take,
+  // and for a serial device (not a pseudo-terminal) a UUCP lock file as well. A port locked by
+  // another process fails with EBUSY; `busy`, when given, then says who holds it.
+  static std::unique_ptr<DevicePort> Open(const std::string& path, int& error,
+                                          std::string* busy = nullptr);
   // Takes over an open descriptor (a pseudo-terminal's master, say) as it is: its settings are
   // neither changed nor restored; it is closed at the end.
   static std::unique_ptr<DevicePort> Adopt(int fd);
@@ -55,6 +70,8 @@ class DevicePort {
   std::unique_ptr<Saved> saved_;
   struct Network;
   std::unique_ptr<Network> net_;  // network ports only
+  std::unique_ptr<host::UucpLock> uucp_lock_;
 };
 
-}  // namespace torbel::client
+}  // namespace client
+}  // namespace torbel

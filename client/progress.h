@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A progress bar for long transfers on standard error: one line that fits the terminal's width
 // (asked again after each resize), redrawn in place at most four times a second, and a closing
 // line with size, time and rate. It shows only when standard error is a terminal.

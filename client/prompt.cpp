@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/prompt.h"
 
 #include <errno.h>
@@ -30,8 +31,8 @@ enum class Input { kLine, kEnd, kCleared, kTerminated };
 
 // Input::kCleared or kTerminated for a pending interrupt, which it takes.
 Input TakeInterrupt() {
-  const int signal = InterruptSignal();
-  if (signal == SIGTERM) return Input::kTerminated;
+  // Only Ctrl-C is the user's "not this line"; the others end the client.
+  if (InterruptSignal() != SIGINT) return Input::kTerminated;
   ClearInterrupt();
   return Input::kCleared;
 }
@@ -196,6 +197,10 @@ bool RunLine(Session& session, const std::string& line, int& status) {
   }
   if (words.empty()) return true;
   if (words[0] == "quit" || words[0] == "exit") return false;
+  if (words[0] == "help" && words.size() > 1) {
+    status = RunHelp(std::vector<std::string>(words.begin() + 1, words.end()));
+    return true;
+  }
   if (words[0] == "help") {
     std::fputs(PromptHelp().c_str(), stdout);
     status = exit_status::kOk;
@@ -212,11 +217,13 @@ int Loop(Session& session, Reader& reader, bool terminal) {
   std::string line;
   for (;;) {
     const Input input = reader.Read(line);
-    if (input == Input::kTerminated) return ExitOfSignal(SIGTERM);
+    if (input == Input::kTerminated) return ExitOfSignal(InterruptSignal());
     if (input == Input::kEnd) break;
     if (input == Input::kCleared) continue;
     if (!RunLine(session, line, status)) break;
-    if (InterruptSignal() == SIGTERM) return ExitOfSignal(SIGTERM);
+    if (InterruptSignal() != 0 && InterruptSignal() != SIGINT) {
+      return ExitOfSignal(InterruptSignal());
+    }
     // Ctrl-C abandoned the command, not the prompt.
     if (InterruptSignal() != 0) ClearInterrupt();
   }

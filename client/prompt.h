@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands read one a line: at a terminal after a prompt, with line editing and history when
 // the client is built with readline (Ctrl-C clears the line or abandons the running command);
 // from a pipe or a file without any prompt text.

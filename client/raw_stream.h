@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw streams ended by Ctrl-Z, with the device's side of XON/XOFF. Incoming: bytes go to an
 // output as fast as it takes them; when more than `high_water` wait for it, XOFF holds the
 // server until fewer than `low_water` are left, then XON. Outgoing: bytes leave at the line's
@@ -22,16 +23,18 @@ struct StreamInOptions {
   int alone_ms = 500;  // a first byte followed by this much silence stood alone
   size_t high_water = 4096;
   size_t low_water = 1024;
-  bool drop_cr = false;  // listings: CR LF lines become LF lines
+  // Listings for the terminal: CR LF lines become LF lines, other control bytes caret notation.
+  bool text = false;
 };
 
 struct StreamInReport {
-  uint64_t bytes = 0;            // data bytes received (before drop_cr)
+  uint64_t bytes = 0;            // data bytes received (before text's changes)
   std::optional<uint8_t> alone;  // the only byte, with neither data nor Ctrl-Z after it
   std::optional<uint8_t> only;   // the only byte of a stream of one byte (not written)
   unsigned pauses = 0;           // XOFFs sent
   bool output_failed = false;    // the output stopped taking bytes; the stream was abandoned
   bool output_closed = false;    // ... because its reader went away (a pipe into head)
+  std::string tail;              // text: the last few hundred bytes written, as written
 };
 
 // Reads a stream up to its Ctrl-Z into `output_fd`. A one-byte stream is reported in `only`

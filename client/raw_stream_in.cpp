@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <errno.h>
 
 #include <chrono>
@@ -5,10 +6,13 @@
 #include "client/interrupt.h"
 #include "client/local_file.h"
 #include "client/raw_stream.h"
+#include "client/shown_text.h"
 
 namespace torbel::client {
 
 namespace {
+
+constexpr uint8_t kLf = 0x0A;
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,12 +45,29 @@ class StreamIn {
   std::optional<uint8_t> held_;
   bool ended_ = false;
   bool paused_ = false;
+  bool cr_held_ = false;  // text: a CR waiting for its LF
   Clock::time_point last_ = Clock::now();
 };
 
 void StreamIn::Keep(uint8_t b) {
-  if (options_.drop_cr && b == byte::kCr) return;
-  pending_.push_back(static_cast<char>(b));
+  if (!options_.text) {
+    pending_.push_back(static_cast<char>(b));
+    return;
+  }
+  const size_t before = pending_.size();
+  // A CR is the line's end only with its LF.
+  const bool after_cr = cr_held_;
+  cr_held_ = b == byte::kCr;
+  if (after_cr && b != kLf) AppendShown(pending_, byte::kCr);
+  if (b == kLf) {
+    pending_.push_back('\n');
+  } else if (b != byte::kCr) {
+    AppendShown(pending_, b);
+  }
+  // What the listing ends with tells a failed DIR ("File not found").
+  constexpr size_t kTail = 256;
+  report_.tail.append(pending_, before, std::string::npos);
+  if (report_.tail.size() > 2 * kTail) report_.tail.erase(0, report_.tail.size() - kTail);
 }
 
 Status StreamIn::TakeAvailable() {
@@ -58,6 +79,8 @@ Status StreamIn::TakeAvailable() {
     last_ = Clock::now();
     if (b == byte::kCtrlZ) {
       ended_ = true;
+      if (cr_held_) AppendShown(pending_, byte::kCr);
+      cr_held_ = false;
       return Status::kOk;
     }
     // The first byte waits for the second: alone, it may be a result byte instead of data.

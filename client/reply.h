@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the server sends after a command: nothing on success, one result byte on failure, a
 // Ctrl-Z on success with its -z option, and for H with an empty argument the path first. Silence
 // alone cannot tell success from a slow failure, so a quiet line is confirmed by ENQ: the server

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/session.h"
 
 #include <cstdio>
@@ -5,11 +6,21 @@
 #include "client/exit_status.h"
 #include "client/interrupt.h"
 #include "client/reply.h"
+#include "client/shown_text.h"
+#include "client/ymodem_transfer.h"
 
 namespace torbel::client {
 
+namespace {
+
+// Two cancel sequences of the PC after 5 s of quiet each, and what it still sends first.
+constexpr int kStaleTransferLimitS = 30;
+
+}  // namespace
+
 void PrintError(const std::string& text) {
-  std::fprintf(stderr, "torbel-client: %s\n", text.c_str());
+  // Messages quote names and bytes that came from the PC.
+  std::fprintf(stderr, "torbel-client: %s\n", Shown(text).c_str());
 }
 
 std::string DescribeBytes(std::string_view bytes) {
@@ -48,8 +59,20 @@ bool Session::ArgumentFits(std::string_view argument, std::string& why) {
   return true;
 }
 
+Status Session::EndStaleTransfer(Status seen) {
+  PrintError(seen == Status::kInTransfer
+                 ? "the PC is still in a YMODEM transfer; ending it with the cancel sequence"
+                 : "the line does not fall quiet: the PC may still be sending a YMODEM batch; "
+                   "ending it with the cancel sequence");
+  // A PC in a batch send runs its own cancel sequence twice, each after about 5 s of quiet.
+  ymodem::CancelAndDrain(link_, kStaleTransferLimitS, 2);
+  if (InterruptPending()) return Status::kInterrupted;
+  return link_.Enquire(kEnquireMs);
+}
+
 int Session::Request(std::string_view request) {
-  const Status s = link_.Enquire(kEnquireMs);
+  Status s = link_.Enquire(kEnquireMs);
+  if (s == Status::kInTransfer || s == Status::kBusy) s = EndStaleTransfer(s);
   if (s != Status::kOk) return LineFailure(s, "asking for attention");
   const Status r = link_.SendBytes(request);
   return r == Status::kOk ? exit_status::kOk : LineFailure(r, "sending the request");
@@ -102,11 +125,17 @@ int Session::Unexpected(std::string_view reply, const std::string& what) {
   return exit_status::kLine;
 }
 
+int Session::Query(std::string_view request, uint8_t& answer, const std::string& what) {
+  const int sent = Request(request);
+  if (sent != exit_status::kOk) return sent;
+  const Status s = link_.ReadByte(answer, kEnquireMs);
+  return s == Status::kOk ? exit_status::kOk : LineFailure(s, what);
+}
+
 int Session::TransferSpeed(unsigned& baud) {
   uint8_t digit = 0;
-  const Status s = link_.QuerySpeed(digit, kEnquireMs);
-  if (s == Status::kNoAck) return LineFailure(s, "asking for the speed");
-  if (s != Status::kOk) return LineFailure(s, "asking for the speed");
+  const int asked = Query("C", digit, "asking for the speed");
+  if (asked != exit_status::kOk) return asked;
   if (digit != '3' && digit != '1') {
     return Unexpected(std::string(1, static_cast<char>(digit)), "speed query");
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open line to the server: the driver, the port's name for messages, the progress bar, and
 // the steps every command shares (asking for attention, sending the request, reading and
 // explaining the reply). Operations return the client's exit status and print their own errors.
@@ -17,7 +18,7 @@ constexpr unsigned kTransferBaud = 38400;
 constexpr size_t kArgumentRoom = 80;  // the server keeps no more of an argument line
 constexpr int kEnquireMs = 3000;
 
-// Prints "torbel-client: " and the text on standard error.
+// Prints "torbel-client: " and the text on standard error, control bytes in caret notation.
 void PrintError(const std::string& text);
 // Bytes for a message: quoted text when printable, otherwise the first few in hex, with the count.
 std::string DescribeBytes(std::string_view bytes);
@@ -33,8 +34,12 @@ class Session {
 
   // An argument line the server can take whole: at most 80 bytes, no control characters.
   static bool ArgumentFits(std::string_view argument, std::string& why);
-  // ENQ, then `request` once the server has acknowledged it.
+  // ENQ, then `request` once the server has acknowledged it. A PC still in a YMODEM transfer
+  // (an earlier client was killed in one) is told so, the transfer ended with the cancel
+  // sequence, and ENQ sent again.
   int Request(std::string_view request);
+  // Request, then the one byte that answers it (C's speed digit, YE's result).
+  int Query(std::string_view request, uint8_t& answer, const std::string& what);
   // ENQ, the letter, the argument line and CR.
   int Command(char letter, std::string_view argument);
   // The exit status for a failure of the line, printed with what was going on.
@@ -56,6 +61,9 @@ class Session {
   DeviceLink link_;
   std::string port_path_;
   Progress progress_;
+  // Ends the transfer the PC is still in, as the device that started it would have.
+  Status EndStaleTransfer(Status seen);
+
   unsigned baud_ = kCommandBaud;
 };
 

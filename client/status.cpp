@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/status.h"
 
 namespace torbel::client {
@@ -18,6 +19,7 @@ constexpr Entry kTexts[] = {
     {Status::kBadArgument, "request cannot be sent"},
     {Status::kInterrupted, "interrupted"},
     {Status::kBusy, "the line does not fall quiet"},
+    {Status::kInTransfer, "the PC is still in a YMODEM transfer"},
 };
 
 }  // namespace

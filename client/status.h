@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results of the device-side driver's operations.
 #pragma once
 
@@ -12,6 +13,7 @@ enum class Status {
   kBadArgument,  // the request cannot be sent as asked (a Ctrl-Z inside a raw stream)
   kInterrupted,  // Ctrl-C or SIGTERM came while waiting
   kBusy,         // the line kept sending when it should have fallen quiet
+  kInTransfer,   // ENQ was answered as a YMODEM peer answers: the PC is still in a transfer
 };
 
 // A short English description ("timed out", ...).

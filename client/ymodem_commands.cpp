@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // yget and yput: YMODEM batches (YS and YR) at the transfer speed, then the result by YE.
 #include <cstdio>
 
@@ -48,8 +49,8 @@ int Conclude(Session& session, const ymodem::TransferOutcome& outcome, const std
   if (!waited) return ExitOfSignal(InterruptSignal());
   if (outcome.end == TransferEnd::kInterrupted) return TransferExit(outcome.end);
   uint8_t result = 0;
-  const Status s = session.link().QueryTransferResult(result, kEnquireMs);
-  if (s != Status::kOk) return session.LineFailure(s, "asking for the transfer result");
+  const int asked = session.Query("YE", result, "asking for the transfer result");
+  if (asked != exit_status::kOk) return asked;
   if (result != 0 && !ours) {
     return session.ReportResult(std::string(1, static_cast<char>(result)), what, true);
   }
@@ -80,9 +81,10 @@ bool Outgoing(const std::string& argument, std::vector<ymodem::OutgoingFile>& fi
       equals == std::string::npos ? ymodem::SafeBaseName(path) : argument.substr(equals + 1);
   const std::optional<std::string> dos = ymodem::DosName(ymodem::SafeBaseName(name));
   if (!dos) {
+    const std::string suggested = ymodem::SuggestDosName(name);
     PrintError("yput: skipped " + path + ": " + (name.empty() ? path : name) +
-               " is not a DOS 8.3 name; store it as " + ymodem::SuggestDosName(name) +
-               " with yput " + path + "=" + ymodem::SuggestDosName(name));
+               " is not a DOS 8.3 name; store it as " + suggested + " with: yput " +
+               ShellWord(path + "=" + suggested));
     status = exit_status::kUsage;
     return false;
   }
@@ -107,6 +109,13 @@ int RunYget(Session& session, const Args& all) {
   const Args args = Positional(all);
   ymodem::ReceiveOptions options;
   options.dir = args.size() > 1 ? args[1] : std::string();
+  options.pattern = args[0];
+  if (options.dir == "-") {
+    PrintError(
+        "yget: - cannot take the files: YMODEM names its own files; give a folder for "
+        "them, or use get REMOTE - for one file on standard output");
+    return exit_status::kUsage;
+  }
   options.overwrite = HasFlag(all, "-f");
   options.stream = Streams(session, all);
   std::string why;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/ymodem_receiver.h"
 
 #include <algorithm>
@@ -157,10 +158,15 @@ Receiver::State Receiver::Open(const HeaderInfo& header) {
   file_.reset();
   const std::string base = SafeBaseName(header.name);
   path_ = base.empty() || options_.dir.empty() ? base : PathInFolder(options_.dir, base);
-  if (base.empty()) {
-    // Its blocks are taken and dropped: the rest of the batch still comes.
-    outcome_.skipped.push_back("'" + header.name + "' (not a usable file name)");
-  } else if (!options_.overwrite && PathExists(path_)) {
+  // A skipped file's blocks are taken and dropped: the rest of the batch still comes.
+  if (base.empty() || !DosName(base)) {
+    outcome_.skipped.push_back("'" + header.name + "' (not an 8.3 name)");
+  } else if (base[0] == '-') {
+    // It would be read as an option by the next command given it.
+    outcome_.skipped.push_back("'" + header.name + "' (a name starting with '-')");
+  } else if (!MatchesDosPattern(options_.pattern, base)) {
+    outcome_.skipped.push_back("'" + header.name + "' (not asked for: " + options_.pattern + ")");
+  } else if (!options_.overwrite && Replaces(path_)) {
     outcome_.skipped.push_back(path_ + " (exists; -f replaces it)");
   } else {
     file_ = std::make_unique<PartFile>();
@@ -201,8 +207,12 @@ Receiver::State Receiver::Store(const Block& block, uint8_t& expected, unsigned 
     }
     return Failed(TransferEnd::kGivenUp, "blocks out of sequence");
   }
+  // The filler of the last block is no part of the file: a device or FIFO written straight
+  // through cannot be cut afterwards.
+  std::string_view data = block.data;
+  if (header_.size != 0) data = data.substr(0, header_.size - std::min(header_.size, received_));
   std::string error;
-  if (file_ && !file_->Write(block.data, error)) return Failed(TransferEnd::kLocalError, error);
+  if (file_ && !file_->Write(data, error)) return Failed(TransferEnd::kLocalError, error);
   ++expected;
   received_ += block.data.size();
   // The filler of the last block is no part of the file.

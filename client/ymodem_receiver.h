@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device receiving a YMODEM batch from the PC (after YS): asks with 'C' for CRC-16, accepts
 // 128- and 1024-byte blocks, acknowledges each, takes EOT as a file's end and an empty header as
 // the batch's end. Streaming, it asks with 'G' instead: the PC sends the blocks without waiting
 // for ACKs, so a damaged block cannot be asked for again and ends the batch. Files are written
 // under temporary names and put in `dir` only when complete, cut to their announced size and
-// dated with the header's time; a file that may not replace an existing one is skipped.
+// dated with the header's time; a file that may not replace an existing one is skipped, and so
+// is one whose name is not an 8.3 name that the requested pattern finds.
 // Every wait is bounded.
 #pragma once
 
@@ -22,6 +24,7 @@ struct ReceiverTimes {
 
 struct ReceiveOptions {
   std::string dir;         // where the files go ("" the working folder)
+  std::string pattern{};   // what was asked for: only 8.3 names it finds are kept ("" all)
   bool stream = false;     // ask with 'G'
   bool overwrite = false;  // replace existing local files
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/ymodem_sender.h"
 
 #include "client/ymodem_header.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device sending a YMODEM batch to the PC (after YR): waits for 'C' (or NAK for the
 // checksum), sends header block 0 with name, size and time, the data in 1024-byte blocks (the
 // last as a 128-byte block when fewer than 128 bytes remain), EOT, and after the last file an

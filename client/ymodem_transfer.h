@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the device's YMODEM sender and receiver share: waiting for a control byte, the outcome of
 // a batch, and the cancel sequence with the wait that follows it.
 #pragma once

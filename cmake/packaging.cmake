@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: torbel and torbel-client, their manual pages and documents. The library
 # dependencies are found by dpkg-shlibdeps from what the programs link.
 set(CPACK_PACKAGE_NAME torbel)
@@ -21,5 +22,26 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS lrzsz)
+# /etc/torbel/default.conf is the administrator's (a conffile); the postinst makes the torbel
+# user of the service.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/conffiles
+                                       ${CMAKE_CURRENT_LIST_DIR}/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
+
+# A stripped program keeps the compiler's notes in .comment and .note unless told otherwise;
+# Debian's packages drop them, as dh_strip does.
+install(CODE "set(TORBEL_OBJCOPY \"${CMAKE_OBJCOPY}\")
+              set(TORBEL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program torbel torbel-client)
+      set(installed "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${TORBEL_BINDIR}/${program}")
+      if(EXISTS "${installed}")
+        execute_process(COMMAND "${TORBEL_OBJCOPY}" --remove-section=.comment
+                                --remove-section=.note "${installed}")
+      endif()
+    endforeach()
+  endif()
+]])

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdio>
 
 #include "catalog/format.h"
@@ -8,7 +9,7 @@ namespace torbel::core {
 void Context::Print(uint16_t number, std::initializer_list<catalog::FormatArg> args) {
   const std::string* text = messages.LookupMessage(number);
   if (text == nullptr) return;
-  platform.console.Write(catalog::Format(*text, args));
+  platform.console.Write(catalog::FormatForConsole(*text, args));
 }
 
 void Context::ReportFailure(uint8_t code) {
@@ -21,7 +22,7 @@ void Context::ReportFailure(uint8_t code) {
   } else {
     std::snprintf(name, sizeof name, "0x%02X", code);
   }
-  const char* meaning = MeaningOfResult(code);
+  const char* meaning = protocol::MeaningOfResult(code);
   char line[160];
   std::snprintf(line, sizeof line, "Failed with %s: %s.\n", name,
                 meaning != nullptr ? meaning : "an unknown result code");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Delays, tones and the progress chirps.
 #pragma once
 

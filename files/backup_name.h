@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup name that S and T give the previous copy of a received file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-service commands: each takes the argument line (upper-cased, at most 80 characters)
 // and ends with one SendReply.
 #pragma once
@@ -12,6 +13,9 @@ void ListDirectory(core::Context& context, const char* argument);
 void SendFile(core::Context& context, const char* argument);
 // S and T: receives a raw stream into a file, keeping the old file under its .BAK name.
 void ReceiveFile(core::Context& context, const char* argument);
+// S and T refused before anything is stored: the device's stream is read to its Ctrl-Z (or a
+// time-out) and dropped, then '&' as for a file that cannot be created.
+void RefuseFile(core::Context& context);
 // H: reports the current directory (empty argument) or changes drive and directory.
 void ChangeDirectory(core::Context& context, const char* argument);
 // K: deletes the plain files matching a name or pattern.

@@ -1,22 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // D: the command interpreter's DIR output, caught in memory, reformatted and sent as a raw stream
 // ended by Ctrl-Z.
 #include <memory>
 #include <string>
 
-#include "core/result_code.h"
+#include "catalog/message_numbers.h"
 #include "files/files.h"
 #include "files/listing_entry.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
 #include "platform/string_file.h"
 #include "platform/text_stream.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 
 namespace {
 
-constexpr uint16_t kMsgDirectoryOf = 13;
-constexpr uint16_t kMsgExecuting = 14;
+using enum catalog::MessageNumber;
 
 constexpr size_t kLinePiece = 254;  // characters per read, line feed included
 
@@ -92,12 +93,13 @@ void ListDirectory(core::Context& context, const char* argument) {
   platform::StringFile listing(CatchListing(context, command_line));
   ReformatFile(listing);
   listing.Seek(0);
+  StreamEnd end = StreamEnd::kComplete;
   {
     link::PacedOutput paced(context.platform.serial);
-    SendRawStream(context, listing, kListingRules);
+    end = SendRawStream(context, listing, kListingRules);
     context.link.SendByte(kCtrlZ);
   }
-  context.SendReply(core::kSuccess);
+  context.SendReply(ReplyAfter(end));
 }
 
 }  // namespace torbel::files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reformatting of the command interpreter's DIR lines for the device: "FOO      TXT ..."
 // becomes "FOO.TXT      ...", every other column kept.
 #pragma once

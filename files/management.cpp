@@ -1,19 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // H, K, M and X: the current directory, deleting files, making and removing directories.
 #include <string>
 
-#include "core/result_code.h"
+#include "catalog/message_numbers.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 
 namespace {
 
-constexpr uint16_t kMsgChanging = 16;
-constexpr uint16_t kMsgCannotDelete = 17;
-constexpr uint16_t kMsgDeleting = 18;
-constexpr uint16_t kMsgCreatingDirectory = 21;
-constexpr uint16_t kMsgRemovingDirectory = 24;
+using enum catalog::MessageNumber;
 
 // Find-first masks: K matches ordinary files (read-only and archived ones included); X also
 // finds directories.

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/raw_stream.h"
+
+#include "catalog/message_numbers.h"
 
 namespace torbel::files {
 
@@ -37,7 +40,7 @@ uint8_t WaitForByteOrEsc(core::Context& context, uint64_t deadline_ns, bool& tim
 }  // namespace
 
 PauseOutcome PauseAfterXoff(core::Context& context, const RawStreamRules& rules) {
-  if (context.options.Verbose == 1) context.Print(15);
+  if (context.options.Verbose == 1) context.Print(catalog::kMsgXoffReceived);
   const uint64_t deadline_ns = context.platform.clock.NowNs() + kLongestPauseNs;
   for (;;) {
     bool timed_out = false;
@@ -51,18 +54,21 @@ PauseOutcome PauseAfterXoff(core::Context& context, const RawStreamRules& rules)
   }
 }
 
-bool SendRawStream(core::Context& context, platform::File& file, const RawStreamRules& rules) {
+StreamEnd SendRawStream(core::Context& context, platform::File& file, const RawStreamRules& rules) {
+  platform::Platform& pc = context.platform;
   uint8_t byte = 0;
   while (file.Read(&byte, 1) == 1) {
-    if (rules.ends_at_ctrl_z && byte == kCtrlZ) return true;
+    if (rules.ends_at_ctrl_z && byte == kCtrlZ) return StreamEnd::kComplete;
     context.link.SendByte(byte);
     context.sound.ProgressChirp();
+    if (pc.serial.OutputStuck()) return StreamEnd::kStuck;
+    if (pc.console.EndRequested() != 0) return StreamEnd::kAbandoned;
     if (context.link.RingCount() != 0 && context.link.RingTake() == kXoff &&
         PauseAfterXoff(context, rules) == PauseOutcome::kAbandon) {
-      return false;
+      return StreamEnd::kAbandoned;
     }
   }
-  return true;
+  return StreamEnd::kComplete;
 }
 
 }  // namespace torbel::files

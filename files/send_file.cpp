@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L: a PC file to the device as a raw stream ended by Ctrl-Z.
 #include <memory>
 
-#include "core/result_code.h"
+#include "catalog/message_numbers.h"
 #include "files/files.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
+#include "protocol/result_code.h"
 
 namespace torbel::files {
 
 namespace {
 
-constexpr uint16_t kMsgOpening = 19;
-constexpr uint16_t kMsgClosing = 20;
+using enum catalog::MessageNumber;
 
 // A 0x1A in the file ends the transfer; only ESC abandons a pause.
 constexpr RawStreamRules kSendFileRules{true, 0};
@@ -28,14 +29,15 @@ void SendFile(core::Context& context, const char* argument) {
     context.SendReply(core::kNoSuchFile);
     return;
   }
+  StreamEnd end = StreamEnd::kComplete;
   {
     link::PacedOutput paced(context.platform.serial);
-    SendRawStream(context, *file, kSendFileRules);
+    end = SendRawStream(context, *file, kSendFileRules);
     file->Close();
     if (context.options.Verbose == 1) context.Print(kMsgClosing, {argument});
     context.link.SendByte(kCtrlZ);
   }
-  context.SendReply(core::kSuccess);
+  context.SendReply(ReplyAfter(end));
 }
 
 }  // namespace torbel::files

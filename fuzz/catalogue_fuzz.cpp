@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random catalogue files through ReadCatalogueLine, LoadLanguage, SelectLanguage and
 // SetDefaultLanguage, and random formats with random arguments through the message formatter.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device bytes of any kind into the command loop: ENQs, letters, argument lines, raw streams and
 // YMODEM blocks, served against the Linux DOS layer on a temporary drive.
 #include <cstddef>

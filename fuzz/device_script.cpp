@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz/device_script.h"
 
 #include <algorithm>
 #include <string>
 
 #include "fuzz/fuzz_drive.h"
-#include "link/control_bytes.h"
+#include "protocol/control_bytes.h"
 
 namespace torbel::fuzz {
 
@@ -42,7 +43,7 @@ uint64_t ScheduleDeviceBytes(fake::FakePlatform& fake, const uint8_t* data, size
   }
   // A raw stream paused by XOFF waits for XON or ESC at the PC, by design without a deadline;
   // the device ends by releasing any pause it caused.
-  run.push_back(static_cast<char>(link::kXon));
+  run.push_back(static_cast<char>(protocol::kXon));
   fake.serial.ArriveAt(at, run);
   return at;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device side of a fuzz input: its bytes arrive on the fake line in order, and the escape
 // byte 0xFE followed by n pauses the device for n * 50 ms before the next byte (0xFE 0xFE is
 // one 0xFE byte), so that inputs reach the time-outs as well as the byte handling. The device's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random names and paths through the DOS path and name layer: the pure parts (splitting,
 // resolving, 8.3 checks, aliases, wildcards) and the Linux DOS calls on a fixed tree with links
 // that point outside. Whatever the name, a call acts inside the drive folder only.

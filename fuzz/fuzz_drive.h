@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary drive for the fuzz targets: <base>/drive is drive C, a fixed tree of files, folders,
 // host names that need 8.3 aliases and links that point outside; <base>/outside holds what no
 // request may reach. The tree is rebuilt before every input so that each input starts alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random DIR output through the entry test and the reformatting of the D listing, checked against
 // a plain statement of the rule.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fuzz/server_run.h"
 
 #include "catalog/message_table.h"

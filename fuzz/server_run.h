@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One fuzz input served by the real command loop (or one of its handlers) on the fake PC with
 // the Linux DOS layer on the fuzz drive.
 #pragma once

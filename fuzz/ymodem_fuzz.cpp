@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random device bytes into the YMODEM header parser and into the batch receive, which stores
 // what it accepts on the temporary drive.
 #include <cstddef>

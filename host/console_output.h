@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text for the screen that never holds up the server: a console on a pipe or terminal that
 // nobody reads (`torbel -v | less`, paused) must not stop the line or the keys. Writes are made
 // without blocking; what the output cannot take now waits in a bounded backlog, which the clock's

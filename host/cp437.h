@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's code page 437 shown on a Linux terminal.
 #pragma once
 

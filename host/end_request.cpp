@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/end_request.h"
 
 #include <errno.h>
@@ -7,7 +8,7 @@
 
 #include <csignal>
 
-#include "host/restore_on_exit.h"
+#include "port_locks/restore_on_exit.h"
 
 namespace torbel::host {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signals that ask the server to end: SIGTERM, SIGHUP, and SIGINT when the keyboard is not a
 // terminal (ESC cannot be typed then). The first one is only noted and wakes the clock's wait
 // through a pipe; the key poll then ends the server as ESC does, so that open files are closed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the bytes a Linux terminal sends for keys into the key bytes a PC keyboard gives: plain
 // characters as they are, extended keys as 0 followed by the PC scan code. Alt+letter comes as
 // ESC and the letter or as the letter with bit 7 set; function, cursor and editing keys come as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The COM port's line as a Linux tty: the speed for a UART divisor,
 // the raw 8N2 settings and the time one character takes on the line.
 #pragma once

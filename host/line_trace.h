@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A timestamped record of every byte on the serial line, both directions, for debugging a
 // device. It begins with a legend; then consecutive bytes of one direction make one line of up to
 // 16 bytes, in hex and as text, stamped with the time of its first byte. A change of direction,

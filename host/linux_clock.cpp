@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/linux_clock.h"
 
 #include <errno.h>
@@ -16,9 +17,9 @@ uint64_t LinuxClock::NowNs() {
 }
 
 void LinuxClock::WaitUntil(uint64_t deadline_ns) {
-  serial_.Flush();
+  serial_.FlushForWait();
   const uint64_t wake = std::min({deadline_ns, console_.Deadline(), serial_.ServiceDeadline()});
-  pollfd fds[4];
+  pollfd fds[5];
   nfds_t count = 0;
   int port = -1;
   int keys = -1;
@@ -32,12 +33,14 @@ void LinuxClock::WaitUntil(uint64_t deadline_ns) {
     fds[count++] = {console_.InputFd(), POLLIN, 0};
   }
   if (console_.OutputFd() >= 0) fds[count++] = {console_.OutputFd(), POLLOUT, 0};
+  if (serial_.OutputPollFd() >= 0) fds[count++] = {serial_.OutputPollFd(), POLLOUT, 0};
   if (EndWakeFd() >= 0) {
     end = static_cast<int>(count);
     fds[count++] = {EndWakeFd(), POLLIN, 0};
   }
   if (wake > MonotonicNs()) PollUntil(fds, count, wake);
   if (end >= 0 && fds[end].revents != 0) ClearEndWake();
+  if (port >= 0 && (fds[port].revents & POLLIN) != 0) serial_.InputSeen();
   if (port >= 0 && (fds[port].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     serial_.HangUpSeen();
   }
@@ -47,7 +50,7 @@ void LinuxClock::WaitUntil(uint64_t deadline_ns) {
 }
 
 void LinuxClock::SleepMs(uint16_t ms) {
-  serial_.Flush();
+  serial_.FlushForWait();
   timespec until;
   clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += ms / 1000;

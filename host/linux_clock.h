@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock and the waits on Linux. A wait blocks in ppoll on the serial line and the keyboard
 // until one has input or the deadline comes; it also wakes for the pause that decides a lone
 // ESC, for the once-a-second reopening of a lost device and for a signal that asks the server

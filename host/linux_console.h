@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's keyboard and screen on standard input and output. Keys are decoded from what the
 // terminal (or a pipe or file standing in for one) sends; at the end of the input no more keys
 // come. Text is shown in the terminal's character set: code page 437 becomes UTF-8 in a UTF-8

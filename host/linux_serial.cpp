@@ -1,22 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/linux_serial.h"
 
 #include <errno.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "host/end_request.h"
 #include "host/line_settings.h"
 #include "host/monotonic.h"
-#include "host/net/net_port.h"
+#include "host/net_port.h"
+#include "port_locks/runtime_folder.h"
 
 namespace torbel::host {
 
 namespace {
-
-constexpr size_t kQueueLimit = 4096;  // a full queue is written at once
-constexpr uint16_t kOpenDivisor = 6;  // 19200 baud
 
 std::string ComName(uint8_t index) {
   return "COM" + std::to_string(index + 1);
@@ -42,14 +43,18 @@ LinuxSerialPort::~LinuxSerialPort() {
 void LinuxSerialPort::Open(uint8_t index) {
   Close();
   index_ = index;
-  divisor_ = kOpenDivisor;
+  divisor_ = kDivisor19200;
   paced_ = false;
+  held_ = false;
+  input_seen_ = false;
+  stuck_ = false;
+  dropped_ = 0;
   const std::string variable = "TORBEL_" + ComName(index);
   const char* value = environment_(variable.c_str());
   setting_ = ReadPortSetting(index, value);
   device_ = setting_.kind == PortKind::kDevice ? setting_.path : std::string(value);
   state_ = State::kUnavailable;
-  if (!UsableSetting() || !TakeLock() || !TryOpen(true) || !MakeLink()) {
+  if (!UsableSetting() || !TakeLock() || !TryOpen(true) || !TakePtyLock() || !MakeLink()) {
     Close();
     state_ = State::kUnavailable;
     return;
@@ -68,9 +73,45 @@ bool LinuxSerialPort::UsableSetting() {
   return false;
 }
 
+bool LinuxSerialPort::PtyLockFolder(std::string& folder) {
+  folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
+  std::string why;
+  // The server's own runtime folder may be readable by others, as a service's is by default.
+  if (MakeRuntimeFolder(folder, why, true)) return true;
+  Report(ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
+  return false;
+}
+
+// The virtual port's pty is locked only in torbel's own lock file: device programs flock the
+// slave themselves.
+bool LinuxSerialPort::TakePtyLock() {
+  if (setting_.kind != PortKind::kVirtual) return true;
+  std::string folder;
+  if (!PtyLockFolder(folder)) return true;
+  pid_t holder = 0;
+  int error = 0;
+  pty_lock_ = PtyLock::Take(folder, line_->path(), holder, error);
+  if (pty_lock_ || error != 0) return true;
+  Report(ComName(index_) + ": " + line_->path() + " is in use by process " +
+         std::to_string(holder) + "\n");
+  return false;
+}
+
 // Before the device is opened (which may raise DTR): a live lock of another program makes it
 // busy. A lock folder that takes no lock of ours leaves flock and TIOCEXCL to keep others out.
+// A pty that another torbel serves is busy by that server's PtyLock.
 bool LinuxSerialPort::TakeLock() {
+  if (setting_.kind == PortKind::kDevice && !DeviceTakesLock(setting_.path)) {
+    char* real = realpath(setting_.path.c_str(), nullptr);
+    const std::string slave = real != nullptr ? real : setting_.path;
+    free(real);
+    const std::string folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
+    pid_t holder = 0;
+    if (!PtyLock::Held(folder, slave, holder)) return true;
+    Report(ComName(index_) + ": " + device_ + " is in use by another program (the virtual port " +
+           "of torbel process " + std::to_string(holder) + ")\n");
+    return false;
+  }
   if (setting_.kind != PortKind::kDevice || !DeviceTakesLock(setting_.path)) return true;
   const std::string folder = LockFolder(environment_("TORBEL_LOCK_DIR"));
   if (folder.empty()) return true;
@@ -126,9 +167,17 @@ bool LinuxSerialPort::TryOpen(bool first) {
 
 bool LinuxSerialPort::MakeLink() {
   if (setting_.kind != PortKind::kVirtual || setting_.path.empty()) return true;
-  LinkAttempt attempt;
-  link_ = PtyLink::Make(setting_.path, line_->path(), attempt);
   const std::string head = ComName(index_) + ": ";
+  // torbel-client believes a link in the runtime folder only when nobody else can write there.
+  const std::string runtime = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
+  std::string why;
+  if (setting_.path.substr(0, setting_.path.rfind('/')) == runtime &&
+      !CheckRuntimeFolder(runtime, why, true)) {
+    Report(head + "the link " + setting_.path + " is not made: " + why + "\n");
+    return false;
+  }
+  LinkAttempt attempt;
+  link_ = PtyLink::Make(setting_.path, line_->path(), runtime, attempt);
   switch (attempt.outcome) {
     case LinkAttempt::Outcome::kMade:
       return true;
@@ -167,8 +216,11 @@ void LinuxSerialPort::Close() {
   trace_.Flush(MonotonicNs(), true);
   link_.reset();
   line_.reset();
+  pty_lock_.reset();
   lock_.reset();
   queue_.clear();
+  stuck_ = false;
+  dropped_ = 0;
   state_ = State::kClosed;
 }
 
@@ -185,18 +237,13 @@ void LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
 void LinuxSerialPort::TransmitByte(uint8_t byte) {
   // No line or no device on it: the byte is lost, as on an absent UART.
   if (state_ != State::kOpen || !line_->has_peer()) return;
+  if (queue_.empty()) stuck_ = false;  // nothing waits: whatever was stuck has gone
+  queue_.push_back(byte);
   if (!paced_) {
-    queue_.push_back(byte);
     if (queue_.size() >= kQueueLimit) Flush();
     return;
   }
-  Flush();
-  WaitForWire();
-  if (state_ != State::kOpen) return;
-  queue_.push_back(byte);
-  const uint64_t now = MonotonicNs();
-  Flush();
-  pacer_.Sent(now);
+  if (queue_.size() >= kPacedRun) WriteRun();
 }
 
 void LinuxSerialPort::TransmitBytes(const uint8_t* bytes, size_t n) {
@@ -204,56 +251,146 @@ void LinuxSerialPort::TransmitBytes(const uint8_t* bytes, size_t n) {
     platform::SerialPort::TransmitBytes(bytes, n);
     return;
   }
+  if (queue_.empty()) stuck_ = false;
   queue_.insert(queue_.end(), bytes, bytes + n);
   if (queue_.size() >= kQueueLimit) Flush();
 }
 
 // XOFF and XON must reach the device now: output queued before them goes first, then the byte in
-// a write of its own. On a paced line the next byte keeps its character time after it.
+// a write of its own. On a paced line the next run keeps its character times after them.
 void LinuxSerialPort::TransmitNow(uint8_t byte) {
   if (state_ != State::kOpen) return;
+  const uint64_t now = MonotonicNs();
+  const size_t before = queue_.size();
   Flush();
   queue_.push_back(byte);
-  const uint64_t now = MonotonicNs();
   Flush();
-  if (paced_) pacer_.Sent(now);
+  if (paced_) pacer_.Sent(now, before + 1);
 }
 
-// Paced output: the byte before has had its character time, and on a real tty the driver's queue
-// is empty. A pty cannot tell what the other side has read, so there the schedule is all.
-void LinuxSerialPort::WaitForWire() {
-  PollUntil(nullptr, 0, pacer_.NextAt());
+void LinuxSerialPort::SetPaced(bool paced) {
+  if (paced == paced_) return;
+  if (!paced) {
+    paced_ = false;
+    held_ = false;
+    Flush();
+    return;
+  }
+  Flush();
+  paced_ = true;
+  // Bytes may have come while nobody watched the line: the first look reads it.
+  input_seen_ = true;
+  pacer_.Restart(MonotonicNs());
+}
+
+// One run of a paced stream. A run whose wait was cut short by the device's bytes is held for the
+// caller to look at them; when the caller goes on sending, the run goes at its time.
+void LinuxSerialPort::WriteRun() {
+  const bool watch_input = !held_;
+  held_ = false;
+  if (waited_) pacer_.Resume(MonotonicNs());
+  waited_ = false;
+  if (!WaitForWire(watch_input)) {
+    held_ = true;
+    return;
+  }
+  if (state_ != State::kOpen) return;
+  const size_t n = std::min(queue_.size(), kPacedRun);
+  const uint64_t now = MonotonicNs();
+  WriteQueued(n);
+  pacer_.Sent(now, n);
+}
+
+// Paced output: the run before has had its character times, and on a real tty the driver's queue
+// is empty. A pty cannot tell what the other side has read, so there the schedule is all. False
+// when new input came first while `watch_input`: the device may have sent XOFF. Input already
+// seen and not read yet is the caller's to look at; it does not hold the run again.
+bool LinuxSerialPort::WaitForWire(bool watch_input) {
+  if (watch_input && !input_seen_) {
+    pollfd in = {line_->fd(), POLLIN, 0};
+    PollUntil(&in, 1, pacer_.NextAt());
+    if ((in.revents & POLLIN) != 0) {
+      line_->Service(MonotonicNs());
+      input_seen_ = true;
+      return false;
+    }
+  } else {
+    PollUntil(nullptr, 0, pacer_.NextAt());
+  }
   const uint64_t give_up = MonotonicNs() + kStuckOutputNs;
   while (state_ == State::kOpen && line_->OutputQueue() > 0 && MonotonicNs() < give_up) {
     PollUntil(nullptr, 0, MonotonicNs() + pacer_.character_ns());
   }
+  return true;
 }
 
 void LinuxSerialPort::Flush() {
+  WriteQueued(queue_.size());
+}
+
+void LinuxSerialPort::FlushForWait() {
+  if (!paced_) {
+    Flush();
+    return;
+  }
+  waited_ = true;
+}
+
+// The one write loop. While the line takes nothing, waits for room up to kStuckOutputNs after the
+// last progress; then the output is stuck: reported once, the bytes stay queued, and until the line
+// takes everything each flush only writes what it takes at once. An end asked for by a signal
+// stops the waiting too, so that the server ends at once.
+void LinuxSerialPort::WriteQueued(size_t n) {
   size_t done = 0;
   uint64_t progress_at = MonotonicNs();
-  while (done < queue_.size() && state_ == State::kOpen) {
-    const ssize_t n = line_->Write(queue_.data() + done, queue_.size() - done);
-    if (n > 0) {
-      Trace(Direction::kToDevice, queue_.data() + done, static_cast<size_t>(n));
-      done += static_cast<size_t>(n);
+  while (done < n && state_ == State::kOpen) {
+    const ssize_t w = line_->Write(queue_.data() + done, n - done);
+    if (w > 0) {
+      Trace(Direction::kToDevice, queue_.data() + done, static_cast<size_t>(w));
+      done += static_cast<size_t>(w);
       progress_at = MonotonicNs();
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) {
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN) {
       LineFailed(errno);
-      break;
+      return;
     }
+    if (stuck_ || EndSignal() != 0) break;
     if (MonotonicNs() - progress_at >= kStuckOutputNs) {
-      Report(ComName(index_) + ": the line took no output for 10 s; " +
-             std::to_string(queue_.size() - done) + " bytes dropped\n");
+      stuck_ = true;
+      line_->OutputStuck();
+      if (!line_->has_peer()) {  // the line dropped its peer and said so: nothing waits for it
+        queue_.clear();
+        return;
+      }
+      Report(ComName(index_) +
+             ": the line has taken no output for 10 s: the device does not read; " +
+             std::to_string(queue_.size() - done) + " bytes wait for it\n");
       break;
     }
-    pollfd out = {line_->OutputFd(), POLLOUT, 0};
-    PollUntil(&out, 1, progress_at + kStuckOutputNs);
+    pollfd fds[2] = {{line_->OutputFd(), POLLOUT, 0}, {EndWakeFd(), POLLIN, 0}};
+    PollUntil(fds, EndWakeFd() >= 0 ? 2 : 1, progress_at + kStuckOutputNs);
   }
-  queue_.clear();
+  if (state_ != State::kOpen) return;
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
+  if (done == n && n > 0 && stuck_) {
+    stuck_ = false;
+    if (dropped_ != 0) {
+      Report(ComName(index_) + ": the device reads again; " + std::to_string(dropped_) +
+             " bytes for it were dropped meanwhile\n");
+    }
+    dropped_ = 0;
+  }
+  if (queue_.size() > kQueueLimit) {
+    // Reported once for the stall, and counted when the device reads again.
+    if (dropped_ == 0) {
+      Report(ComName(index_) +
+             ": the device does not read; bytes for it are dropped until it does\n");
+    }
+    dropped_ += queue_.size() - kQueueLimit;
+    queue_.resize(kQueueLimit);
+  }
 }
 
 // A UART's driver tells how much of its queue is left: the bytes that arrive until it is empty
@@ -280,24 +417,35 @@ void LinuxSerialPort::DiscardInputBeforeSent() {
 }
 
 size_t LinuxSerialPort::Receive(uint8_t* out, size_t room) {
-  Flush();
+  if (!paced_) Flush();
   return ReadLine(out, room);
 }
 
 size_t LinuxSerialPort::ReadLine(uint8_t* out, size_t room) {
   if (state_ != State::kOpen || room == 0) return 0;
+  // While paced, the pacer's waits and the clock's watch the line: nothing has come unless they
+  // saw it, and reading would cost a system call for every byte sent.
+  if (paced_ && !input_seen_) return 0;
   const ssize_t n = line_->Read(out, room);
   if (n > 0) {
     Trace(Direction::kFromDevice, out, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < room) input_seen_ = false;
     return static_cast<size_t>(n);
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    input_seen_ = false;
+    return 0;
+  }
   LineFailed(n == 0 ? EIO : errno);  // end of file on a tty: it was hung up
   return 0;
 }
 
 int LinuxSerialPort::PollFd() const {
   return state_ == State::kOpen ? line_->fd() : -1;
+}
+
+int LinuxSerialPort::OutputPollFd() const {
+  return state_ == State::kOpen && !queue_.empty() && !paced_ ? line_->OutputFd() : -1;
 }
 
 uint64_t LinuxSerialPort::ServiceDeadline() const {
@@ -311,6 +459,8 @@ void LinuxSerialPort::LineFailed(int error) {
   trace_.Note(MonotonicNs(), "lost");
   line_.reset();
   queue_.clear();
+  stuck_ = false;
+  dropped_ = 0;
   state_ = State::kLost;
   retry_at_ = MonotonicNs() + kRetryNs;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC speaker on Linux. A real tone where the machine can make one: the PC-speaker input
 // device (pcspkr, EV_SND/SND_TONE), else the tone ioctl of the virtual console (KIOCSOUND with the
 // timer divisor 1193181 / hz) when the keyboard is a Linux virtual console, else silence. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time for the Linux host: CLOCK_MONOTONIC counted from the program's start, and the one
 // blocking wait that everything else is built on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a COM port is on Linux, from the value of TORBEL_COMn: a serial device by path (the
 // default /dev/ttyS0 to /dev/ttyS3 when unset), "pty" for a virtual port on a new
 // pseudo-terminal, or "pty:PATH" for one whose slave PATH names as a symbolic link while it is

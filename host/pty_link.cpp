@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/pty_link.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
 
-#include "host/restore_on_exit.h"
+#include "port_locks/pty_lock.h"
+#include "port_locks/restore_on_exit.h"
 
 namespace torbel::host {
 
@@ -27,17 +28,14 @@ bool ReadLink(const std::string& path, std::string& target) {
   return true;
 }
 
-// A running server holds an exclusive flock on its slave; a slave nobody locks is a number the
-// kernel has handed out again, and one that cannot be opened is gone.
-Found ProbeSlave(const std::string& slave) {
-  const int fd = open(slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Found::kStale;
-  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);
-  return locked ? Found::kLive : Found::kStale;
+// A running server holds the lock of its slave; a slave nobody locks is a number the kernel
+// has handed out again.
+Found ProbeSlave(const std::string& slave, const std::string& lock_folder) {
+  pid_t holder = 0;
+  return PtyLock::Held(lock_folder, slave, holder) ? Found::kLive : Found::kStale;
 }
 
-Found Inspect(const std::string& path, int& error) {
+Found Inspect(const std::string& path, const std::string& lock_folder, int& error) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     error = errno;
@@ -46,16 +44,16 @@ Found Inspect(const std::string& path, int& error) {
   std::string target;
   if (!S_ISLNK(st.st_mode) || !ReadLink(path, target)) return Found::kOther;
   if (!target.starts_with(kPseudoTerminals)) return Found::kOther;
-  return ProbeSlave(target);
+  return ProbeSlave(target, lock_folder);
 }
 
 }  // namespace
 
 std::unique_ptr<PtyLink> PtyLink::Make(const std::string& path, const std::string& slave,
-                                       LinkAttempt& attempt) {
+                                       const std::string& lock_folder, LinkAttempt& attempt) {
   attempt = LinkAttempt();
   int error = 0;
-  switch (Inspect(path, error)) {
+  switch (Inspect(path, lock_folder, error)) {
     case Found::kNothing:
       break;
     case Found::kStale:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixed name for a virtual port: a symbolic link to the pseudo-terminal's slave, for as long
 // as the port is open. A link left behind by a server that is gone is replaced; anything else
 // at the path is left alone.
@@ -21,9 +22,10 @@ struct LinkAttempt {
 
 class PtyLink {
  public:
-  // Makes `path` a symbolic link to `slave`. Null unless `attempt.outcome` is kMade.
+  // Makes `path` a symbolic link to `slave`. Null unless `attempt.outcome` is kMade. A link
+  // to a slave whose PtyLock in `lock_folder` is held is another server's.
   static std::unique_ptr<PtyLink> Make(const std::string& path, const std::string& slave,
-                                       LinkAttempt& attempt);
+                                       const std::string& lock_folder, LinkAttempt& attempt);
   // Removes the link if it still leads to the slave.
   ~PtyLink();
   PtyLink(const PtyLink&) = delete;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open line of a COM port, whatever carries it: a tty, a pseudo-terminal or a network
 // socket. The port reads and writes the line's bytes through it, with read(2) and write(2)
 // results, so that a line with its own framing (Telnet) can decode and encode them.
@@ -41,6 +42,9 @@ class SerialLine {
 
   // The line's own work between two waits (taking a connection, a reconnect that is due).
   virtual void Service(uint64_t /*now_ns*/) {}
+  // The line has taken no output for the port's deadline. A network line drops the peer, which
+  // does not read, and reports it (has_peer() is then false); other lines do nothing.
+  virtual void OutputStuck() {}
 };
 
 }  // namespace torbel::host

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/terminal_mode.h"
 
 #include <unistd.h>
 
-#include "host/restore_on_exit.h"
+#include "port_locks/restore_on_exit.h"
 
 namespace torbel::host {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard terminal in raw mode for the lifetime of the object: no echo, no line editing, no
 // signals from Ctrl-C (it arrives as a byte), bytes as typed. Output processing stays as it was,
 // so a line feed still starts a new line. The settings are given back on destruction and on every

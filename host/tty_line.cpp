@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/tty_line.h"
 
 #include <errno.h>
@@ -8,7 +9,7 @@
 #include <unistd.h>
 
 #include "host/line_settings.h"
-#include "host/restore_on_exit.h"
+#include "port_locks/restore_on_exit.h"
 
 namespace torbel::host {
 
@@ -63,7 +64,6 @@ std::unique_ptr<TtyLine> TtyLine::OpenPseudo(speed_t speed, OpenFailure& failure
   line->path_ = name;
   line->slave_fd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (line->slave_fd_ < 0) return Fail(failure, errno);
-  if (flock(line->slave_fd_, LOCK_EX | LOCK_NB) != 0) return Fail(failure, errno);
   // The master and the slave share one termios: the device program sees 8N2 raw at `speed`.
   if (!ApplyRaw(line->slave_fd_, speed)) return Fail(failure, errno);
   return line;

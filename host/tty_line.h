@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open serial line: a tty device taken over exclusively, or a pseudo-terminal that stands in
 // for one. Destroying it gives everything back as it was found: the termios settings, the modem
 // lines, the exclusive mode and the lock.
@@ -26,8 +27,8 @@ class TtyLine : public SerialLine {
                                              OpenFailure& failure);
   // Creates a pseudo-terminal whose slave the device program opens. Both sides are raw at
   // `speed`; the line keeps a slave open itself, so the master sees no hang-up when the device
-  // program closes it, and holds an exclusive flock on it, so that another server given the
-  // slave's path finds it busy while a device program can still open it.
+  // program closes it. It takes no lock on the slave: device programs open and flock it
+  // (another server is kept out by the port's PtyLock).
   static std::unique_ptr<TtyLine> OpenPseudo(speed_t speed, OpenFailure& failure);
 
   ~TtyLine() override;

@@ -1,7 +1,11 @@
-#include "link/control_bytes.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/link.h"
+#include "protocol/control_bytes.h"
 
 namespace torbel::link {
+
+using protocol::kCr;
+using protocol::kEnq;
 
 Link::Link(platform::Platform& platform, options::ServerOptions& options)
     : platform_(platform), options_(options), ring_(platform.serial) {}
@@ -19,19 +23,19 @@ uint8_t Link::RingTake() {
 }
 
 // The wait of ReadByte on an empty ring: one pass per look at the clock and the keys, blocking in
-// the clock's wait until a byte, a key or the deadline.
-uint16_t Link::WaitForByte(bool& timed_out) {
+// the clock's wait until a byte, a key or the deadline (none when not `timed`).
+uint16_t Link::WaitForByte(bool& timed_out, bool timed) {
   platform::Clock& clock = platform_.clock;
   const uint32_t deadline = platform::TicksAt(clock.NowNs()) + ReceiveTimeout;
   while (RingCount() == 0) {
     const uint32_t now = platform::TicksAt(clock.NowNs());
-    if (static_cast<int32_t>(now - deadline) >= 0) {
+    if (timed && static_cast<int32_t>(now - deadline) >= 0) {
       timed_out = true;
       return kTimedOut;
     }
     if (poller_ != nullptr) poller_->PollConsoleKeys();
     if (RingCount() == 0 && !platform_.console.KeyWaiting()) {
-      clock.WaitUntil(platform::NsAtTick(deadline));
+      clock.WaitUntil(timed ? platform::NsAtTick(deadline) : platform::Clock::kForever);
     }
   }
   timed_out = false;
@@ -60,19 +64,22 @@ void Link::SendBytes(const uint8_t* bytes, size_t n) {
   platform_.serial.TransmitBytes(bytes, n);
 }
 
-char* Link::ReadArgumentLine(char* buffer, size_t limit) {
+char* Link::ReadArgumentLine(char* buffer, size_t limit, bool& cut) {
   size_t received = 0;
+  cut = false;
   char* write = buffer;
   for (;;) {
-    bool timed_out;
-    uint16_t byte = ReadByte(timed_out);
-    if (timed_out) continue;
+    const uint8_t byte = ReadByteUntimed();
     if (byte == kCr) break;
     if (byte == kEnq) {
       *buffer = '\0';
       return nullptr;
     }
-    if (received < limit) *write++ = static_cast<char>(byte);
+    if (received < limit) {
+      *write++ = static_cast<char>(byte);
+    } else {
+      cut = true;
+    }
     ++received;
   }
   *write = '\0';

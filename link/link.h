@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial link as the rest of the system uses it: the receive ring with its XON/XOFF flow
 // control, and the byte-level reads and sends on which every command is built.
 #pragma once
@@ -101,11 +102,20 @@ class Link {
       timed_out = false;
       return ring_.TakeAvailable();
     }
-    return WaitForByte(timed_out);
+    return WaitForByte(timed_out, true);
   }
   uint16_t ReadByte() {
     bool timed_out;
     return ReadByte(timed_out);
+  }
+  // A byte 0..255, however long it takes: ReadByte for the waits to which a time-out means only
+  // reading again (the command loop, argument lines). Polls the console keys on every pass, but
+  // its wait has no deadline of its own, so an idle server sleeps until a byte or a key comes
+  // or the platform has something due.
+  uint8_t ReadByteUntimed() {
+    if (RingCount() != 0) return ring_.TakeAvailable();
+    bool timed_out;
+    return static_cast<uint8_t>(WaitForByte(timed_out, false));
   }
   // One byte to the device, echoed on the console in loopback mode.
   void SendByte(uint8_t byte);
@@ -113,8 +123,13 @@ class Link {
   void SendBytes(const uint8_t* bytes, size_t n);
   // Reads up to CR, keeps the first `limit` bytes, NUL-terminates and upper-cases a to z.
   // Null when an ENQ comes before the CR: the line's CR was lost on the way and the device has
-  // started its next request (no name or pattern holds an ENQ).
-  char* ReadArgumentLine(char* buffer, size_t limit);
+  // started its next request (no name or pattern holds an ENQ). `cut` tells whether bytes after
+  // the first `limit` were dropped.
+  char* ReadArgumentLine(char* buffer, size_t limit, bool& cut);
+  char* ReadArgumentLine(char* buffer, size_t limit) {
+    bool cut = false;
+    return ReadArgumentLine(buffer, limit, cut);
+  }
 
   // Receive time-out of ReadByte in BIOS ticks; set by the YMODEM transfers, never reset.
   uint8_t ReceiveTimeout = 18;
@@ -124,7 +139,7 @@ class Link {
 
  private:
   void ServiceReceive();
-  uint16_t WaitForByte(bool& timed_out);
+  uint16_t WaitForByte(bool& timed_out, bool timed);
 
   platform::Platform& platform_;
   options::ServerOptions& options_;

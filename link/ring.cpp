@@ -1,9 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 
-#include "link/control_bytes.h"
 #include "link/link.h"
+#include "protocol/control_bytes.h"
 
 namespace torbel::link {
+
+using protocol::kXoff;
+using protocol::kXon;
 
 void ReceiveRing::Store(uint8_t byte) {
   buffer_[head_] = byte;

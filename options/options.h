@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's options: one record, all fields 0 at start; flags hold 0 or 1.
 #pragma once
 

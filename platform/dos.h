@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS services that torbel uses: drives and directories, the directory search, files with
 // their attributes and times, the command interpreter, the break setting and the critical-error
 // hook. Paths are DOS paths in the PC code page ("C:\NOTES\A.TXT", "..\B", "A:*.TXT"); every
@@ -47,6 +48,34 @@ enum CriticalCode : uint8_t {
   kCriticalNotReady = 2,
   kCriticalGeneralFailure = 12,
 };
+
+// DOS dates and times as DOS packs them: date = day | month << 5 | (year - 1980) << 9, time =
+// seconds / 2 | minute << 5 | hour << 11. The parts are taken as given, unchecked.
+inline constexpr unsigned kDosFirstYear = 1980;
+constexpr uint16_t DosDate(unsigned years_since_1980, unsigned month, unsigned day) {
+  return static_cast<uint16_t>(years_since_1980 << 9 | month << 5 | day);
+}
+constexpr uint16_t DosTime(unsigned hour, unsigned minute, unsigned second) {
+  return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+constexpr unsigned DosYearsSince1980(uint16_t date) {
+  return date >> 9;
+}
+constexpr unsigned DosMonth(uint16_t date) {
+  return (date >> 5) & 0x0Fu;
+}
+constexpr unsigned DosDay(uint16_t date) {
+  return date & 0x1Fu;
+}
+constexpr unsigned DosHour(uint16_t time) {
+  return time >> 11;
+}
+constexpr unsigned DosMinute(uint16_t time) {
+  return (time >> 5) & 0x3Fu;
+}
+constexpr unsigned DosSecond(uint16_t time) {
+  return (time & 0x1Fu) * 2;
+}
 
 // One directory entry as the directory search reports it.
 struct DirEntry {
@@ -100,6 +129,13 @@ class WorkingFile : public File {
   virtual int Replace() = 0;
   // Close (and destruction) without Replace removes the working file, and a target made for it
   // while that is still the empty file it was made as.
+};
+
+// Keeps other servers that share a folder from changing its names while a series of calls acts
+// on them; see Dos::HoldFolder. The hold ends with the object.
+class FolderHold {
+ public:
+  virtual ~FolderHold() = default;
 };
 
 enum class OpenMode : uint8_t {
@@ -180,9 +216,36 @@ class Dos {
   // when one does, also one that another program made a moment ago and no search has shown yet.
   virtual std::unique_ptr<File> CreateNewFile(std::string_view path, uint8_t attributes,
                                               int& error) = 0;
+  // CreateNewFile for a file that takes the place of `model`, the file it replaces, which has
+  // just been given another name: the new file gets the model's permissions, its owner where
+  // this program may set it, and its DOS attributes, and the model stays in use (neither deleted
+  // nor renamed by another server) until the new file is closed. Without a model it is
+  // CreateNewFile with no attributes.
+  virtual std::unique_ptr<File> CreateReplacement(std::string_view path, std::string_view model,
+                                                  int& error) {
+    (void)model;
+    return CreateNewFile(path, 0, error);
+  }
+  // A file that another server has open for writing is in use: deleting or renaming it fails
+  // with kDosAccessDenied, as under DOS file sharing.
   virtual int DeleteFile(std::string_view path) = 0;
   virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   virtual bool FileExists(std::string_view path) = 0;
+  // Whether the path's last name reaches an existing entry only as an alias: a short name made
+  // up for a host name that DOS cannot show (QUARTE~1.BAK for "quarterly budget 3.bak").
+  virtual bool IsAlias(std::string_view path) {
+    static_cast<void>(path);
+    return false;
+  }
+
+  // Holds the folder of `path` (which need not exist) against changes to its names by other
+  // servers, until the hold ends; a single server needs none. nullptr with `error` set when
+  // another server kept the folder too long. DOS has no such call: the default holds nothing.
+  virtual std::unique_ptr<FolderHold> HoldFolder(std::string_view path, int& error) {
+    (void)path;
+    error = kDosOk;
+    return std::make_unique<FolderHold>();
+  }
 
   // Starts a file that is to replace `target` when it is complete. The target is settled now,
   // by what the file system holds at this call: a name where nothing exists is created empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC that torbel runs on, as the system code sees it: the COM port, the clock and its waits,
 // the console, the speaker and the DOS services. System code reaches the machine only through
 // these interfaces; the Linux host (host/) and the test fake (tests/fake/) implement them.
@@ -15,9 +16,15 @@
 namespace torbel::platform {
 
 // One COM port. Bytes written are queued and reach the line at the next flush: every wait of
-// the Clock, every Receive, a full queue, or at once when the port is paced.
+// the Clock, every Receive or a full queue; a paced port writes them in runs of a few bytes at
+// their character times instead.
 class SerialPort {
  public:
+  // The divisors of the two speeds the server uses: 19200 baud, at which every port opens, and
+  // 38400 baud for the YMODEM transfers.
+  static constexpr uint16_t kDivisor19200 = 6;
+  static constexpr uint16_t kDivisor38400 = 3;
+
   virtual ~SerialPort() = default;
 
   // Takes over COM port `index` (0 to 3): raw, 8 data bits, no parity, 2 stop bits, 19200 baud,
@@ -29,9 +36,12 @@ class SerialPort {
   // The line speed becomes 115200 / divisor baud.
   virtual void SetBaudDivisor(uint16_t divisor) = 0;
 
-  // Queues one byte for the line. When paced, waits first until the byte sent before has had
-  // time to leave the line (one character time at the current speed, and the driver's queue
-  // empty where the driver can tell), so that at most about one byte is in flight.
+  // Queues one byte for the line. When paced, the bytes go in runs of a few: a run is written
+  // once the run before has had time to leave the line (its character times at the current
+  // speed, and the driver's queue empty where the driver can tell), so that at most about two
+  // bytes are in flight when the device's XOFF arrives. A run whose wait saw the device's bytes
+  // arrive first stays queued until the next byte is queued or pacing ends, so that the caller
+  // looks at those bytes before it goes.
   virtual void TransmitByte(uint8_t byte) = 0;
   // Queues the bytes as TransmitByte would, one after the other.
   virtual void TransmitBytes(const uint8_t* bytes, size_t n) {
@@ -45,10 +55,15 @@ class SerialPort {
     TransmitByte(byte);
     Flush();
   }
-  // Pacing is off after Open; the raw streams turn it on for their duration.
+  // Pacing is off after Open; the raw streams turn it on for their duration. Turning it off
+  // writes what is queued.
   virtual void SetPaced(bool paced) = 0;
   // Writes every queued byte to the line.
   virtual void Flush() = 0;
+  // True while bytes queued for the line have waited past the line's deadline without the line
+  // taking any: the device has stopped reading. The bytes stay queued and go once it reads
+  // again; a stream that finds its output stuck gives up.
+  virtual bool OutputStuck() { return false; }
 
   // Writes the queued bytes, waits until they have left where the driver can tell (a UART's
   // queue; a pseudo-terminal or a socket cannot tell), and drops every byte received until then:

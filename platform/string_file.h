@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file held in memory, for output that the system keeps off the drives: reading, writing and
 // seeking as on a disk file, no time stamps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS text mode over an open file: on reading, CR bytes are dropped and Ctrl-Z (0x1A) ends the
 // file; on writing, every line feed becomes CR LF. Positions are those of the file itself.
 #pragma once

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/command_line.h"
 
 #include <string>
 
-#include "server/messages.h"
+#include "catalog/message_numbers.h"
 
 namespace torbel::server {
+
+using enum catalog::MessageNumber;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: TORBEL [drive][path] [options], read into the options from left to right.
 #pragma once
 

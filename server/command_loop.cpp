@@ -1,15 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/command_loop.h"
 
+#include "catalog/message_numbers.h"
 #include "files/files.h"
-#include "server/messages.h"
 #include "ymodem/ymodem.h"
 
 namespace torbel::server {
 
+using enum catalog::MessageNumber;
+
 namespace {
 
-constexpr uint16_t kFastDivisor = 3;    // 38400 baud for the YMODEM transfers
-constexpr uint16_t kNormalDivisor = 6;  // 19200 baud
+constexpr uint16_t kFastDivisor = platform::SerialPort::kDivisor38400;  // for the transfers
+constexpr uint16_t kNormalDivisor = platform::SerialPort::kDivisor19200;
 constexpr uint16_t kPauseBeforeReceiveMs = 100;
 constexpr uint16_t kPauseAfterTransferMs = 500;
 constexpr uint8_t kSpeedFast = '3';
@@ -20,26 +23,30 @@ uint8_t ToUpper(uint16_t byte) {
   return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 
-// A command or sub-command byte: time-outs repeat the read.
+// A command or sub-command byte. Time-outs would only repeat the read, so the wait has none.
 uint8_t ReadCommandByte(link::Link& link) {
-  for (;;) {
-    bool timed_out;
-    const uint16_t byte = link.ReadByte(timed_out);
-    if (!timed_out) return ToUpper(byte);
-  }
+  return ToUpper(link.ReadByteUntimed());
 }
 
 void WaitForEnq(link::Link& link) {
-  for (;;) {
-    bool timed_out;
-    const uint16_t byte = link.ReadByte(timed_out);
-    if (!timed_out && byte == kEnq) return;
+  while (link.ReadByteUntimed() != kEnq) {
   }
 }
 
 template <void (*Handler)(core::Context&, const char*)>
 void FileCommand(Session& session, const char* argument) {
   Handler(session.context, argument);
+}
+
+// The command's failure reply, and nothing done.
+template <core::ResultCode kCode>
+void RefuseOverlong(Session& session, const char*) {
+  session.context.SendReply(kCode);
+}
+
+// S and T: the device sends its stream without waiting, so it is read to its end first.
+void RefuseOverlongStream(Session& session, const char*) {
+  files::RefuseFile(session.context);
 }
 
 void SpeedQuery(Session& session, const char*) {
@@ -92,13 +99,15 @@ constexpr Command kCommands[] = {
     {'D', Reads::kArgumentLine, FileCommand<files::ListDirectory>},
     {'F', Reads::kNothing, Format},
     {'H', Reads::kArgumentLine, FileCommand<files::ChangeDirectory>},
-    {'K', Reads::kArgumentLine, FileCommand<files::DeleteFiles>},
+    {'K', Reads::kArgumentLine, FileCommand<files::DeleteFiles>, RefuseOverlong<core::kNoSuchFile>},
     {'L', Reads::kArgumentLine, FileCommand<files::SendFile>},
-    {'M', Reads::kArgumentLine, FileCommand<files::MakeDirectory>},
-    {'S', Reads::kArgumentLine, FileCommand<files::ReceiveFile>},
-    {'T', Reads::kArgumentLine, FileCommand<files::ReceiveFile>},
+    {'M', Reads::kArgumentLine, FileCommand<files::MakeDirectory>,
+     RefuseOverlong<core::kCannotMakeDir>},
+    {'S', Reads::kArgumentLine, FileCommand<files::ReceiveFile>, RefuseOverlongStream},
+    {'T', Reads::kArgumentLine, FileCommand<files::ReceiveFile>, RefuseOverlongStream},
     {'V', Reads::kNothing, VolumeLabel},
-    {'X', Reads::kArgumentLine, FileCommand<files::RemoveDirectory>},
+    {'X', Reads::kArgumentLine, FileCommand<files::RemoveDirectory>,
+     RefuseOverlong<core::kNoDirectory>},
     {'Y', Reads::kSubCommand, nullptr},
 };
 
@@ -121,9 +130,15 @@ bool Run(Session& session, const Command& command) {
   switch (command.reads) {
     case Reads::kNothing:
       break;
-    case Reads::kArgumentLine:
-      if (link.ReadArgumentLine(session.argument, kArgumentLimit) == nullptr) return false;
+    case Reads::kArgumentLine: {
+      bool cut = false;
+      if (link.ReadArgumentLine(session.argument, kArgumentLimit, cut) == nullptr) return false;
+      if (cut && command.overlong != nullptr) {
+        command.overlong(session, session.argument);
+        return true;
+      }
       break;
+    }
     case Reads::kSubCommand:
       if (const Command* sub = Find(kYCommands, ReadCommandByte(link))) return Run(session, *sub);
       return true;

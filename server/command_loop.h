@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command loop: ENQ from the device, ACK, the command letter, what the command reads after it,
 // and the command's handler; then the next ENQ.
 #pragma once
@@ -7,13 +8,13 @@
 #include <span>
 
 #include "core/context.h"
-#include "link/control_bytes.h"
+#include "protocol/control_bytes.h"
 #include "ymodem/transfer.h"
 
 namespace torbel::server {
 
-using link::kAck;
-using link::kEnq;
+using protocol::kAck;
+using protocol::kEnq;
 inline constexpr size_t kArgumentLimit = 80;
 
 // What the loop serves with: the context, the argument buffer shared by all commands and the
@@ -40,6 +41,10 @@ struct Command {
   char letter;  // upper case
   Reads reads;
   CommandHandler handler;  // nullptr for kSubCommand
+  // Answers an argument line longer than kArgumentLimit in the handler's place, for a command
+  // that changes the drive: the cut line could name something else (".\" forty times, then
+  // OLD.TXT, cut to a line ending in '\', is K of every file). Null: the handler gets the cut line.
+  CommandHandler overlong = nullptr;
 };
 
 // The command letters and the Y sub-commands that the loop dispatches on.

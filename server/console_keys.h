@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC user's hot keys and the loopback mode: one look at the keyboard per pass of every wait
 // for a byte from the device.
 #pragma once

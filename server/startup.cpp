@@ -1,17 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/startup.h"
 
 #include <span>
 
 #include "catalog/catalogue.h"
+#include "catalog/message_numbers.h"
 #include "core/context.h"
 #include "server/command_line.h"
 #include "server/command_loop.h"
 #include "server/console_keys.h"
 #include "server/exit_jump.h"
-#include "server/messages.h"
 #include "server/startup_steps.h"
 
 namespace torbel::server {
+
+using enum catalog::MessageNumber;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry and exit: start-up, the command line, the command loop, and shutdown.
 #pragma once
 

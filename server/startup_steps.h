@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of start-up and shutdown that can be checked one by one.
 #pragma once
 
@@ -5,12 +6,13 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "torbel/version.h"
 
 namespace torbel::server {
 
 // "TORBEL", 0xFE, the version and the product line, the same in every language.
 inline constexpr char kBanner[] =
-    "\nTORBEL \xFE Version 1.6\n\nVantrel PC-based Storage Device Emulator.\n\n";
+    "\nTORBEL \xFE Version " TORBEL_VERSION "\n\nVantrel PC-based Storage Device Emulator.\n\n";
 
 inline constexpr char kCatalogueName[] = "TORBEL.MSG";
 inline constexpr char kStartLanguage[] = "english";

@@ -1,9 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ymodem/framing.h"
 
 namespace torbel::ymodem {
 
 namespace {
-constexpr int kCancelBytes = 8;
 // About 10 s: a device (or a noisy line) that never falls quiet for 90 ticks still gets the
 // cancel sequence, and the server goes back to its requests.
 constexpr uint16_t kLongestDrainTicks = 182;
@@ -23,8 +23,7 @@ void DrainUntilQuiet(core::Context& context, uint8_t quiet_ticks, uint16_t limit
 uint8_t CancelTransfer(core::Context& context, Transfer& transfer) {
   link::Link& link = context.link;
   DrainUntilQuiet(context, kWorkingTimeout, kLongestDrainTicks);
-  for (int i = 0; i < kCancelBytes; ++i) link.SendByte(kCan);
-  for (int i = 0; i < kCancelBytes; ++i) link.SendByte(kBs);
+  for (uint8_t byte : protocol::kCancelSequence) link.SendByte(byte);
   if (transfer.TransferFile) {
     transfer.TransferFile->Close();
     transfer.TransferFile.reset();

@@ -1,29 +1,30 @@
-// Block framing shared by the batch receive and the batch send: the control bytes, the two check
-// values, one block body sender and receiver, and the cancel sequence.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Block framing shared by the batch receive and the batch send: the protocol's control bytes,
+// block lengths and check values by their short names, one block body sender and receiver, and
+// the cancel sequence.
 #pragma once
 
 #include <cstdint>
 
 #include "core/context.h"
+#include "protocol/block.h"
 #include "ymodem/transfer.h"
 
 namespace torbel::ymodem {
 
-enum ControlByte : uint8_t {
-  kSoh = 0x01,  // a block with 128 data bytes
-  kStx = 0x02,  // a block with 1024 data bytes
-  kEot = 0x04,  // the sender has no more data for this file
-  kAck = 0x06,
-  kBs = 0x08,  // follows the CANs of the cancel sequence
-  kNak = 0x15,
-  kCan = 0x18,
-  kCrcRequest = 'C',
-  kStreamRequest = 'G',
-  kSub = 0x1A,  // filler of a file's last block
-};
+using protocol::kAck;
+using protocol::kBs;
+using protocol::kCan;
+using protocol::kCrcRequest;
+using protocol::kEot;
+using protocol::kNak;
+using protocol::kSoh;
+using protocol::kStreamRequest;
+using protocol::kStx;
+using protocol::kSub;
 
-constexpr uint16_t kShortBlock = 128;
-constexpr uint16_t kLongBlock = 1024;
+using protocol::kLongBlock;
+using protocol::kShortBlock;
 
 // ReceiveTimeout values in BIOS ticks.
 constexpr uint8_t kWorkingTimeout = 90;
@@ -38,15 +39,9 @@ constexpr uint8_t kQuietTicks = 2;
 constexpr uint8_t kBodyGood = 0;
 constexpr uint8_t kBodyTimedOut = 1;
 
-// CRC-16/XMODEM of each single byte: polynomial 0x1021, no reflection, initial 0.
-extern const uint16_t CrcTable[256];
-
-inline uint16_t CrcStep(uint16_t crc, uint8_t byte) {
-  return static_cast<uint16_t>(CrcTable[crc >> 8] ^ static_cast<uint16_t>(crc << 8) ^
-                               CrcTable[byte]);
-}
-uint16_t Crc16(const uint8_t* data, uint16_t length);
-uint8_t Checksum(const uint8_t* data, uint16_t length);
+using protocol::Checksum;
+using protocol::Crc16;
+using protocol::CrcStep;
 
 // Reads `length` data bytes and the check value (CRC-16 high byte first, or the checksum) after
 // the caller has read the start byte and the number. kBodyGood, kBodyTimedOut or '&'. The whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header block 0 that announces each file (name, NUL, decimal size, space, octal time, NUL)
 // and the conversion between its octal seconds and DOS file times. No time zone is applied.
 #pragma once

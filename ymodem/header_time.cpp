@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ymodem/header.h"
 
 namespace torbel::ymodem {
@@ -7,7 +8,7 @@ namespace {
 constexpr uint8_t MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr uint32_t kSecondsPerDay = 86400;
 constexpr uint16_t kEpochYear = 1970;
-constexpr uint16_t kDosEpochYear = 1980;
+constexpr uint16_t kDosEpochYear = platform::kDosFirstYear;
 constexpr uint8_t kFebruary = 2;
 constexpr uint8_t kDecember = 12;
 
@@ -41,18 +42,18 @@ DosStamp DosStampOfSeconds(uint32_t seconds) {
   while (days >= MonthLength(year, month)) days -= MonthLength(year, month++);
   const uint32_t day = days + 1;
   DosStamp stamp;
-  stamp.time = static_cast<uint16_t>(hour * 2048 + minute * 32 + second / 2);
-  stamp.date = static_cast<uint16_t>(((year - kDosEpochYear) % 128) * 512 + month * 32u + day);
+  stamp.time = platform::DosTime(hour, minute, second);
+  stamp.date = platform::DosDate((year - kDosEpochYear) % 128, month, day);
   return stamp;
 }
 
 uint32_t SecondsOfDosStamp(DosStamp stamp) {
-  const uint32_t second = 2u * (stamp.time & 0x1F);
-  const uint32_t minute = (stamp.time >> 5) & 0x3F;
-  const uint32_t hour = (stamp.time >> 11) & 0x1F;
-  uint32_t day = stamp.date & 0x1F;
-  uint32_t month = (stamp.date >> 5) & 0x0F;
-  const uint32_t year = kDosEpochYear + ((stamp.date >> 9) & 0x7F);
+  const uint32_t second = platform::DosSecond(stamp.time);
+  const uint32_t minute = platform::DosMinute(stamp.time);
+  const uint32_t hour = platform::DosHour(stamp.time);
+  uint32_t day = platform::DosDay(stamp.date);
+  uint32_t month = platform::DosMonth(stamp.date);
+  const uint32_t year = kDosEpochYear + platform::DosYearsSince1980(stamp.date);
   if (month == 0) month = 1;
   if (month > kDecember) month = kDecember;
   if (day == 0) day = 1;

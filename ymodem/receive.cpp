@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "catalog/format.h"
+#include "catalog/message_numbers.h"
 #include "ymodem/framing.h"
 #include "ymodem/header.h"
 #include "ymodem/receive_file.h"
@@ -17,8 +19,6 @@ constexpr uint8_t kHeaderNaks = 6;       // the sixth NAK for a header block end
 constexpr uint8_t kStartRequests = 10;   // per file, renewed by each block stored
 constexpr uint8_t kCrcRequests = 4;      // then NAK: checksum
 constexpr uint8_t kBlockRejections = 6;  // the sixth rejection in a row ends the file
-constexpr uint16_t kMessageReceiving = 10;
-constexpr uint16_t kMessageDone = 11;
 
 // One file's data phase: from the start request to the EOT.
 class FileDataReceiver {
@@ -318,7 +318,7 @@ BatchReceiver::State BatchReceiver::ReceiveFile() {
   }
   std::memcpy(transfer_.TransferName, fields.name.data(), fields.name.size());
   transfer_.TransferName[fields.name.size()] = '\0';
-  if (context_.options.Verbose) context_.Print(kMessageReceiving, {transfer_.TransferName});
+  if (context_.options.Verbose) context_.Print(catalog::kMsgReceiving, {transfer_.TransferName});
 
   ReceivedFile file(context_.platform.dos, transfer_, transfer_.TransferName);
   if (!file.Create()) return Finish(CancelTransfer(context_, transfer_));
@@ -326,7 +326,7 @@ BatchReceiver::State BatchReceiver::ReceiveFile() {
   if (result != core::kSuccess) return Finish(result);
 
   link_.ReceiveTimeout = kNextHeaderTimeout;
-  if (context_.options.Verbose) context_.Print(kMessageDone);
+  if (context_.options.Verbose) context_.Print(catalog::kMsgDone);
   invitations_ = 0;
   return State::kInvite;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ymodem/receive_file.h"
 
 #include "ymodem/header.h"
@@ -8,10 +9,7 @@ ReceivedFile::ReceivedFile(platform::Dos& dos, Transfer& transfer, std::string_v
     : dos_(dos), transfer_(transfer), target_(target) {}
 
 ReceivedFile::~ReceivedFile() {
-  platform::WorkingFile* working = Working();
-  if (working == nullptr) return;
-  if (working->CreatedTarget()) working->Replace();
-  transfer_.TransferFile.reset();
+  Discard();
 }
 
 platform::WorkingFile* ReceivedFile::Working() const {

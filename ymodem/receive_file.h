@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiving side's file handling: a file arrives in a working file beside its target and
 // replaces the target only when it is complete, so that a failed receive never destroys a file
 // that was there before, and two transfers into one folder never share a file.
@@ -12,10 +13,10 @@
 namespace torbel::ymodem {
 
 // Owns the working file of one received file, held as TransferFile. Its end decides what stays
-// on the disk: Discard (or the cancel sequence's close) removes the working file and a target
-// made for it; Commit has put the file in place. When the receive is left by neither (the
-// user's ESC unwinding it), the partial data take the place of the target made for them, and a
-// file that existed before stays as it was.
+// on the disk: only Commit puts the file in place. Discard, the cancel sequence's close, and a
+// receive left by neither (ESC or a signal unwinding it) remove the working file and a target
+// made for it, so an incomplete file never takes a name, and a file that existed before stays as
+// it was.
 class ReceivedFile {
  public:
   ReceivedFile(platform::Dos& dos, Transfer& transfer, std::string_view target);

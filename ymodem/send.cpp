@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "catalog/format.h"
+#include "catalog/message_numbers.h"
 #include "ymodem/framing.h"
 #include "ymodem/header.h"
 #include "ymodem/ymodem.h"
@@ -20,8 +22,6 @@ constexpr uint8_t kCansToCancel = 2;
 // moment is lost and costs a full time-out. The pause lets the flush happen first.
 constexpr uint16_t kPauseAfterRequestMs = 10;
 constexpr uint8_t kPlainFiles = platform::kAttrArchive;
-constexpr uint16_t kMessageSending = 12;
-constexpr uint16_t kMessageDone = 11;
 // The header's room for the path: the size, a space, the time and two NULs take the rest.
 constexpr size_t kLongestHeaderPath = kShortBlock - (1 + 10 + 1 + 11 + 1);
 
@@ -52,9 +52,20 @@ std::string PatternPrefix(std::string_view pattern) {
   return {};
 }
 
+// Whether the file's whole length fits the 32-bit size that the header and the directory carry:
+// a larger file would be announced cut short, and its copy would end in success.
+bool SizeFitsTheHeader(platform::File& file) {
+  if (!file.SeekEnd()) return true;
+  const uint64_t length = file.Tell();
+  file.Seek(0);
+  return length <= UINT32_MAX;
+}
+
 // Finds the next plain file of the search that can be opened and announced, opens it as
-// TransferFile and sets TransferCount to its directory size. "" when no more match.
-const char* NextMatchingFile(platform::Dos& dos, Transfer& transfer) {
+// TransferFile and sets TransferCount to its directory size. "" when no more match. A file of
+// 4 GiB or more is named on the console and skipped.
+const char* NextMatchingFile(platform::Platform& pc, Transfer& transfer) {
+  platform::Dos& dos = pc.dos;
   const std::string prefix = PatternPrefix(transfer.TransferName);
   for (;;) {
     transfer.MatchPath[0] = '\0';
@@ -71,6 +82,11 @@ const char* NextMatchingFile(platform::Dos& dos, Transfer& transfer) {
     int error = platform::kDosOk;
     transfer.TransferFile = dos.OpenFile(path, platform::OpenMode::kRead, error);
     if (!transfer.TransferFile) continue;
+    if (!SizeFitsTheHeader(*transfer.TransferFile)) {
+      transfer.TransferFile.reset();
+      pc.console.Write(path + " is 4 GiB or larger: YMODEM cannot announce it; not sent\n");
+      continue;
+    }
     std::memcpy(transfer.MatchPath, path.data(), path.size());
     transfer.MatchPath[path.size()] = '\0';
     transfer.TransferCount = transfer.Search.entry.size;
@@ -297,10 +313,9 @@ BatchSender::State BatchSender::WaitRequest() {
   if (request == Request::kStream) streaming_ = true;
   context_.sound.DelayMs(kPauseAfterRequestMs);
   std::memset(transfer_.BlockBuffer, 0, kShortBlock);
-  platform::Dos& dos = context_.platform.dos;
-  if (NextMatchingFile(dos, transfer_)[0] != '\0') {
+  if (NextMatchingFile(context_.platform, transfer_)[0] != '\0') {
     transfer_.DeclaredSize = transfer_.TransferCount;
-    if (context_.options.Verbose) context_.Print(kMessageSending, {transfer_.MatchPath});
+    if (context_.options.Verbose) context_.Print(catalog::kMsgSending, {transfer_.MatchPath});
     BuildHeader(transfer_.BlockBuffer, transfer_.MatchPath, transfer_.TransferCount,
                 HeaderTimeOfFile(transfer_));
     found_ = true;
@@ -339,7 +354,7 @@ BatchSender::State BatchSender::SendFile() {
     CancelTransfer(context_, transfer_);
     return Finish(result);
   }
-  if (context_.options.Verbose) context_.Print(kMessageDone);
+  if (context_.options.Verbose) context_.Print(catalog::kMsgDone);
   return State::kWaitRequest;
 }
 

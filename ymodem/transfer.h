@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer state shared by the batch receive and the batch send: one instance per server,
 // used by both directions in turn.
 #pragma once

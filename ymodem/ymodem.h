@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // YMODEM batch transfers with the device: the PC receives (YR) or sends (YS). Each returns the
 // ResultCode that the command loop keeps for YE.
 #pragma once

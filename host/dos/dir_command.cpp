@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/dir_command.h"
 
 #include "host/dos/dos_names.h"

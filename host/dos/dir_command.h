@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in command interpreter's command line and the DIR command's arguments.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/dir_format.h"
 
 #include <cstdio>
@@ -23,16 +24,16 @@ SplitName Split(const std::string& name) {
 
 std::string DateText(uint16_t date) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02u-%02u-%02u", (date >> 5) & 0x0Fu, date & 0x1Fu,
-                ((date >> 9) + 80u) % 100u);
+  std::snprintf(text, sizeof text, "%02u-%02u-%02u", platform::DosMonth(date),
+                platform::DosDay(date), (platform::DosYearsSince1980(date) + 80u) % 100u);
   return text;
 }
 
 std::string TimeText(uint16_t time) {
-  const unsigned hour = time >> 11;
+  const unsigned hour = platform::DosHour(time);
   const unsigned twelve = hour % 12 == 0 ? 12 : hour % 12;
   char text[16];
-  std::snprintf(text, sizeof text, "%2u:%02u%c", twelve, (time >> 5) & 0x3Fu,
+  std::snprintf(text, sizeof text, "%2u:%02u%c", twelve, platform::DosMinute(time),
                 hour < 12 ? 'a' : 'p');
   return text;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MS-DOS 6.22 DIR layout: entry lines with the name in columns 1 to 8 and the extension in
 // 10 to 12, then the size (or <DIR>), the date MM-DD-YY and the time " 6:22a"; the wide form;
 // the header and footer lines, which begin with a blank.

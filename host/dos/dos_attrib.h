@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS attributes hidden, system and archive as Samba and Wine keep them in the extended
 // attribute user.DOSATTRIB: the text form "0x22", or Samba's binary form (a 16-bit version,
 // repeated, then the attribute word; version 5 puts a word of valid-field flags first).

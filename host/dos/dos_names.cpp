@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/dos_names.h"
 
 #include <algorithm>
@@ -105,7 +106,9 @@ bool IsDeviceName(std::string_view name) {
   static constexpr std::string_view kDevices[] = {
       "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$",
   };
-  const std::string base = UpperAscii(name.substr(0, name.find('.')));
+  const std::string_view prefix = name.substr(0, name.find('.'));
+  if (prefix.size() < 3 || prefix.size() > 6) return false;
+  const std::string base = UpperAscii(prefix);
   return std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices);
 }
 

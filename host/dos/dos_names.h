@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS 8.3 names: validity, upper-casing, the short aliases of host names that DOS cannot show,
 // and DOS wildcard matching on the 11-character name and extension fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS path syntax: an optional drive letter and colon, components separated by backslashes or
 // slashes, '.' and '..', relative to the drive's current directory; 8.3 components and the
 // DOS length limits.

@@ -1,36 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/dos_time.h"
+
+#include "platform/dos.h"
 
 namespace torbel::host::dos {
 
 namespace {
-constexpr int kFirstYear = 1980;
+using namespace platform;
+constexpr int kFirstYear = static_cast<int>(kDosFirstYear);
 constexpr int kLastYear = 2107;
 }  // namespace
 
 DosStamp ToDosStamp(time_t seconds) {
   struct tm local {};
-  if (localtime_r(&seconds, &local) == nullptr) return DosStamp{(1 << 5) | 1, 0};
+  if (localtime_r(&seconds, &local) == nullptr) return DosStamp{DosDate(0, 1, 1), 0};
   const int year = local.tm_year + 1900;
-  if (year < kFirstYear) return DosStamp{(1 << 5) | 1, 0};
-  if (year > kLastYear) {
-    return DosStamp{static_cast<uint16_t>((kLastYear - kFirstYear) << 9 | 12 << 5 | 31),
-                    static_cast<uint16_t>(23 << 11 | 59 << 5 | 29)};
-  }
+  if (year < kFirstYear) return DosStamp{DosDate(0, 1, 1), 0};
+  if (year > kLastYear)
+    return DosStamp{DosDate(kLastYear - kFirstYear, 12, 31), DosTime(23, 59, 58)};
   DosStamp stamp;
-  stamp.date =
-      static_cast<uint16_t>((year - kFirstYear) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  stamp.time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  stamp.date = DosDate(year - kFirstYear, local.tm_mon + 1, local.tm_mday);
+  stamp.time = DosTime(local.tm_hour, local.tm_min, local.tm_sec);
   return stamp;
 }
 
 bool FromDosStamp(DosStamp stamp, time_t& seconds) {
   struct tm local {};
-  local.tm_year = (stamp.date >> 9) + kFirstYear - 1900;
-  local.tm_mon = ((stamp.date >> 5) & 0x0F) - 1;
-  local.tm_mday = stamp.date & 0x1F;
-  local.tm_hour = stamp.time >> 11;
-  local.tm_min = (stamp.time >> 5) & 0x3F;
-  local.tm_sec = (stamp.time & 0x1F) * 2;
+  local.tm_year = static_cast<int>(DosYearsSince1980(stamp.date)) + kFirstYear - 1900;
+  local.tm_mon = static_cast<int>(DosMonth(stamp.date)) - 1;
+  local.tm_mday = static_cast<int>(DosDay(stamp.date));
+  local.tm_hour = static_cast<int>(DosHour(stamp.time));
+  local.tm_min = static_cast<int>(DosMinute(stamp.time));
+  local.tm_sec = static_cast<int>(DosSecond(stamp.time));
   local.tm_isdst = -1;
   if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday == 0 || local.tm_hour > 23 ||
       local.tm_min > 59 || local.tm_sec > 59) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS file dates and times (2-second steps, local time) to and from host seconds.
 #pragma once
 

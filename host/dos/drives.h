@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive letters and the host folders behind them, from TORBEL_DRIVE_A to TORBEL_DRIVE_Z
 // ("/srv/disk", or "/srv/disk:ro" for a write-protected drive); with none set, C: is the folder
 // the server was started in.

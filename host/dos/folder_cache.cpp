@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/folder_cache.h"
 
 #include <sys/inotify.h>
@@ -5,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -30,15 +32,19 @@ bool FolderStamp::operator==(const FolderStamp& other) const {
          SameTime(changed, other.changed) && size == other.size && links == other.links;
 }
 
-int ReadStamp(int directory, FolderStamp& stamp) {
-  struct stat st {};
-  if (fstat(directory, &st) != 0) return errno;
+void StampOf(const struct stat& st, FolderStamp& stamp) {
   stamp.device = st.st_dev;
   stamp.inode = st.st_ino;
   stamp.modified = st.st_mtim;
   stamp.changed = st.st_ctim;
   stamp.size = st.st_size;
   stamp.links = st.st_nlink;
+}
+
+int ReadStamp(int directory, FolderStamp& stamp) {
+  struct stat st {};
+  if (fstat(directory, &st) != 0) return errno;
+  StampOf(st, stamp);
   return 0;
 }
 
@@ -85,6 +91,10 @@ void FolderCache::Drain(std::vector<OwnChange>& own) {
     const ssize_t got = read(events_.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
+    // A read that did not fill the buffer took every queued event; what comes later is read at
+    // the next lookup, before any name is used.
+    const bool all =
+        static_cast<size_t>(got) < sizeof buffer - sizeof(inotify_event) - NAME_MAX - 1;
     for (ssize_t at = 0; at < got;) {
       inotify_event event;
       std::memcpy(&event, buffer + at, sizeof event);
@@ -111,16 +121,22 @@ void FolderCache::Drain(std::vector<OwnChange>& own) {
       }
       if (!mine) Erase(slot);
     }
+    if (all) return;
   }
 }
 
 // The stamp is taken before the folder is read, and the watch is in place before both, so that
 // a change made while it is read shows as a newer stamp or an event at the next lookup.
-int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread) {
-  std::vector<OwnChange> none;
-  Drain(none);
+int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread,
+                       const FolderStamp* known) {
+  ApplyPending();
   FolderStamp stamp;
-  int error = ReadStamp(directory, stamp);
+  int error = 0;
+  if (known != nullptr) {
+    stamp = *known;
+  } else {
+    error = ReadStamp(directory, stamp);
+  }
   if (error != 0) return error;
   auto slot = FindSlot(stamp);
   if (slot != slots_.end() && !reread && slot->stamp == stamp) {
@@ -137,13 +153,14 @@ int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names,
     watch = Watch(directory);
     error = ReadStamp(directory, stamp);
   }
-  std::vector<std::string> host_names;
+  std::string host_names;
   if (error == 0) error = ReadHostNames(directory, host_names);
   if (error != 0) {
     if (watch >= 0) inotify_rm_watch(events_.get(), watch);
     return error;
   }
-  slots_.push_front(Slot{stamp, std::make_shared<FolderNames>(host_names), watch});
+  slots_.push_front(
+      Slot{stamp, std::make_shared<FolderNames>(std::move(host_names), Book(stamp)), watch});
   if (slots_.size() > capacity_) Erase(std::prev(slots_.end()));
   names = slots_.front().names;
   return 0;
@@ -151,34 +168,43 @@ int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names,
 
 // Each change is matched to its own event; a folder with any other event, one whose own event
 // did not come, or one that is not watched is read again at its next lookup.
-void FolderCache::Apply(std::vector<OwnChange> own, const std::vector<int>& directories) {
+// The stamps of the changes were read after them. A folder changed again by this layer since
+// has a later change in the list, which leaves its stamp in place.
+void FolderCache::ApplyPending() {
+  std::vector<OwnChange> own = std::move(pending_);
+  pending_.clear();
   Drain(own);
-  for (size_t i = 0; i < own.size(); ++i) {
-    const auto slot = FindSlot(own[i].stamp);
+  for (const OwnChange& change : own) {
+    const auto slot = FindSlot(change.stamp);
     if (slot == slots_.end()) continue;
-    FolderStamp now;
     const bool taken =
-        slot->watch >= 0 && own[i].seen && ReadStamp(directories[i], now) == 0 &&
-        (own[i].added ? slot->names->Add(own[i].host_name) : slot->names->Remove(own[i].host_name));
+        slot->watch >= 0 && change.seen &&
+        (change.added ? slot->names->Add(change.host_name) : slot->names->Remove(change.host_name));
     if (!taken) {
       Erase(slot);
       continue;
     }
-    slot->stamp = now;
+    slot->stamp = change.stamp;
     slots_.splice(slots_.begin(), slots_, slot);
   }
+}
+
+std::shared_ptr<AliasBook> FolderCache::Book(const FolderStamp& stamp) {
+  std::shared_ptr<AliasBook>& book = books_[{stamp.device, stamp.inode}];
+  if (book == nullptr) book = std::make_shared<AliasBook>();
+  return book;
 }
 
 void FolderCache::Added(int directory, const std::string& host_name) {
   OwnChange change{{}, host_name, true};
   if (ReadStamp(directory, change.stamp) != 0) return Clear();
-  Apply({change}, {directory});
+  pending_.push_back(change);
 }
 
 void FolderCache::Removed(int directory, const std::string& host_name) {
   OwnChange change{{}, host_name, false};
   if (ReadStamp(directory, change.stamp) != 0) return Clear();
-  Apply({change}, {directory});
+  pending_.push_back(change);
 }
 
 void FolderCache::Moved(int from_directory, const std::string& from_name, int to_directory,
@@ -188,7 +214,8 @@ void FolderCache::Moved(int from_directory, const std::string& from_name, int to
   if (ReadStamp(from_directory, from.stamp) != 0 || ReadStamp(to_directory, to.stamp) != 0) {
     return Clear();
   }
-  Apply({from, to}, {from_directory, to_directory});
+  pending_.push_back(from);
+  pending_.push_back(to);
 }
 
 void FolderCache::Drop(int directory) {

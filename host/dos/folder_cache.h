@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS names of the last few folders used, so that a lookup in a big folder does not read the
 // whole folder again. A folder is known by its device and inode and trusted while its times, size
 // and link count are the ones recorded and no other program changed its entries. Other programs'
@@ -8,13 +9,16 @@
 // its names are dropped at each change of ours and read again at the next lookup.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <ctime>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/dos/folder_names.h"
@@ -36,6 +40,7 @@ struct FolderStamp {
 
 // The stamp of the folder open as `directory`. errno, 0 on success.
 int ReadStamp(int directory, FolderStamp& stamp);
+void StampOf(const struct stat& st, FolderStamp& stamp);
 
 class FolderCache {
  public:
@@ -46,11 +51,13 @@ class FolderCache {
   FolderCache& operator=(const FolderCache&) = delete;
 
   // The names of the folder open as `directory`: the cached ones while its stamp is unchanged
-  // and no other program changed it, otherwise (or with `reread`) read from the folder. errno, 0
-  // on success.
-  int Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread = false);
+  // and no other program changed it, otherwise (or with `reread`) read from the folder. `known`,
+  // when given, is the folder's stamp as the caller read it a moment ago. errno, 0 on success.
+  int Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread = false,
+            const FolderStamp* known = nullptr);
   // After this layer gave the folder open as `directory` a new entry or took one away: the cached
-  // names take the change, or are dropped when they cannot or another change came with it.
+  // names take the change at the next lookup, when its event is read with whatever else came,
+  // or are dropped when they cannot or another change came with it.
   void Added(int directory, const std::string& host_name);
   void Removed(int directory, const std::string& host_name);
   // After this layer renamed an entry, within one folder or from one to another.
@@ -81,11 +88,16 @@ class FolderCache {
   int Watch(int directory);
   // Reads the queued events; an event that is not in `own` drops its folder's names.
   void Drain(std::vector<OwnChange>& own);
-  void Apply(std::vector<OwnChange> own, const std::vector<int>& directories);
+  // Reads the events and applies the changes made since the last lookup.
+  void ApplyPending();
+  // The aliases handed out in the folder, kept for the whole run, also while it is not cached.
+  std::shared_ptr<AliasBook> Book(const FolderStamp& stamp);
 
   size_t capacity_;
-  Fd events_;              // the inotify instance; invalid where the kernel gives none
-  std::list<Slot> slots_;  // most recently used first
+  Fd events_;                       // the inotify instance; invalid where the kernel gives none
+  std::list<Slot> slots_;           // most recently used first
+  std::vector<OwnChange> pending_;  // this layer's changes whose events are still unread
+  std::map<std::pair<dev_t, ino_t>, std::shared_ptr<AliasBook>> books_;
 };
 
 }  // namespace torbel::host::dos

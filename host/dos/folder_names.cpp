@@ -1,113 +1,327 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/folder_names.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "host/dos/dos_names.h"
 
 namespace torbel::host::dos {
 
-// An entry needs an alias when it is no short name or shares its short form with another entry.
-// Aliases are handed out in host-name order, each to the first of its own candidates that is
-// free, so a new or removed name changes nothing else unless its alias was passed over by a later
-// entry's search or a later entry holds the alias it would take.
-FolderNames::FolderNames(const std::vector<std::string>& host_names) {
-  const std::vector<std::string> dos_names = AssignDosNames(host_names);
-  for (const std::string& host : host_names) {
-    const std::string form = ShortFormOf(host);
-    if (!form.empty()) short_forms_[form].push_back(host);
+namespace {
+
+// A short name that shows as itself, unless another entry has it in another case.
+bool ShowsAsItself(std::string_view host) {
+  return !host.empty() && host[0] != '.' && IsShortName(host, false) && !IsDeviceName(host);
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// FNV-1a of the upper-cased text: a host name and the short form it shows as hash alike.
+uint32_t HashUpper(std::string_view text) {
+  uint32_t hash = 2166136261u;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(Upper(c));
+    hash *= 16777619u;
   }
-  entries_.reserve(host_names.size());
-  for (size_t i = 0; i < host_names.size(); ++i) {
-    const std::string form = ShortFormOf(host_names[i]);
-    Insert(host_names[i], dos_names[i], form.empty() || short_forms_[form].size() > 1);
+  return hash;
+}
+
+}  // namespace
+
+const std::string* AliasBook::BoundAlias(const std::string& host_name) const {
+  const auto found = bound_.find(host_name);
+  return found == bound_.end() ? nullptr : &found->second;
+}
+
+void AliasBook::Bind(const std::string& host_name, const std::string& alias) {
+  bound_[host_name] = alias;
+  owners_[alias] = host_name;
+}
+
+void AliasBook::NameTakenBy(const std::string& name, std::string_view holder) {
+  if (owners_.empty()) return;
+  const auto owner = owners_.find(name);
+  if (owner == owners_.end() || owner->second == holder) return;
+  const auto binding = bound_.find(owner->second);
+  if (binding != bound_.end() && binding->second == name) bound_.erase(binding);
+}
+
+// Short names that only one host name has show as themselves. The others are given aliases:
+// first those bound to them earlier (an earlier binding wins over a short name that came since),
+// then, in host-name order, each the first of its candidates that is neither shown nor was ever
+// handed out. With an empty book this is the assignment of AssignDosNames.
+FolderNames::FolderNames(const std::vector<std::string>& host_names,
+                         std::shared_ptr<AliasBook> book)
+    : FolderNames(JoinNames(host_names), std::move(book)) {}
+
+std::string FolderNames::JoinNames(const std::vector<std::string>& host_names) {
+  std::string joined;
+  for (const std::string& host : host_names) joined.append(host).push_back('\0');
+  return joined;
+}
+
+FolderNames::FolderNames(std::string host_names, std::shared_ptr<AliasBook> book)
+    : book_(std::move(book)), arena_(std::move(host_names)) {
+  for (size_t at = 0; at < arena_.size();) {
+    const size_t end = arena_.find('\0', at);
+    starts_.push_back(static_cast<uint32_t>(at));
+    lengths_.push_back(static_cast<uint8_t>(end - at));
+    at = end + 1;
   }
-  for (const Entry& entry : entries_) {
-    if (!entry.alias) continue;
-    if (entry.dos.empty()) {
-      exhausted_ = true;
-    } else {
-      CountPassed(entry, 1);
+  size_t slots = 16;
+  while (slots < starts_.size() * 2) slots *= 2;
+  slots_.assign(slots, kEmpty);
+  std::vector<uint32_t> pending;
+  for (uint32_t entry = 0; entry < starts_.size(); ++entry) {
+    const std::string_view host = HostName(entry);
+    if (!ShowsAsItself(host)) {
+      pending.push_back(entry);
+      continue;
     }
+    const size_t at = Slot(host);
+    if (slots_[at] == kEmpty && (groups_.empty() || groups_.count(UpperAscii(host)) == 0)) {
+      slots_[at] = entry;  // the common case: a short name no other entry has
+      ++used_slots_;
+      continue;
+    }
+    const std::string form = UpperAscii(host);
+    if (const auto group = groups_.find(form); group != groups_.end()) {
+      group->second.emplace_back(host);
+    } else {
+      const uint32_t twin = slots_[at];
+      slots_[at] = kGone;
+      groups_[form] = {std::string(HostName(twin)), std::string(host)};
+      pending.push_back(twin);
+    }
+    pending.push_back(entry);
+  }
+  const auto by_host = [this](uint32_t a, uint32_t b) { return HostName(a) < HostName(b); };
+  std::sort(pending.begin(), pending.end(), by_host);
+  std::vector<uint32_t> fresh;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const uint32_t entry = pending[i];
+    const std::string* bound = book_->BoundAlias(std::string(HostName(entry)));
+    if (bound == nullptr) {
+      fresh.push_back(entry);
+      continue;
+    }
+    if (const auto holder = Lookup(*bound)) {
+      // A file with that short name came while the alias's own file was away from the folder.
+      Unindex(*holder);
+      const std::string host(HostName(*holder));
+      groups_[ShortFormOf(host)].push_back(host);
+      pending.push_back(*holder);
+    }
+    aliases_[entry] = *bound;
+    Index(entry);
+  }
+  std::sort(fresh.begin(), fresh.end(), by_host);
+  for (const uint32_t entry : fresh) GiveAlias(entry);
+  if (book_->Empty()) return;
+  for (uint32_t entry = 0; entry < starts_.size(); ++entry) {
+    if (aliases_.count(entry) == 0) book_->NameTakenBy(DosName(entry), HostName(entry));
   }
 }
 
-const std::string* FolderNames::FindDos(const std::string& dos_name) const {
-  const auto found = by_dos_.find(dos_name);
-  return found == by_dos_.end() ? nullptr : &entries_[found->second].host;
+std::string_view FolderNames::HostName(size_t index) const {
+  return std::string_view(arena_.data() + starts_[index], lengths_[index]);
 }
 
-const std::string* FolderNames::FindHost(const std::string& host_name) const {
-  const auto found = by_host_.find(host_name);
-  return found == by_host_.end() ? nullptr : &entries_[found->second].dos;
+std::string FolderNames::DosName(size_t index) const {
+  return UpperAscii(DosView(static_cast<uint32_t>(index)));
 }
 
-const std::vector<std::string>& FolderNames::SameIgnoringCase(const std::string& upper) const {
-  static const std::vector<std::string> kNone;
-  const auto found = short_forms_.find(upper);
-  return found == short_forms_.end() ? kNone : found->second;
+std::optional<std::string> FolderNames::FindDos(const std::string& dos_name) const {
+  const auto entry = Lookup(dos_name);
+  if (!entry) return std::nullopt;
+  return std::string(HostName(*entry));
+}
+
+std::optional<std::string> FolderNames::FindHost(const std::string& host_name) const {
+  const auto entry = EntryOf(host_name);
+  if (!entry) return std::nullopt;
+  return DosName(*entry);
+}
+
+std::vector<std::string> FolderNames::SameIgnoringCase(const std::string& upper) const {
+  std::vector<std::string> same;
+  if (const auto group = groups_.find(upper); group != groups_.end()) same = group->second;
+  if (const auto entry = Lookup(upper); entry && aliases_.count(*entry) == 0) {
+    same.emplace_back(HostName(*entry));
+  }
+  return same;
 }
 
 bool FolderNames::Add(const std::string& host_name) {
-  if (exhausted_ || by_host_.count(host_name) != 0) return false;
+  if (EntryOf(host_name)) return false;
   const std::string form = ShortFormOf(host_name);
-  if (!form.empty()) {
-    if (short_forms_.count(form) != 0 || by_dos_.count(form) != 0) return false;
-    short_forms_[form].push_back(host_name);
-    Insert(host_name, form, false);
+  if (form.empty()) {
+    AppendHost(host_name);
+    GiveAlias(static_cast<uint32_t>(starts_.size() - 1));
     return true;
   }
-  const std::string alias = PickForNew(host_name);
-  if (alias.empty()) return false;
-  Insert(host_name, alias, true);
-  CountPassed(entries_.back(), 1);
+  if (groups_.count(form) != 0) return false;
+  const auto holder = Lookup(form);
+  if (holder && aliases_.count(*holder) == 0) return false;  // the same name in another case
+  AppendHost(host_name);
+  const uint32_t entry = static_cast<uint32_t>(starts_.size() - 1);
+  if (holder) {
+    // Its short form is another file's alias, which stays with that file.
+    groups_[form].push_back(host_name);
+    GiveAlias(entry);
+  } else {
+    ShowAsItself(entry, form);
+  }
   return true;
 }
 
 bool FolderNames::Remove(const std::string& host_name) {
-  const auto found = by_host_.find(host_name);
-  if (exhausted_ || found == by_host_.end()) return false;
-  const size_t index = found->second;
-  const std::string form = ShortFormOf(host_name);
-  if (SameIgnoringCase(form).size() > 1) return false;
-  if (passed_.count(entries_[index].dos) != 0) return false;
-  if (entries_[index].alias) CountPassed(entries_[index], -1);
-  if (!form.empty()) short_forms_.erase(form);
-  by_dos_.erase(entries_[index].dos);
-  by_host_.erase(found);
-  if (index + 1 != entries_.size()) {
-    entries_[index] = std::move(entries_.back());
-    by_host_[entries_[index].host] = index;
-    by_dos_[entries_[index].dos] = index;
+  const auto found = EntryOf(host_name);
+  if (!found) return false;
+  const uint32_t entry = *found;
+  const std::string dos = DosName(entry);
+  // Names that another entry could show as once this one has gone: read the folder again.
+  if (groups_.count(ShortFormOf(host_name)) != 0 || groups_.count(dos) != 0) return false;
+  if (dos.empty()) {
+    --nameless_;
+  } else {
+    Unindex(entry);
   }
-  entries_.pop_back();
+  aliases_.erase(entry);
+  garbage_ += host_name.size() + 1;
+  const uint32_t last = static_cast<uint32_t>(starts_.size() - 1);
+  if (entry != last) {
+    const std::string last_dos = DosName(last);
+    if (!last_dos.empty()) slots_[Slot(last_dos)] = entry;
+    if (auto alias = aliases_.extract(last)) {
+      alias.key() = entry;
+      aliases_.insert(std::move(alias));
+    }
+    starts_[entry] = starts_[last];
+    lengths_[entry] = lengths_[last];
+  }
+  starts_.pop_back();
+  lengths_.pop_back();
+  if (garbage_ > 4096 && garbage_ * 2 > arena_.size()) {
+    std::string packed;
+    packed.reserve(arena_.size() - garbage_);
+    for (size_t i = 0; i < starts_.size(); ++i) {
+      uint32_t& start = starts_[i];
+      const std::string_view host(arena_.data() + start, lengths_[i]);
+      start = static_cast<uint32_t>(packed.size());
+      packed.append(host.data(), host.size()).push_back('\0');
+    }
+    arena_ = std::move(packed);
+    garbage_ = 0;
+  }
   return true;
 }
 
-void FolderNames::Insert(const std::string& host_name, const std::string& dos_name, bool alias) {
-  by_host_[host_name] = entries_.size();
-  if (!dos_name.empty()) by_dos_[dos_name] = entries_.size();
-  entries_.push_back(Entry{host_name, dos_name, alias});
+void FolderNames::AppendHost(const std::string& host_name) {
+  starts_.push_back(static_cast<uint32_t>(arena_.size()));
+  lengths_.push_back(static_cast<uint8_t>(host_name.size()));
+  arena_.append(host_name).push_back('\0');
 }
 
-void FolderNames::CountPassed(const Entry& entry, int step) {
-  ProbeAliases(entry.host, [this, &entry, step](const std::string& alias) {
-    if (alias == entry.dos) return AliasProbe::kTake;
-    if (step > 0) {
-      ++passed_[alias];
-    } else if (const auto it = passed_.find(alias); it != passed_.end() && --it->second == 0) {
-      passed_.erase(it);
-    }
-    return AliasProbe::kSkip;
-  });
+// The entry's alias, or its host name, which it shows as upper-cased.
+std::string_view FolderNames::DosView(uint32_t entry) const {
+  if (aliases_.empty()) return HostName(entry);
+  const auto alias = aliases_.find(entry);
+  return alias != aliases_.end() ? std::string_view(alias->second) : HostName(entry);
 }
 
-std::string FolderNames::PickForNew(const std::string& host_name) const {
-  return ProbeAliases(host_name, [this, &host_name](const std::string& alias) {
-    const auto owner = by_dos_.find(alias);
-    if (owner == by_dos_.end()) return AliasProbe::kTake;
-    const Entry& entry = entries_[owner->second];
-    return entry.alias && host_name < entry.host ? AliasProbe::kGiveUp : AliasProbe::kSkip;
-  });
+bool FolderNames::SameDos(uint32_t entry, std::string_view dos_name) const {
+  const std::string_view name = DosView(entry);
+  if (name.size() != dos_name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (Upper(name[i]) != Upper(dos_name[i])) return false;
+  }
+  return true;
+}
+
+size_t FolderNames::Slot(std::string_view dos_name) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = HashUpper(dos_name) & mask;; at = (at + 1) & mask) {
+    const uint32_t entry = slots_[at];
+    if (entry == kEmpty) return at;
+    if (entry != kGone && SameDos(entry, dos_name)) return at;
+  }
+}
+
+std::optional<uint32_t> FolderNames::Lookup(std::string_view dos_name) const {
+  const uint32_t entry = slots_[Slot(dos_name)];
+  if (entry == kEmpty) return std::nullopt;
+  return entry;
+}
+
+void FolderNames::Index(uint32_t entry) {
+  if ((used_slots_ + 1) * 2 > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  size_t at = HashUpper(DosView(entry)) & mask;
+  while (slots_[at] != kEmpty && slots_[at] != kGone) at = (at + 1) & mask;
+  if (slots_[at] == kEmpty) ++used_slots_;
+  slots_[at] = entry;
+}
+
+void FolderNames::Unindex(uint32_t entry) {
+  const size_t at = Slot(DosView(entry));
+  if (slots_[at] == entry) slots_[at] = kGone;
+}
+
+void FolderNames::Grow() {
+  std::vector<uint32_t> old;
+  old.swap(slots_);
+  slots_.assign(old.size() * 2, kEmpty);
+  used_slots_ = 0;
+  for (const uint32_t entry : old) {
+    if (entry != kEmpty && entry != kGone) Index(entry);
+  }
+}
+
+std::optional<uint32_t> FolderNames::EntryOf(const std::string& host_name) const {
+  const auto is_it = [this, &host_name](std::optional<uint32_t> entry) {
+    return entry && HostName(*entry) == host_name;
+  };
+  if (const std::string form = ShortFormOf(host_name); !form.empty()) {
+    if (const auto entry = Lookup(form); is_it(entry)) return entry;
+  }
+  if (const std::string* bound = book_->BoundAlias(host_name)) {
+    if (const auto entry = Lookup(*bound); is_it(entry)) return entry;
+  }
+  if (nameless_ == 0) return std::nullopt;
+  for (const auto& [entry, alias] : aliases_) {
+    if (alias.empty() && HostName(entry) == host_name) return entry;
+  }
+  return std::nullopt;
+}
+
+void FolderNames::GiveAlias(uint32_t entry) {
+  const std::string host(HostName(entry));
+  const std::string* bound = book_->BoundAlias(host);
+  std::string alias;
+  if (bound != nullptr && !Lookup(*bound)) {
+    alias = *bound;
+  } else {
+    alias = ProbeAliases(host, [this](const std::string& candidate) {
+      return Lookup(candidate) || book_->Issued(candidate) ? AliasProbe::kSkip : AliasProbe::kTake;
+    });
+    if (!alias.empty()) book_->Bind(host, alias);
+  }
+  aliases_[entry] = alias;
+  if (alias.empty()) {
+    ++nameless_;
+  } else {
+    Index(entry);
+  }
+}
+
+void FolderNames::ShowAsItself(uint32_t entry, const std::string& form) {
+  Index(entry);
+  book_->NameTakenBy(form, HostName(entry));
 }
 
 }  // namespace torbel::host::dos

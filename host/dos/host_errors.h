@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How host failures reach the DOS caller: EROFS, a missing medium and EIO go through the
 // critical-error handler as DOS reports disk errors; the rest become ordinary DOS error numbers.
 #pragma once

@@ -1,14 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/host_fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <memory>
 #include <string_view>
 
 #include "host/dos/dos_attrib.h"
@@ -27,21 +31,63 @@ std::string ProcFdPath(int fd, const std::string& name) {
   return path;
 }
 
-uint8_t AttributesOf(const std::string& host_path, bool follow, const struct stat& st,
-                     const std::string& name, const AttributeMemory& memory) {
+// The bits that the mode and the name give.
+uint8_t ModeAttributes(const struct stat& st, const std::string& name) {
+  uint8_t bits = 0;
+  if (!name.empty() && name[0] == '.') bits |= platform::kAttrHidden;
+  if ((st.st_mode & S_IWUSR) == 0) bits |= platform::kAttrReadOnly;
+  if (S_ISDIR(st.st_mode)) bits |= platform::kAttrDirectory;
+  return bits;
+}
+
+// The kernel's getxattrat (Linux 6.13, the same number on every architecture) reads an entry's
+// attribute relative to its folder's descriptor; without it the entry is named through /proc,
+// whose lookup costs several times more.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+bool g_getxattrat_missing = false;
+
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+
+// The attribute of the entry `name` of the folder open as `directory_fd`, not following a
+// symbolic link; or, with `follow`, of the file open (O_PATH) as `directory_fd` itself.
+ssize_t ReadDosAttrib(int directory_fd, const std::string& name, bool follow, char* value,
+                      size_t size) {
+  if (!follow && !g_getxattrat_missing) {
+    XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+    const long n = syscall(SYS_getxattrat, directory_fd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                           kDosAttribName, &args, sizeof args);
+    // A kernel without it says ENOSYS; a service's system call filter that predates it, EPERM.
+    if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return n;
+    g_getxattrat_missing = true;
+  }
+  const std::string path = ProcFdPath(directory_fd, follow ? "" : name);
+  return follow ? getxattr(path.c_str(), kDosAttribName, value, size)
+                : lgetxattr(path.c_str(), kDosAttribName, value, size);
+}
+
+uint8_t AttributesOf(int fd, bool follow, const struct stat& st, const std::string& name,
+                     const AttributeMemory& memory) {
   uint8_t bits = S_ISDIR(st.st_mode) ? 0 : platform::kAttrArchive;
   char value[64];
-  const ssize_t n = follow ? getxattr(host_path.c_str(), kDosAttribName, value, sizeof value)
-                           : lgetxattr(host_path.c_str(), kDosAttribName, value, sizeof value);
+  const ssize_t n = ReadDosAttrib(fd, name, follow, value, sizeof value);
   std::optional<uint8_t> stored;
   if (n >= 0) stored = ParseDosAttrib(std::string_view(value, static_cast<size_t>(n)));
   if (!stored) stored = memory.Get(st.st_dev, st.st_ino);
   if (stored)
     bits = *stored & (platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive);
-  if (!name.empty() && name[0] == '.') bits |= platform::kAttrHidden;
-  if ((st.st_mode & S_IWUSR) == 0) bits |= platform::kAttrReadOnly;
-  if (S_ISDIR(st.st_mode)) bits |= platform::kAttrDirectory;
-  return bits;
+  return bits | ModeAttributes(st, name);
+}
+
+// Whether a folder beneath the drive ("A/.ssh/B") lies in a host dot-folder: what such a folder
+// holds (keys, configuration) is hidden like the folder itself.
+bool InHiddenFolder(const std::string& directory) {
+  return !directory.empty() && (directory[0] == '.' || directory.find("/.") != std::string::npos);
 }
 
 void FromStat(const struct stat& st, EntryDetails& details) {
@@ -49,6 +95,8 @@ void FromStat(const struct stat& st, EntryDetails& details) {
   details.size = details.is_directory ? 0 : static_cast<uint64_t>(st.st_size);
   details.modified = st.st_mtime;
   details.mode = st.st_mode;
+  details.owner = st.st_uid;
+  details.group = st.st_gid;
   details.device = st.st_dev;
   details.inode = st.st_ino;
 }
@@ -111,25 +159,26 @@ void AttributeMemory::Forget(dev_t device, ino_t inode) {
   attributes_.erase({device, inode});
 }
 
-int ReadHostNames(int directory, std::vector<std::string>& host_names) {
+// getdents64 straight into a buffer of a good size: a folder of 100,000 entries takes a few
+// dozen calls, and no name is copied but into the result.
+int ReadHostNames(int directory, std::string& host_names) {
   host_names.clear();
-  const int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return errno;
-  DIR* dir = fdopendir(copy);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(copy);
-    return error;
+  if (lseek(directory, 0, SEEK_SET) != 0) return errno;
+  constexpr size_t kBuffer = 96 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  for (;;) {
+    const long got = syscall(SYS_getdents64, directory, buffer.get(), kBuffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || IsWorkingName(name)) continue;
+      host_names.append(name).push_back('\0');
+    }
   }
-  rewinddir(dir);
-  errno = 0;
-  while (struct dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && !IsWorkingName(name)) host_names.emplace_back(name);
-  }
-  const int error = errno;
-  closedir(dir);
-  return error;
 }
 
 bool HasEntry(int directory, const std::string& name) {
@@ -138,22 +187,24 @@ bool HasEntry(int directory, const std::string& name) {
 }
 
 int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
-                const AttributeMemory& memory, EntryDetails& details) {
+                const AttributeMemory& memory, EntryDetails& details, bool dos_attributes) {
   struct stat st {};
   if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  std::string xattr_path = ProcFdPath(directory_fd, name);
+  int xattr_fd = directory_fd;
   bool follow = false;
   Fd target;
   if (S_ISLNK(st.st_mode)) {
     target = OpenBeneath(root, JoinHost(directory, name), O_PATH);
     if (!target.valid()) return errno == ENOENT ? ENOENT : ELOOP;
     if (fstat(target.get(), &st) != 0) return errno;
-    xattr_path = ProcFdPath(target.get(), "");
+    xattr_fd = target.get();
     follow = true;
   }
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EACCES;
   FromStat(st, details);
-  details.attributes = AttributesOf(xattr_path, follow, st, name, memory);
+  details.attributes =
+      dos_attributes ? AttributesOf(xattr_fd, follow, st, name, memory) : ModeAttributes(st, name);
+  if (InHiddenFolder(directory)) details.attributes |= platform::kAttrHidden;
   return 0;
 }
 
@@ -176,6 +227,61 @@ void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory) {
     return;
   }
   memory.Set(st.st_dev, st.st_ino, kept);
+}
+
+}  // namespace torbel::host::dos
+
+namespace torbel::host::dos {
+
+void MarkInUse(int fd) {
+  flock(fd, LOCK_EX | LOCK_NB);
+}
+
+bool IsInUse(int directory, const std::string& name) {
+  constexpr int kProbe = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  Fd fd(openat(directory, name.c_str(), O_RDONLY | kProbe));
+  if (!fd.valid() && errno == EACCES) fd = Fd(openat(directory, name.c_str(), O_WRONLY | kProbe));
+  if (!fd.valid()) return false;
+  return flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+bool FolderLock::Take(int directory) {
+  constexpr int kTries = 500;
+  constexpr long kPauseNs = 2'000'000;
+  lock_ = Fd(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lock_.valid()) return true;
+  // A hold lasts a few calls; a short sleep between tries keeps the wait in the kernel without
+  // trusting a peer that stopped while holding it.
+  for (int i = 0; i < kTries; ++i) {
+    if (flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return true;
+    const timespec pause{0, kPauseNs};
+    nanosleep(&pause, nullptr);
+  }
+  lock_.Reset();
+  return false;
+}
+
+// Owner first: a change of owner clears set-id bits that a mode might carry. A file that already
+// has the owner and group is left alone: a sandboxed service may not change owners at all.
+void TakeOwnerAndMode(int fd, const EntryDetails& details) {
+  struct stat now {};
+  const bool same =
+      fstat(fd, &now) == 0 && now.st_uid == details.owner && now.st_gid == details.group;
+  if (!same && fchown(fd, details.owner, details.group) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), details.group) != 0) {
+    // Neither may be set here: the file keeps this process's owner and group.
+  }
+  fchmod(fd, details.mode & 0777);
+}
+
+void SyncFolder(int directory) {
+  fsync(directory);
+}
+
+bool SyncData(int fd) {
+  if (fdatasync(fd) == 0) return true;
+  return errno == EINVAL || errno == EROFS;
 }
 
 }  // namespace torbel::host::dos

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host file system beneath one drive folder: descriptors, resolution that never leaves the
 // folder, the names in a folder, and the details of an entry.
 #pragma once
@@ -12,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/fd.h"
+#include "net/fd.h"
 
 namespace torbel::host::dos {
 
-using host::Fd;
+using torbel::net::Fd;
 
 // Opens `relative` ("A/B/C", "" for the folder itself) beneath the folder open as `root`: no
 // '..', no absolute symbolic link and no relative one that climbs out is followed (openat2
@@ -40,9 +41,9 @@ class AttributeMemory {
   std::map<std::pair<dev_t, ino_t>, uint8_t> attributes_;
 };
 
-// One readdir pass over the folder open as `directory`: its names in readdir order, '.', '..'
-// and working files left out. errno, 0 on success.
-int ReadHostNames(int directory, std::vector<std::string>& host_names);
+// One pass over the folder open as `directory`: its names in directory order, each ended by a
+// NUL, '.', '..' and working files left out. errno, 0 on success.
+int ReadHostNames(int directory, std::string& host_names);
 
 // Whether the folder open as `directory` has an entry `name`, of whatever kind.
 bool HasEntry(int directory, const std::string& name);
@@ -52,6 +53,8 @@ struct EntryDetails {
   uint64_t size = 0;
   time_t modified = 0;
   mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
   dev_t device = 0;
   ino_t inode = 0;
   uint8_t attributes = 0;  // DOS bits, read-only and directory included
@@ -59,9 +62,11 @@ struct EntryDetails {
 
 // The details of the entry `name` of the folder `directory` (open as `directory_fd`) of the
 // drive open as `root`: a regular file or a directory reached without leaving the drive (a
-// symbolic link that leads out, a device or a pipe has none). errno, 0 on success.
+// symbolic link that leads out, a device or a pipe has none). Without `dos_attributes` only the
+// bits the file's mode and name give are set (read-only, directory, hidden for a dot-name), not
+// those kept in an extended attribute. errno, 0 on success.
 int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
-                const AttributeMemory& memory, EntryDetails& details);
+                const AttributeMemory& memory, EntryDetails& details, bool dos_attributes = true);
 
 // The details of an open directory or file, without its DOS attributes. errno, 0 on success.
 int StatOpen(int fd, EntryDetails& details);
@@ -69,5 +74,35 @@ int StatOpen(int fd, EntryDetails& details);
 // Stores hidden, system and archive for the open file or directory: in user.DOSATTRIB, or in
 // memory where the file system keeps no extended attributes.
 void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory);
+
+// A file this layer writes is in use while it is open, as DOS with file sharing keeps a file
+// that a program writes from being deleted, renamed or replaced by another: its descriptor holds
+// an exclusive flock. Servers sharing a folder see each other's files in use.
+void MarkInUse(int fd);
+// Whether another open descriptor holds the file `name` of the folder `directory` in use.
+bool IsInUse(int directory, const std::string& name);
+
+// An exclusive hold on a folder among the servers that share it, taken so that a series of
+// changes to its names (a backup rename and the create after it, a rename over a target) acts
+// as one step for the others. Ends with the object.
+class FolderLock {
+ public:
+  // Waits up to about a second for a hold on the folder open as `directory`. False when another
+  // kept it that long. A file system without flock gives an empty hold that holds nothing.
+  bool Take(int directory);
+
+ private:
+  Fd lock_;
+};
+
+// Gives the open file the owner and group of a file it replaces where this process may set
+// them, then its permission bits (never set-id bits: the content comes from the device).
+void TakeOwnerAndMode(int fd, const EntryDetails& details);
+
+// Makes a folder's entries durable: fsync of the folder open as `directory`.
+void SyncFolder(int directory);
+// Makes a file's data durable before a name is given to it. False when the data could not be
+// written; a file system that cannot sync at all counts as done.
+bool SyncData(int fd);
 
 }  // namespace torbel::host::dos

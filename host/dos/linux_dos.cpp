@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/linux_dos.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "host/dos/dos_path.h"
 #include "host/dos/linux_dos_impl.h"
 #include "host/dos/linux_file.h"
+#include "host/dos/working_file.h"
 
 namespace torbel::host {
 
@@ -53,10 +56,37 @@ bool ModeLetsUsWrite(const struct stat& st) {
 LinuxDos::LinuxDos(const char* argv0, const EnvironmentLookup& lookup,
                    const std::string& start_folder)
     : argv0_(argv0 != nullptr ? argv0 : ""), lookup_(lookup) {
+  // Blocks of a listing or a big folder's name table (from 128 KiB) are mapped on their own, so
+  // that they go back to the system when freed. malloc would otherwise raise this bound after
+  // the first such block is freed and keep later ones in its heap, whose free middle it keeps.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   DriveSetup setup = ReadDriveSetup(lookup, start_folder);
   drives_ = std::move(setup.drives);
   current_ = setup.current;
   PlaceStartFolder(start_folder);
+  RemoveStaleWorkingFiles();
+}
+
+// Working files that killed servers left in each writable drive's root and current directory.
+void LinuxDos::RemoveStaleWorkingFiles() {
+  for (uint8_t letter = 0; letter < drives_.size(); ++letter) {
+    Drive& drive = drives_[letter];
+    if (!drive.mapped || drive.read_only) continue;
+    Place place;
+    place.drive = letter;
+    place.info = &drive;
+    place.parts = drive.directory;
+    Fd root(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) continue;
+    place.root = root.get();
+    dos::RemoveStaleWorkingFiles(place.root);
+    std::string current;
+    if (place.parts.empty() || Walk(place, place.parts.size(), current) != platform::kDosOk) {
+      continue;
+    }
+    Fd folder = OpenBeneath(place.root, current, O_RDONLY | O_DIRECTORY);
+    if (folder.valid()) dos::RemoveStaleWorkingFiles(folder.get());
+  }
 }
 
 // Each drive whose folder holds the start folder starts in the start folder's place.
@@ -68,8 +98,7 @@ void LinuxDos::PlaceStartFolder(const std::string& start_folder) {
     Place place;
     place.drive = letter;
     place.info = &drive;
-    place.root = Fd(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!place.root.valid()) continue;
+    if (OpenRoot(place) != platform::kDosOk) continue;
     std::vector<std::string> parts;
     std::string walked;
     size_t start = 0;
@@ -78,8 +107,8 @@ void LinuxDos::PlaceStartFolder(const std::string& start_folder) {
       const std::string host = relative.substr(start, slash - start);
       Target target;
       if (FillTarget(place, walked, "", target) != platform::kDosOk) break;
-      const std::string* dos_name = target.names->FindHost(host);
-      if (dos_name == nullptr || dos_name->empty()) break;
+      const std::optional<std::string> dos_name = target.names->FindHost(host);
+      if (!dos_name || dos_name->empty()) break;
       parts.push_back(*dos_name);
       walked = JoinHost(walked, host);
       if (slash == std::string::npos) {

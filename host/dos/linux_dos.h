@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS file services on Linux: drive letters mapped to host folders by TORBEL_DRIVE_A to
 // TORBEL_DRIVE_Z (":ro" marks a write-protected drive; with none set, C: is the start folder),
 // 8.3 names and aliases for host names, the attributes in user.DOSATTRIB, and a built-in

@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in command interpreter: DIR as COMMAND.COM of MS-DOS 6.22 prints it, its output
 // caught in memory. No host program is ever run, and nothing is written to a drive.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -39,18 +42,27 @@ bool Shown(const platform::DirEntry& entry, const DirOptions& options) {
 
 }  // namespace
 
+// A listing of a big folder passes through many small blocks (its entries, its lines) that are
+// all freed at the end; malloc keeps such memory unless asked to give it back, and a server
+// that listed a folder of 100,000 entries once would hold tens of megabytes for good.
 int LinuxDos::RunCommand(std::string_view command_line, std::string& output) {
-  const CommandLine line = ParseCommandLine(command_line);
-  std::vector<std::string> lines;
   int status = 0;
-  if (line.verb == "DIR") {
-    status = RunDir(line.arguments, lines);
-  } else if (!line.verb.empty()) {
-    lines.push_back("Bad command or file name");
-    status = 1;
+  {
+    const CommandLine line = ParseCommandLine(command_line);
+    std::vector<std::string> lines;
+    if (line.verb == "DIR") {
+      status = RunDir(line.arguments, lines);
+    } else if (!line.verb.empty()) {
+      lines.push_back("Bad command or file name");
+      status = 1;
+    }
+    size_t size = 0;
+    for (const std::string& row : lines) size += row.size() + 2;
+    output.clear();
+    output.reserve(size);
+    for (const std::string& row : lines) output.append(row).append("\r\n");
   }
-  output.clear();
-  for (const std::string& row : lines) output += row + "\r\n";
+  malloc_trim(0);
   return status;
 }
 

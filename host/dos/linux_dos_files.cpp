@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening, creating, deleting and renaming files.
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,6 +9,7 @@
 
 #include "host/dos/dos_names.h"
 #include "host/dos/linux_dos_impl.h"
+#include "host/dos/linux_file.h"
 
 namespace torbel::host::dos {
 
@@ -15,6 +17,11 @@ namespace {
 
 bool IsReadOnly(const Target& target) {
   return (target.details.attributes & platform::kAttrReadOnly) != 0;
+}
+
+// DOS refuses to create a file over a hidden or a system file.
+bool IsHiddenOrSystem(const Target& target) {
+  return (target.details.attributes & (platform::kAttrHidden | platform::kAttrSystem)) != 0;
 }
 
 }  // namespace
@@ -34,7 +41,7 @@ Fd CheckRegular(Fd fd) {
 // A new name given by the device takes the host file that equals it ignoring case, when
 // exactly one such file exists (or one equals it byte for byte); it is ambiguous otherwise.
 bool AdoptHostName(Target& target) {
-  const std::vector<std::string>& same = target.names->SameIgnoringCase(target.name);
+  const std::vector<std::string> same = target.names->SameIgnoringCase(target.name);
   for (const std::string& host_name : same) {
     if (host_name == target.name) {
       target.host_name = host_name;
@@ -61,8 +68,7 @@ std::unique_ptr<platform::File> LinuxDos::OpenFile(std::string_view path, platfo
   if (error != platform::kDosOk) return nullptr;
   // DOS opens files for writing on a write-protected disk; the writes fail.
   const int access = write && !place.info->read_only ? O_RDWR : O_RDONLY;
-  Fd fd = CheckRegular(
-      OpenBeneath(place.root.get(), target.Relative(), access | O_NONBLOCK | O_NOCTTY));
+  Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), access | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     error = reporter_->Fail(errno);
     return nullptr;
@@ -78,8 +84,8 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
     return platform::kDosAccessDenied;
   }
   if (target.host_name != target.name && !target.exists && !target.blocked) {
-    if (ReadDetails(place.root.get(), target.directory.get(), target.directory_rel,
-                    target.host_name, memory_, target.details) == 0) {
+    if (ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name, memory_,
+                    target.details) == 0) {
       target.exists = true;
     }
   }
@@ -87,7 +93,9 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
     return platform::kDosAccessDenied;
   }
   if (target.exists && !replace) return platform::kDosFileExists;
-  if (target.exists && IsReadOnly(target)) return platform::kDosAccessDenied;
+  if (target.exists && (IsReadOnly(target) || IsHiddenOrSystem(target))) {
+    return platform::kDosAccessDenied;
+  }
   return platform::kDosOk;
 }
 
@@ -95,7 +103,7 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
 // there a moment ago, which no search has shown yet, is never truncated: the folder is read
 // again and the create goes on as for the existing file it is.
 std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t attributes,
-                                                 bool replace, int& error) {
+                                                 bool replace, int& error, ReplacedFile* replaced) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Place place;
     Target target;
@@ -105,21 +113,28 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
     if (error != platform::kDosOk) return nullptr;
     const bool fresh = !target.exists;
     const int flags = O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | (fresh ? O_EXCL : O_TRUNC);
-    Fd fd = CheckRegular(OpenBeneath(place.root.get(), target.Relative(), flags, 0666));
+    Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), flags, 0666));
     if (!fd.valid()) {
       const int failure = errno;
-      folders_.Drop(target.directory.get());
+      folders_.Drop(target.Dir());
       if (failure == EEXIST && fresh) continue;
       error = reporter_->Fail(failure, platform::kDosPathNotFound);
       return nullptr;
     }
-    if (fresh) folders_.Added(target.directory.get(), target.host_name);
-    if ((attributes & platform::kAttrReadOnly) != 0) {
+    if (fresh) folders_.Added(target.Dir(), target.host_name);
+    MarkInUse(fd.get());
+    if (replaced != nullptr) {
+      TakeOwnerAndMode(fd.get(), replaced->details);
+    } else if ((attributes & platform::kAttrReadOnly) != 0) {
       struct stat st {};
       if (fstat(fd.get(), &st) == 0) fchmod(fd.get(), st.st_mode & 07555);
     }
     WriteAttributes(fd.get(), attributes | platform::kAttrArchive, memory_);
-    return MakeFile(std::move(fd), true, false);
+    auto file = std::make_unique<LinuxFile>(std::move(fd), FileAccess{true, false}, reporter_);
+    file->SyncAtClose(target.directory.valid() ? std::move(target.directory)
+                                               : Fd(fcntl(target.Dir(), F_DUPFD_CLOEXEC, 0)));
+    if (replaced != nullptr) file->HoldUntilClose(std::move(replaced->fd));
+    return file;
   }
   error = platform::kDosAccessDenied;
   return nullptr;
@@ -135,21 +150,40 @@ std::unique_ptr<platform::File> LinuxDos::CreateNewFile(std::string_view path, u
   return Create(path, attributes, false, error);
 }
 
+std::unique_ptr<platform::File> LinuxDos::CreateReplacement(std::string_view path,
+                                                            std::string_view model, int& error) {
+  Place place;
+  Target target;
+  if (LocateTarget(model, place, target) != platform::kDosOk || !target.exists ||
+      target.details.is_directory) {
+    return Create(path, 0, false, error);
+  }
+  ReplacedFile replaced;
+  replaced.details = target.details;
+  replaced.fd =
+      CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (replaced.fd.valid()) MarkInUse(replaced.fd.get());
+  const uint8_t kept = target.details.attributes & (platform::kAttrHidden | platform::kAttrSystem);
+  return Create(path, kept, false, error, &replaced);
+}
+
 int LinuxDos::DeleteFile(std::string_view path) {
   Place place;
   Target target;
+  target.dos_attributes = false;  // DOS deletes any plain file that is not read-only
   int error = LocateTarget(path, place, target);
   if (error != platform::kDosOk) return error;
   if (!target.exists) return platform::kDosFileNotFound;
   if (target.details.is_directory || IsReadOnly(target)) return platform::kDosAccessDenied;
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (unlinkat(target.directory.get(), target.host_name.c_str(), 0) != 0) {
+  if (IsInUse(target.Dir(), target.host_name)) return platform::kDosAccessDenied;
+  if (unlinkat(target.Dir(), target.host_name.c_str(), 0) != 0) {
     const int failure = errno;
-    folders_.Drop(target.directory.get());
+    folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
   }
-  folders_.Removed(target.directory.get(), target.host_name);
+  folders_.Removed(target.Dir(), target.host_name);
   memory_.Forget(target.details.device, target.details.inode);
   return platform::kDosOk;
 }
@@ -173,16 +207,58 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   }
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (renameat2(source.directory.get(), source.host_name.c_str(), target.directory.get(),
-                target.host_name.c_str(), RENAME_NOREPLACE) != 0) {
-    const int failure = errno;
-    folders_.Drop(source.directory.get());
-    folders_.Drop(target.directory.get());
+  if (IsInUse(source.Dir(), source.host_name)) return platform::kDosAccessDenied;
+  // The data reach the disk before the file takes its new name, and the new name before the
+  // call returns (a backup is made before its file's name is given to a new one).
+  Fd data = CheckRegular(
+      OpenBeneath(source_place.root, source.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (data.valid()) SyncData(data.get());
+  const int failure = RenameNoReplace(source, target);
+  if (failure != 0) {
+    folders_.Drop(source.Dir());
+    folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
   }
-  folders_.Moved(source.directory.get(), source.host_name, target.directory.get(),
-                 target.host_name);
+  SyncFolder(target.Dir());
+  folders_.Moved(source.Dir(), source.host_name, target.Dir(), target.host_name);
   return platform::kDosOk;
+}
+
+// renameat2 with RENAME_NOREPLACE; where the file system lacks it, a link under the new name
+// (which fails when the name exists) and the old name's removal.
+int LinuxDos::RenameNoReplace(const Target& source, const Target& target) {
+  const int from = source.Dir();
+  const int to = target.Dir();
+  if (renameat2(from, source.host_name.c_str(), to, target.host_name.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (source.details.is_directory) return EINVAL;
+  if (linkat(from, source.host_name.c_str(), to, target.host_name.c_str(), 0) != 0) return errno;
+  if (unlinkat(from, source.host_name.c_str(), 0) != 0) {
+    const int failure = errno;
+    unlinkat(to, target.host_name.c_str(), 0);
+    return failure;
+  }
+  return 0;
+}
+
+std::unique_ptr<platform::FolderHold> LinuxDos::HoldFolder(std::string_view path, int& error) {
+  struct Hold : platform::FolderHold {
+    FolderLock lock;
+  };
+  error = platform::kDosOk;
+  auto hold = std::make_unique<Hold>();
+  Place place;
+  Target target;
+  // A path that leads nowhere holds nothing: the calls under the hold fail on their own.
+  if (LocateTarget(path, place, target) != platform::kDosOk) return hold;
+  if (!hold->lock.Take(target.Dir())) {
+    error = platform::kDosAccessDenied;
+    return nullptr;
+  }
+  return hold;
 }
 
 bool LinuxDos::FileExists(std::string_view path) {
@@ -190,6 +266,14 @@ bool LinuxDos::FileExists(std::string_view path) {
   Target target;
   if (LocateTarget(path, place, target) != platform::kDosOk) return false;
   return target.exists && !target.details.is_directory;
+}
+
+bool LinuxDos::IsAlias(std::string_view path) {
+  Place place;
+  Target target;
+  if (LocateTarget(path, place, target) != platform::kDosOk) return false;
+  return (target.exists || target.blocked) &&
+         UpperAscii(target.host_name) != UpperAscii(target.name);
 }
 
 }  // namespace torbel::host::dos

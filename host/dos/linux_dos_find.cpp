@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory search: all matches are taken at find-first, sorted by name, '.' and '..' first.
 #include <fcntl.h>
 
@@ -46,10 +47,10 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
   const FcbName wanted = ToFcb(pattern);
   const FolderNames& names = *folder.names;
   for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names.DosName(i);
+    const std::string name = names.DosName(i);
     if (name.empty() || !MatchFcb(wanted, ToFcb(name))) continue;
     EntryDetails details;
-    if (ReadDetails(place.root.get(), folder.directory.get(), host_rel, names.HostName(i), memory_,
+    if (ReadDetails(place.root, folder.Dir(), host_rel, std::string(names.HostName(i)), memory_,
                     details) != 0) {
       continue;
     }
@@ -60,9 +61,9 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
   // DOS shows a subdirectory's own entries '.' and '..' to searches for directories.
   const size_t slash = host_rel.rfind('/');
   const Fd parent =
-      OpenBeneath(place.root.get(), slash == std::string::npos ? "" : host_rel.substr(0, slash),
+      OpenBeneath(place.root, slash == std::string::npos ? "" : host_rel.substr(0, slash),
                   O_RDONLY | O_DIRECTORY);
-  const std::pair<const char*, int> dots[] = {{".", folder.directory.get()}, {"..", parent.get()}};
+  const std::pair<const char*, int> dots[] = {{".", folder.Dir()}, {"..", parent.get()}};
   for (const auto& [dot, fd] : dots) {
     EntryDetails details;
     if (!MatchFcb(wanted, ToFcb(dot)) || StatOpen(fd, details) != 0) continue;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The class behind CreateLinuxDos, shared by the files that implement its groups of calls.
 #pragma once
 
@@ -23,17 +24,23 @@ struct DirOptions;
 struct Place {
   uint8_t drive = 0;
   Drive* info = nullptr;
-  Fd root;
+  int root = -1;           // the drive folder, open as long as the layer keeps it open
+  FolderStamp root_stamp;  // its stamp, read when the place was made
   std::vector<std::string> parts;
 };
 
 // The last component of a place inside its folder, which need not exist.
 struct Target {
-  Fd directory;                              // the folder holding it, open for reading
+  Fd directory;  // the folder holding it, open for reading; invalid when that is the drive folder
+  int drive_folder = -1;  // then the drive folder's descriptor, the place's
+  int Dir() const { return directory.valid() ? directory.get() : drive_folder; }
   std::string directory_rel;                 // that folder beneath the drive folder
   std::shared_ptr<const FolderNames> names;  // the folder's entries
   std::string name;                          // the DOS name asked for
   std::string host_name;                     // the host name it has or will get
+  // Whether details.attributes are to hold the hidden, system and archive bits kept in an
+  // extended attribute (one more system call); read-only and directory are always there.
+  bool dos_attributes = true;
   bool exists = false;   // a regular file or directory reachable inside the drive
   bool blocked = false;  // the name is taken by something that cannot be used
   EntryDetails details;
@@ -48,6 +55,12 @@ Fd CheckRegular(Fd fd);
 bool AdoptHostName(Target& target);
 
 struct WorkingPlace;
+
+// The file a new one replaces: its details, and a descriptor that keeps it in use.
+struct ReplacedFile {
+  EntryDetails details;
+  Fd fd;
+};
 
 class LinuxDos : public platform::Dos {
  public:
@@ -83,11 +96,15 @@ class LinuxDos : public platform::Dos {
                                              int& error) override;
   std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
                                                 int& error) override;
+  std::unique_ptr<platform::File> CreateReplacement(std::string_view path, std::string_view model,
+                                                    int& error) override;
   int DeleteFile(std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override;
+  bool IsAlias(std::string_view path) override;
   std::unique_ptr<platform::WorkingFile> CreateWorkingFile(std::string_view target,
                                                            int& error) override;
+  std::unique_ptr<platform::FolderHold> HoldFolder(std::string_view path, int& error) override;
 
   // For the built-in interpreter: the folder of a drive, and its free space in bytes.
   const Drive* DriveInfo(uint8_t drive) const;
@@ -108,7 +125,9 @@ class LinuxDos : public platform::Dos {
   std::unique_ptr<platform::File> MakeFile(Fd fd, bool writable, bool write_protected);
   int CheckCreate(const Place& place, Target& target, bool replace);
   std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, bool replace,
-                                         int& error);
+                                         int& error, ReplacedFile* replaced = nullptr);
+  // Renames within the drive without replacing anything. errno, 0 on success.
+  static int RenameNoReplace(const Target& source, const Target& target);
   std::unique_ptr<platform::File> OpenTarget(Place& place, Target& target, bool truncate,
                                              uint8_t attributes, int& error);
   // The target of a working file: an existing file that could be opened for writing, or one
@@ -116,6 +135,7 @@ class LinuxDos : public platform::Dos {
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);
   int CreateTarget(Target& target, WorkingPlace& where);
   void PlaceStartFolder(const std::string& start_folder);
+  void RemoveStaleWorkingFiles();
   bool IsCurrentDirectory(const Place& place) const;
   int CollectMatches(const Place& place, const std::string& pattern, uint8_t mask,
                      std::vector<platform::DirEntry>& found);
@@ -134,6 +154,17 @@ class LinuxDos : public platform::Dos {
   bool break_checking_ = false;
   AttributeMemory memory_;
   FolderCache folders_;
+  // Each drive's folder stays open while the path still leads to the same folder with the same
+  // owner and mode: a request then costs one stat of the path, not an open and a close.
+  struct OpenDrive {
+    Fd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+  };
+  std::array<OpenDrive, 26> open_drives_;
 };
 
 }  // namespace torbel::host::dos

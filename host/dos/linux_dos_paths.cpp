@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path resolution and the drive and directory calls.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include "host/dos/dos_names.h"
 #include "host/dos/dos_path.h"
 #include "host/dos/linux_dos_impl.h"
+#include "host/dos/working_file.h"
 
 namespace torbel::host::dos {
 
@@ -25,25 +27,58 @@ int LinuxDos::Locate(std::string_view path, bool wild_last, Place& place) {
   return OpenRoot(place);
 }
 
-// A drive folder that is missing or unreadable is a drive that is not ready.
+// A drive folder that is missing or unreadable is a drive that is not ready. The folder open
+// already is used again while its path leads to the same folder, owned and permitted as when it
+// was opened; renamed, replaced, removed or with other rights it is opened anew.
 int LinuxDos::OpenRoot(Place& place) {
-  place.root = Fd(open(place.info->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (place.root.valid()) return platform::kDosOk;
-  const HostFailure failure = MapHostError(errno);
-  return reporter_->Raise(failure.critical.value_or(platform::kCriticalNotReady));
+  OpenDrive& open_drive = open_drives_[place.drive];
+  struct stat st {};
+  int failure = 0;
+  if (stat(place.info->folder.c_str(), &st) != 0) {
+    failure = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    failure = ENOTDIR;
+  } else if (!open_drive.fd.valid() || open_drive.device != st.st_dev ||
+             open_drive.inode != st.st_ino || open_drive.mode != st.st_mode ||
+             open_drive.owner != st.st_uid || open_drive.group != st.st_gid) {
+    open_drive.fd = Fd(open(place.info->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat opened {};
+    if (!open_drive.fd.valid() || fstat(open_drive.fd.get(), &opened) != 0) {
+      failure = errno;
+    } else {
+      open_drive.device = opened.st_dev;
+      open_drive.inode = opened.st_ino;
+      open_drive.mode = opened.st_mode;
+      open_drive.owner = opened.st_uid;
+      open_drive.group = opened.st_gid;
+      st = opened;
+    }
+  }
+  if (failure != 0) {
+    open_drive.fd = Fd();
+    const HostFailure mapped = MapHostError(failure);
+    return reporter_->Raise(mapped.critical.value_or(platform::kCriticalNotReady));
+  }
+  place.root = open_drive.fd.get();
+  StampOf(st, place.root_stamp);
+  return platform::kDosOk;
 }
 
 int LinuxDos::FillTarget(const Place& place, const std::string& directory_rel,
                          const std::string& name, Target& target) {
   target.directory_rel = directory_rel;
-  target.directory = OpenBeneath(place.root.get(), directory_rel, O_RDONLY | O_DIRECTORY);
-  if (!target.directory.valid()) return reporter_->Fail(errno, platform::kDosPathNotFound);
+  // The drive folder is open already: no second descriptor for it.
+  if (directory_rel.empty()) {
+    target.drive_folder = place.root;
+  } else {
+    target.directory = OpenBeneath(place.root, directory_rel, O_RDONLY | O_DIRECTORY);
+    if (!target.directory.valid()) return reporter_->Fail(errno, platform::kDosPathNotFound);
+  }
   target.name = name;
   target.host_name = name;
   int error = FindInFolder(place, target, false);
   // A cached name whose entry has gone was removed behind this layer's back.
-  if (error == platform::kDosOk && target.blocked &&
-      !HasEntry(target.directory.get(), target.host_name)) {
+  if (error == platform::kDosOk && target.blocked && !HasEntry(target.Dir(), target.host_name)) {
     error = FindInFolder(place, target, true);
   }
   return error;
@@ -51,17 +86,18 @@ int LinuxDos::FillTarget(const Place& place, const std::string& directory_rel,
 
 // Looks the target's DOS name up among the names of its folder, open as target.directory.
 int LinuxDos::FindInFolder(const Place& place, Target& target, bool reread) {
-  const int error = folders_.Names(target.directory.get(), target.names, reread);
+  const FolderStamp* known = target.directory.valid() ? nullptr : &place.root_stamp;
+  const int error = folders_.Names(target.Dir(), target.names, reread, known);
   if (error != 0) return reporter_->Fail(error, platform::kDosPathNotFound);
   target.host_name = target.name;
   target.exists = false;
   target.blocked = false;
   if (target.name.empty()) return platform::kDosOk;
-  const std::string* host_name = target.names->FindDos(target.name);
-  if (host_name == nullptr) return platform::kDosOk;
+  const std::optional<std::string> host_name = target.names->FindDos(target.name);
+  if (!host_name) return platform::kDosOk;
   target.host_name = *host_name;
-  const int details = ReadDetails(place.root.get(), target.directory.get(), target.directory_rel,
-                                  target.host_name, memory_, target.details);
+  const int details = ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name,
+                                  memory_, target.details, target.dos_attributes);
   target.exists = details == 0;
   target.blocked = details != 0;
   if (details == EIO || details == ENOMEDIUM) return reporter_->Fail(details);
@@ -72,6 +108,7 @@ int LinuxDos::Walk(const Place& place, size_t count, std::string& host_rel) {
   host_rel.clear();
   for (size_t i = 0; i < count; ++i) {
     Target target;
+    target.dos_attributes = false;
     const int error = FillTarget(place, host_rel, place.parts[i], target);
     if (error != platform::kDosOk) return error;
     if (!target.exists || !target.details.is_directory) return platform::kDosPathNotFound;
@@ -132,12 +169,12 @@ int LinuxDos::MakeDirectory(std::string_view path) {
   }
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (mkdirat(target.directory.get(), target.host_name.c_str(), 0777) != 0) {
+  if (mkdirat(target.Dir(), target.host_name.c_str(), 0777) != 0) {
     const int failure = errno;
-    folders_.Drop(target.directory.get());
+    folders_.Drop(target.Dir());
     return reporter_->Fail(failure, platform::kDosPathNotFound);
   }
-  folders_.Added(target.directory.get(), target.host_name);
+  folders_.Added(target.Dir(), target.host_name);
   return platform::kDosOk;
 }
 
@@ -157,12 +194,16 @@ int LinuxDos::RemoveDirectory(std::string_view path) {
   if (IsCurrentDirectory(place)) return platform::kDosCurrentDirectory;
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (unlinkat(target.directory.get(), target.host_name.c_str(), AT_REMOVEDIR) != 0) {
+  // The device sees no working file, so one that a killed server left must not keep the folder
+  // from being removed.
+  Fd folder = OpenBeneath(place.root, target.Relative(), O_RDONLY | O_DIRECTORY);
+  if (folder.valid()) dos::RemoveStaleWorkingFiles(folder.get());
+  if (unlinkat(target.Dir(), target.host_name.c_str(), AT_REMOVEDIR) != 0) {
     const int failure = errno;
-    folders_.Drop(target.directory.get());
+    folders_.Drop(target.Dir());
     return reporter_->Fail(failure, platform::kDosPathNotFound);
   }
-  folders_.Removed(target.directory.get(), target.host_name);
+  folders_.Removed(target.Dir(), target.host_name);
   folders_.Drop(target.details.device, target.details.inode);
   memory_.Forget(target.details.device, target.details.inode);
   return platform::kDosOk;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Working files: a received file is built beside its target and replaces it only when complete.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,10 +21,10 @@ constexpr int kSettleTries = 3;
 // The name is made with O_EXCL, so the file system itself says whether a file of that name
 // exists, whatever the folder's names showed before: kDosFileExists when one does.
 int LinuxDos::CreateTarget(Target& target, WorkingPlace& where) {
-  Fd fd(openat(target.directory.get(), target.host_name.c_str(),
+  Fd fd(openat(target.Dir(), target.host_name.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   const int failure = fd.valid() ? 0 : errno;
-  folders_.Drop(target.directory.get());
+  folders_.Drop(target.Dir());
   if (!fd.valid()) return reporter_->Fail(failure, platform::kDosPathNotFound);
   struct stat st {};
   if (fstat(fd.get(), &st) == 0) where.created = FileIdentity{st.st_dev, st.st_ino};
@@ -36,7 +37,7 @@ int LinuxDos::CreateTarget(Target& target, WorkingPlace& where) {
 int LinuxDos::SettleTarget(const Place& place, Target& target, WorkingPlace& where) {
   for (int i = 0; i < kSettleTries; ++i) {
     if (i > 0) {
-      folders_.Drop(target.directory.get());
+      folders_.Drop(target.Dir());
       const int error = FindInFolder(place, target, true);
       if (error != platform::kDosOk) return error;
     }
@@ -47,8 +48,8 @@ int LinuxDos::SettleTarget(const Place& place, Target& target, WorkingPlace& whe
       if (made != platform::kDosFileExists) return made;
       continue;
     }
-    Fd fd = CheckRegular(
-        OpenBeneath(place.root.get(), target.Relative(), O_RDWR | O_NONBLOCK | O_NOCTTY));
+    Fd fd =
+        CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDWR | O_NONBLOCK | O_NOCTTY));
     if (fd.valid()) return platform::kDosOk;
     if (errno != ENOENT) return reporter_->Fail(errno);
   }
@@ -67,8 +68,9 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
   error = SettleTarget(place, target, where);
   if (error != platform::kDosOk) return nullptr;
   std::string hidden_name;
-  Fd fd = MakeWorkingFd(target.directory.get(), hidden_name);
-  where.directory = std::move(target.directory);
+  Fd fd = MakeWorkingFd(target.Dir(), hidden_name);
+  where.directory = target.directory.valid() ? std::move(target.directory)
+                                             : Fd(fcntl(target.Dir(), F_DUPFD_CLOEXEC, 0));
   where.target = target.host_name;
   if (!fd.valid()) {
     const int failure = errno;
@@ -77,6 +79,8 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
     error = reporter_->Fail(failure);
     return nullptr;
   }
+  // The data are never more open to others than the file they replace.
+  if (target.exists) TakeOwnerAndMode(fd.get(), target.details);
   WriteAttributes(fd.get(), platform::kAttrArchive, memory_);
   return std::make_unique<LinuxWorkingFile>(std::move(fd), std::move(where), std::move(hidden_name),
                                             reporter_);

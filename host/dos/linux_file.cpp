@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/linux_file.h"
 
 #include <sys/stat.h>
@@ -172,11 +173,18 @@ bool LinuxFile::Close() {
   if (!fd_.valid()) return true;
   bool ok = Flush();
   ok = ApplyTime() && ok;
+  if (folder_.valid() && !SyncData(fd_.get())) {
+    reporter_->Fail(errno);
+    ok = false;
+  }
   const int error = fd_.Reset();
   if (error != 0) {
     reporter_->Fail(error);
     ok = false;
   }
+  if (folder_.valid()) SyncFolder(folder_.get());
+  folder_.Reset();
+  held_.Reset();
   return ok;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An open host file as a DOS handle: buffered like a C stream, its time set at Close, its write
 // failures on a write-protected drive or a failing disk reported as critical errors.
 #pragma once
@@ -35,6 +36,12 @@ class LinuxFile : public platform::File {
   bool SetTime(uint16_t date, uint16_t time) override;
   bool Close() override;
 
+  // At Close the data reach the disk before the descriptor is closed, and the folder open as
+  // `folder` is synced after, so that the file's entry is durable too.
+  void SyncAtClose(Fd folder) { folder_ = std::move(folder); }
+  // Keeps another descriptor (a file this one replaces, held in use) open until Close.
+  void HoldUntilClose(Fd other) { held_ = std::move(other); }
+
  private:
   static constexpr size_t kBufferSize = 16384;
 
@@ -54,6 +61,8 @@ class LinuxFile : public platform::File {
   uint64_t position_ = 0;
   bool write_failed_ = false;
   std::optional<time_t> pending_time_;
+  Fd folder_;
+  Fd held_;
 };
 
 }  // namespace torbel::host::dos

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/dos/working_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -8,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <vector>
 
 namespace torbel::host::dos {
 
@@ -38,6 +43,18 @@ bool NoTmpfileSupport(int error) {
   return error == EOPNOTSUPP || error == EISDIR;
 }
 
+// The owner and mode of the target as it is now, when it is a regular file.
+bool CurrentTarget(int directory, const std::string& name, EntryDetails& details) {
+  struct stat st {};
+  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  details.mode = st.st_mode;
+  details.owner = st.st_uid;
+  details.group = st.st_gid;
+  return true;
+}
+
 FileAccess WritableAccess() {
   FileAccess access;
   access.writable = true;
@@ -50,11 +67,36 @@ bool IsWorkingName(std::string_view host_name) {
   return host_name.substr(0, kWorkingPrefix.size()) == kWorkingPrefix;
 }
 
+void RemoveStaleWorkingFiles(int directory) {
+  const int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
+  if (dir == nullptr) {
+    if (copy >= 0) close(copy);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!IsWorkingName(name)) continue;
+    const std::string_view rest = name.substr(kWorkingPrefix.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    const bool parsed =
+        error == std::errc() && end != rest.data() && end != rest.data() + rest.size();
+    if (!parsed || *end != '-' || pid <= 0) continue;
+    if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!IsInUse(directory, std::string(name))) stale.emplace_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : stale) unlinkat(directory, name.c_str(), 0);
+}
+
 Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
   hidden_name.clear();
   Fd fd;
   if (nameless) {
     fd = Fd(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd.valid()) MarkInUse(fd.get());
     if (fd.valid() || !NoTmpfileSupport(errno)) return fd;
   }
   for (int i = 0; i < kNameTries; ++i) {
@@ -62,6 +104,7 @@ Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
     fd = Fd(
         openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.valid()) {
+      MarkInUse(fd.get());
       hidden_name = name;
       return fd;
     }
@@ -102,13 +145,34 @@ int LinuxWorkingFile::LinkIn() {
   return EEXIST;
 }
 
+// The file takes the owner and mode of the file it replaces as that is now. Its DOS attributes
+// are those of any file it may replace: only archive, since a read-only, hidden or system
+// target is refused when the working file is made.
+void LinuxWorkingFile::TakeTraits() {
+  EntryDetails details;
+  if (CurrentTarget(place_.directory.get(), place_.target, details)) {
+    TakeOwnerAndMode(keep_.get(), details);
+  }
+}
+
+// In order: the data reach the disk, the file gets its name, the folder's entry reaches the
+// disk. A power loss at any point leaves the old file or the complete new one. Other servers
+// are held off the folder meanwhile, and a target that one of them is still writing (a stream
+// it receives) is not replaced.
 int LinuxWorkingFile::Replace() {
   if (ended_) return platform::kDosInvalidFunction;
   if (!data_.Close()) {
     Close();
     return platform::kDosAccessDenied;
   }
-  int failure = hidden_name_.empty() ? LinkIn() : 0;
+  FolderLock hold;
+  int failure = 0;
+  if (!hold.Take(place_.directory.get()) || IsInUse(place_.directory.get(), place_.target)) {
+    failure = EBUSY;
+  }
+  if (failure == 0) TakeTraits();
+  if (failure == 0 && !SyncData(keep_.get())) failure = errno;
+  if (failure == 0 && hidden_name_.empty()) failure = LinkIn();
   if (failure == 0 && renameat(place_.directory.get(), hidden_name_.c_str(), place_.directory.get(),
                                place_.target.c_str()) != 0) {
     failure = errno;
@@ -117,6 +181,7 @@ int LinuxWorkingFile::Replace() {
     Close();
     return reporter_->Fail(failure);
   }
+  SyncFolder(place_.directory.get());
   hidden_name_.clear();
   place_.created.reset();
   ended_ = true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working file of a received file: a nameless O_TMPFILE in the target's folder, given a name
 // only at the end, or where the file system has no O_TMPFILE (vfat, some network file systems) a
 // hidden name made with O_EXCL. Hidden working names are left out of every folder's DOS names,
@@ -20,6 +21,11 @@ namespace torbel::host::dos {
 
 // Whether a host name is one of the working names this layer makes (of any server).
 bool IsWorkingName(std::string_view host_name);
+
+// Removes the hidden working files in the folder open as `directory` that a server killed
+// before it could remove them left behind: those whose process is gone and that no descriptor
+// holds in use. A live server's are never touched.
+void RemoveStaleWorkingFiles(int directory);
 
 // A host file's identity, to tell a file made here from one that took its name since.
 struct FileIdentity {
@@ -62,6 +68,7 @@ class LinuxWorkingFile : public platform::WorkingFile {
  private:
   // Gives the nameless file a hidden name in the folder. errno, 0 on success.
   int LinkIn();
+  void TakeTraits();
   void RemoveCreatedTarget();
 
   LinuxFile data_;  // reads and writes through a duplicate of `keep_`

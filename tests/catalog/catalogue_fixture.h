@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A catalogue over one in-memory TORBEL.MSG beside the program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/format.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,33 @@ TEST(Format, HostileFormatsNeverReadBeyondOrMisreadTheirArguments) {
   for (const HostileCase& c : kHostileCases) {
     EXPECT_EQ(FormatWith(c.format, c.args), c.expected) << c.format;
   }
+}
+
+TEST(CaretNotation, ControlBytesAndDelAreShownAndEverythingElseIsKept) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string shown = CaretNotation(all);
+  std::string expected;
+  for (int b = 0; b < 0x20; ++b) expected += std::string("^") + static_cast<char>('@' + b);
+  for (int b = 0x20; b < 0x7F; ++b) expected.push_back(static_cast<char>(b));
+  expected += "^?";
+  for (int b = 0x80; b < 256; ++b) expected.push_back(static_cast<char>(b));
+  EXPECT_EQ(shown, expected);
+}
+
+TEST(FormatForConsole, StringArgumentsAreShownInCaretNotationAndTheFormatIsNot) {
+  // clang-format off
+  const struct { const char* argument; const char* shown; } kCases[] = {
+      {"L\x1b]0;PWNED\x07", "Opening L^[]0;PWNED^G\n"},
+      {"\x1b[2J", "Opening ^[[2J\n"},
+      {"A\rB\nC\x7f", "Opening A^MB^JC^?\n"},
+      {"NOTES.TXT", "Opening NOTES.TXT\n"},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FormatForConsole("Opening %s\n", {c.argument}), c.shown);
+  }
+  EXPECT_EQ(FormatForConsole("\a%d%%\r%s", {5, "\x1b"}), "\a5%\r^[");
 }
 
 TEST(Format, ArgumentsBeyondTheConversionsAreIgnored) {

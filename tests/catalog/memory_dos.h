@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host files in memory for the catalogue's tests: a DOS that only opens host files (every other
 // service aborts, since the catalogue must not use it) and a console that records what it shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of a copy of the built server beside a catalogue written here: which texts it shows,
 // what -l appends to TORBEL.MSG, which starts end with status 1, and that a catalogue it cannot
 // use never stops it serving.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/catalog_e2e/program_copy.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A copy of the built server alone in a fresh folder, where the test places the catalogue
 // TORBEL.MSG that the copy finds beside its own file.
 #pragma once

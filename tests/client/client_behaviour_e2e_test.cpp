@@ -1,13 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torbel-client as a file-transfer command is expected to behave, against the built server:
 // Ctrl-C and SIGTERM in the middle of transfers, what the next command then sees, raw streams
 // cut short by 0x1A, local and DOS names, the prompt fed by a script, closed pipes, and the
 // streaming batch send with a damaged block.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,8 @@
 
 namespace torbel::client_test {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -26,12 +34,16 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return data;
 }
 
-std::vector<std::string> LocalFiles(const Rig& rig) {
+std::vector<std::string> LocalFilesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(rig.local())) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
   return names;
+}
+
+std::vector<std::string> LocalFiles(const Rig& rig) {
+  return LocalFilesIn(rig.local());
 }
 
 // A reply that cannot be the answer to the request (its first byte, after the ACK, is damaged
@@ -64,6 +76,9 @@ TEST(ClientBehaviourE2e, InterruptedTransfersLeaveNothingAndTheNextCommandWorks)
       {{"yget", "--no-stream", "BIG.BIN"}, SIGINT, 200000, 130},
       {{"yget", "--stream", "BIG.BIN"}, SIGTERM, 200000, 143},
       {{"get", "BIG.BIN"}, SIGINT, 3000, 130},
+      // A closed terminal, and Ctrl-\, end the client as SIGTERM does.
+      {{"yget", "--no-stream", "BIG.BIN"}, SIGHUP, 200000, 129},
+      {{"get", "BIG.BIN"}, SIGQUIT, 3000, 131},
   };
   Rig rig;
   ASSERT_TRUE(rig.ready());
@@ -233,6 +248,180 @@ TEST(ClientBehaviourE2e, StreamedBatchEndsAtADamagedBlockAndAckedBatchRepeatsIt)
   run = rig.Run({"yget", "--no-stream", "DATA.BIN", "acked"}, damage);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(ReadFile(rig.local() + "/acked/DATA.BIN") == data);
+}
+
+// A client killed in the middle of a transfer leaves the PC in it: the next command finds the
+// PC still answering as a YMODEM peer, ends the transfer with the cancel sequence and goes on.
+TEST(ClientBehaviourE2e, TheNextCommandEndsATransferThatAKilledClientLeftRunning) {
+  struct Case {
+    std::vector<std::string> args;
+    size_t after;  // bytes from the server before SIGKILL
+  };
+  const Case cases[] = {
+      {{"yput", "BIG.BIN"}, 40},
+      {{"yget", "--no-stream", "BIG.BIN", "in"}, 200000},
+  };
+  Rig rig;
+  ASSERT_TRUE(rig.ready());
+  const std::string data = RandomBytes(4 << 20, 14);
+  WriteFile(rig.drive() + "/BIG.BIN", data);
+  WriteFile(rig.local() + "/BIG.BIN", data);
+  for (const Case& c : cases) {
+    RunOptions kill;
+    kill.signal = SIGKILL;
+    kill.signal_after = c.after;
+    rig.Run(c.args, kill);
+    const ClientRun pwd = rig.Run({"pwd"});
+    EXPECT_EQ(pwd.status, 0) << c.args[0] << "\n" << pwd.err;
+    EXPECT_EQ(pwd.out, "C:\\\n") << c.args[0];
+    EXPECT_NE(pwd.err.find("still in a YMODEM transfer; ending it"), std::string::npos) << pwd.err;
+    const ClientRun again = rig.Run({"pwd"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+  }
+}
+
+// Only a regular file is replaced by renaming the received copy over it: a device or a FIFO is
+// written straight through (and needs no -f), a symbolic link leads to the file replaced.
+TEST(ClientBehaviourE2e, GetWritesThroughDevicesAndFifosAndFollowsLinks) {
+  Rig rig;
+  ASSERT_TRUE(rig.ready());
+  WriteFile(rig.drive() + "/NOTES.TXT", "notes\n");
+  const std::string fifo = rig.local() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(symlink("fifo", (rig.local() + "/to-fifo").c_str()), 0);
+  ClientRun run = rig.Run({"get", "NOTES.TXT", "to-fifo"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  char got[64] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 6);
+  EXPECT_STREQ(got, "notes\n");
+  close(reader);
+  // Standard output by its name, a link into /proc: the reader gets the bytes.
+  run = rig.Run({"get", "NOTES.TXT", "/dev/stdout"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "notes\n");
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A null device of its own, made beside the test's files (root only).
+  const std::string null = rig.local() + "/null";
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    for (const char* force : {"-f", "--force"}) {
+      run = rig.Run({"get", force, "NOTES.TXT", null});
+      EXPECT_EQ(run.status, 0) << run.err;
+      ASSERT_EQ(lstat(null.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode)) << force;
+    }
+    const std::string dev = rig.local() + "/dev";
+    fs::create_directories(dev);
+    ASSERT_EQ(mknod((dev + "/NOTES.TXT").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    run = rig.Run({"yget", "-f", "NOTES.TXT", dev});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(lstat((dev + "/NOTES.TXT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(LocalFilesIn(dev), std::vector<std::string>{"NOTES.TXT"}) << "no part file left";
+  }
+
+  WriteFile(rig.local() + "/target.txt", "old");
+  ASSERT_EQ(symlink("target.txt", (rig.local() + "/link.txt").c_str()), 0);
+  run = rig.Run({"get", "NOTES.TXT", "link.txt"});
+  EXPECT_EQ(run.status, 2) << "a link to a file replaces it: only with -f";
+  run = rig.Run({"get", "-f", "NOTES.TXT", "link.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(lstat((rig.local() + "/link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(rig.local() + "/target.txt"), "notes\n");
+
+  // yget into a folder where the name is a link: the file it leads to gets the data.
+  fs::create_directories(rig.local() + "/in");
+  ASSERT_EQ(symlink("../target.txt", (rig.local() + "/in/NOTES.TXT").c_str()), 0);
+  WriteFile(rig.local() + "/target.txt", "old");
+  run = rig.Run({"yget", "--force", "NOTES.TXT", "in"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(lstat((rig.local() + "/in/NOTES.TXT").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(rig.local() + "/target.txt"), "notes\n");
+}
+
+// What people expect of a command-line program: long options, help from the shell, "-" for
+// standard input and output, failures that end non-zero, names refused before anything is
+// sent, and a hint when the shell has expanded a pattern.
+TEST(ClientBehaviourE2e, ConventionsOfACommandLineProgram) {
+  Rig rig;
+  ASSERT_TRUE(rig.ready());
+  WriteFile(rig.drive() + "/NOTES.TXT", "notes\n");
+  WriteFile(rig.local() + "/a b.txt", "spaced");
+  WriteFile(rig.local() + "/a.bin", "a");
+  WriteFile(rig.local() + "/b.txt", "b");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // part of standard error ("" none at all)
+    std::string out;  // part of standard output
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{"--port", "/nonexistent/port", "pwd"}, 3, "cannot open /nonexistent/port", ""},
+      {{"help"}, 0, "", "  yget [-f] [--stream|--no-stream] PATTERN [DIR]\n"},
+      {{"help", "get"}, 0, "", "usage: get [-f|--force] REMOTE [LOCAL]\n"},
+      {{"help", "frobnicate"}, 1, "help: unknown command 'frobnicate'", ""},
+      {{"get", "NOTES.TXT", "copy.txt", "--force"}, 0, "", ""},
+      {{"get", "--", "NOTES.TXT", "-"}, 0, "", "notes\n"},
+      {{"get", "--frob", "NOTES.TXT"}, 1, "get: unknown option --frob", ""},
+      {{"yget", "NOTES.TXT", "-"}, 1, "YMODEM names its own files", ""},
+      {{"dir", "NOPE.TXT"}, 10, "dir NOPE.TXT: no such file", ""},
+      {{"dir", "Q:"}, 11, "dir Q:: no such drive on the PC", ""},
+      {{"cd", "Q:"}, 11, "cd Q:: the PC has no drive Q:", ""},
+      {{"cd", "C:"}, 0, "", ""},
+      {{"put", "a b.txt", "VERYLONGNAME.TXT"}, 1,
+       "VERYLONGNAME.TXT is not a DOS 8.3 name; store it as VERYLONG.TXT with: put 'a b.txt' "
+       "VERYLONG.TXT", ""},
+      {{"put", "a b.txt", "SUB\\LONGER-NAME.TXT"}, 1, "with: put 'a b.txt' 'SUB\\LONGER-N.TXT'", ""},
+      {{"put", "-"}, 1, "put - NAME", ""},
+      {{"put", "a b.txt"}, 1, "a b.txt is not a DOS 8.3 name; store it as AB.TXT with: put 'a b.txt' AB.TXT", ""},
+      {{"yget", "a.bin", "b.txt", "backup/"}, 1, "did the shell expand a pattern? Quote it", ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const ClientRun run = rig.Run(c.args);
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    EXPECT_EQ(run.status, c.status) << what << "\n" << run.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "") << what;
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << what << "\n" << run.err;
+    }
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << what << "\n" << run.out;
+    if (c.args[0] == "put" || c.args[0] == "help") {
+      EXPECT_EQ(run.to_server, "") << what;
+    }
+  }
+  EXPECT_EQ(ReadFile(rig.local() + "/copy.txt"), "notes\n");
+  EXPECT_FALSE(Exists(rig.local() + "/-"));
+
+  fs::create_directories(rig.local() + "/sub");
+  WriteFile(rig.local() + "/sub/notes.txt", "in a folder");
+  ClientRun stored = rig.Run({"put", "sub/notes.txt"});
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(ReadFile(rig.drive() + "/NOTES.TXT"), "in a folder");
+
+  RunOptions input;
+  input.input = "from standard input\n";
+  ClientRun run = rig.Run({"put", "-", "DATE.TXT"}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(rig.drive() + "/DATE.TXT"), "from standard input\n");
+  run = rig.Run({"yput", "-=PIPED.TXT"}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(rig.drive() + "/PIPED.TXT"), "from standard input\n");
+
+  run = rig.Run({"--help"});
+  EXPECT_EQ(run.status, 0);
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torbel-client against the built server over pseudo-terminals: every command, its success and
 // its failures with their exit statuses, raw and YMODEM transfers compared byte for byte and
 // time for time.

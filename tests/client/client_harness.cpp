@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/client/client_harness.h"
 
 #include <errno.h>

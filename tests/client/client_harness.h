@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server and the built client as child processes, each on its own pseudo-terminal,
 // joined by a relay in the test that records what the client sends. The server's start folder
 // is its drive C:, its keyboard a pipe. Every wait is bounded; children still running at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The driver against a scripted server on the master side of a pseudo-terminal.
 #include "client/device_link.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device side's YMODEM pieces against the server's own: check values, block layout, header
 // blocks both ways and header times; and the client's small tables.
 #include <gtest/gtest.h>
@@ -13,8 +14,9 @@
 #include "client/local_file.h"
 #include "client/progress.h"
 #include "client/prompt.h"
+#include "client/shown_text.h"
 #include "client/ymodem_header.h"
-#include "core/result_code.h"
+#include "protocol/result_code.h"
 #include "ymodem/framing.h"
 #include "ymodem/header.h"
 
@@ -167,7 +169,7 @@ TEST(DeviceHeader, NamesForThePcAndFromIt) {
 
 TEST(ClientTables, EveryResultCodeHasItsOwnExitStatusAndMeaning) {
   std::set<int> statuses;
-  for (const core::ResultMeaning& m : core::kResultMeanings) {
+  for (const protocol::ResultMeaning& m : protocol::kResultMeanings) {
     EXPECT_STREQ(MeaningOfResult(m.code), m.meaning);
     EXPECT_TRUE(statuses.insert(ExitOfResult(m.code)).second) << int(m.code);
     if (m.code != 0) {
@@ -251,6 +253,49 @@ TEST(ClientTables, PromptWords) {
   }
   std::vector<std::string> words;
   EXPECT_FALSE(SplitWords("get \"open", words));
+}
+
+// yget keeps only what its pattern finds, as DOS compares names with a pattern.
+TEST(DeviceHeader, NamesThePatternFinds) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool found;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"NOTES.TXT", "NOTES.TXT", true},   {"notes.txt", "NOTES.TXT", true},
+      {"NOTES.TXT", "NOTES.TX", false},   {"*.*", "MAKEFILE", true},
+      {"*.TXT", "A.TXT", true},           {"*.TXT", "A.BIN", false},
+      {"*", "README", true},              {"*", "README.TXT", false},
+      {"N?TES.*", "NOTES.DOC", true},     {"N?TES.*", "NOTES", true},
+      {"C:\\SUB\\*.TXT", "A.TXT", true}, {"SUB/A*.*", "B.TXT", false},
+      {"A*B.TXT", "AXYZ.TXT", true},      {"SUB\\", "ANY.BIN", true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(ymodem::MatchesDosPattern(c.pattern, c.name), c.found) << c.pattern << " " << c.name;
+  }
+}
+
+// Control bytes reach the terminal in caret notation; printable text and UTF-8 stay.
+TEST(ClientShownText, ControlBytesInCaretNotation) {
+  struct Case {
+    std::string_view text, shown;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"NOTES.TXT", "NOTES.TXT"},
+      {"E\x1b]0;PWNED\x07X", "E^[]0;PWNED^GX"},
+      {std::string_view("\0\x1f\x7f", 3), "^@^_^?"},
+      {"\x9b" "2J", "M-^[2J"},
+      {"\xc2\x9b" "2J", "M-^[2J"},
+      {"caf\xc3\xa9 \xc5\x9b", "caf\xc3\xa9 \xc5\x9b"},
+      {"\xc3(", "\xc3("},
+      {"\x81", "M-^A"},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(Shown(c.text), c.shown) << c.text;
 }
 
 }  // namespace

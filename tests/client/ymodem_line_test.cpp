@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's YMODEM sender and receiver against a scripted PC on the master side of a
 // pseudo-terminal: what they do with stale and repeated answers.
 #include <fcntl.h>

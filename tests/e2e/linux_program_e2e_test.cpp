@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server as a Linux program: --help and --version on standard output with status 0,
 // and a refused option named before the usage text.
 #include <fcntl.h>

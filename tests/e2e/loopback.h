@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCP on 127.0.0.1 for the end-to-end tests of network ports: a listener on a port of the
 // kernel's choice, a connection, a bounded accept. Descriptors are non-blocking; -1 on failure.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server with COM1 on the network: a device that leaves in the middle of a transfer
 // is reported and the server serves the next one, whether it listens or connects; a peer that
 // speaks bad Telnet or never answers the COM-PORT-OPTION gets a console line and is served.

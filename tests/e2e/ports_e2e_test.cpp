@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server's ports as other programs meet them: UUCP lock files of devices, the stable
 // link of a virtual port, a second server refused, and the warnings and trace at start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "client/device_link.h"
+#include "tests/e2e/pty_master.h"
 #include "tests/e2e/server_process.h"
 
 namespace torbel::e2e {
@@ -205,6 +210,58 @@ TEST_F(PortsE2e, SecondServerFindsTheVirtualPortBusyAndADeviceProgramStillGetsIn
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
+// A terminal program's whole output when it opens `path`, is given ENQ and C (the speed query,
+// which leaves the server idle again) after 300 ms and its input ends a second later; nullopt
+// when the program is not installed.
+std::optional<std::string> ThroughTerminalProgram(const std::string& program,
+                                                  const std::string& options,
+                                                  const std::string& path) {
+  if (std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0) {
+    return std::nullopt;
+  }
+  const std::string command = "(sleep 0.3; printf '\\005C'; sleep 1) | timeout 10 " + program +
+                              " " + options + " '" + path + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::string();
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// picocom and tio take an exclusive flock on the port they open and give up without it: the
+// virtual port leaves the slave unlocked, while a second server still finds the port busy.
+TEST_F(PortsE2e, TerminalProgramsOpenAndLockTheVirtualPort) {
+  const fs::path link = dir_ / "torbel-COM1";
+  ServerProcess server({.args = {"-q"}, .env = {{"TORBEL_COM1", "pty:" + link.string()}}});
+  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  struct Case {
+    const char* program;
+    const char* options;
+  };
+  const Case cases[] = {{"picocom", "-b 19200 -q -x 1000"}, {"tio", "-b 19200"}};
+  int ran = 0;
+  for (const Case& c : cases) {
+    const std::optional<std::string> out =
+        ThroughTerminalProgram(c.program, c.options, link.string());
+    if (!out) continue;
+    ++ran;
+    EXPECT_NE(out->find("\x06"
+                        "3"),
+              std::string::npos)
+        << c.program << ": " << *out;
+    EXPECT_EQ(out->find("lock"), std::string::npos) << c.program << ": " << *out;
+  }
+  ServerProcess second({.args = {"-q"}, .env = {{"TORBEL_COM1", "pty:" + link.string()}}});
+  ASSERT_TRUE(second.WaitForConsole("Press ESC")) << second.console();
+  EXPECT_NE(second.console().find("is the virtual port of another server"), std::string::npos)
+      << second.console();
+  EXPECT_TRUE(End(second, 0));
+  EXPECT_TRUE(End(server, 0));
+  if (ran == 0) GTEST_SKIP() << "neither picocom nor tio is installed";
+}
+
 struct ClientRun {
   int status = -1;
   std::string out, err;
@@ -267,6 +324,79 @@ TEST_F(PortsE2e, ClientFindsTheServedLinkWithoutBeingToldThePort) {
   const ClientRun missing = RunClient({"speed"}, dir_.string());
   EXPECT_EQ(missing.status, 3);
   EXPECT_NE(missing.err.find("cannot open " + link.string()), std::string::npos) << missing.err;
+}
+
+// Without -p the client believes the default port only in a real folder of the user's with mode
+// 0700 and only when it leads to a pseudo-terminal of the user's: another user could have made
+// the folder and a link to a pty of their own.
+TEST_F(PortsE2e, ClientRefusesADefaultPortThatAnotherUserCouldHavePlanted) {
+  std::string planted;
+  const int master = OpenPtyMaster(planted);
+  ASSERT_GE(master, 0);
+  const bool root = getuid() == 0;
+  const fs::path good = dir_ / "good";
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const fs::path&)> make;  // makes the runtime folder
+    std::string says;                           // part of the refusal
+  };
+  const Case cases[] = {
+      {"open to others", false,
+       [&](const fs::path& f) {
+         fs::create_directory(f);
+         chmod(f.c_str(), 0755);
+         fs::create_symlink(planted, f / "torbel-COM1");
+       },
+       "has mode 0755, not 0700"},
+      {"a link to a folder", false,
+       [&](const fs::path& f) {
+         fs::create_directory(good);
+         chmod(good.c_str(), 0700);
+         fs::create_symlink(planted, good / "torbel-COM1");
+         fs::create_directory_symlink(good, f);
+       },
+       "is not a folder"},
+      {"another user's", true,
+       [&](const fs::path& f) {
+         fs::create_directory(f);
+         chmod(f.c_str(), 0700);
+         fs::create_symlink(planted, f / "torbel-COM1");
+         ASSERT_EQ(chown(f.c_str(), 12345, 12345), 0);
+       },
+       "belongs to another user"},
+      {"no pty", false,
+       [&](const fs::path& f) {
+         fs::create_directory(f);
+         chmod(f.c_str(), 0700);
+         fs::create_symlink("/dev/null", f / "torbel-COM1");
+       },
+       "leads to no pseudo-terminal of this user"},
+      {"another user's pty", true,
+       [&](const fs::path& f) {
+         fs::create_directory(f);
+         chmod(f.c_str(), 0700);
+         fs::create_symlink(planted, f / "torbel-COM1");
+         ASSERT_EQ(chown(planted.c_str(), 12345, 12345), 0);
+       },
+       "leads to no pseudo-terminal of this user"},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && !root) continue;
+    const fs::path folder = dir_ / "runtime";
+    c.make(folder);
+    const ClientRun run = RunClient({"speed"}, folder.string());
+    EXPECT_EQ(run.status, 3) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("the default port is not used: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(folder.string()), std::string::npos) << c.name << ": " << run.err;
+    if (root) {
+      ASSERT_EQ(chown(planted.c_str(), 0, 0), 0);
+    }
+    fs::remove_all(folder);
+    fs::remove_all(good);
+  }
+  close(master);
 }
 
 TEST_F(PortsE2e, StartWarnsOfDriveSettingsAndATraceThatNameNothingUsable) {

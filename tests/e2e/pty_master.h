@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A new pseudo-terminal for the end-to-end tests: the master's descriptor (non-blocking) and the
 // slave's path, or -1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built torbel running as a child process: its COM1 on a pseudo-terminal whose master the
 // test holds (or whatever TORBEL_COM1 the test gives), its console on a second pseudo-terminal,
 // its start folder a fresh temporary folder, its lock files in another (TORBEL_LOCK_DIR). Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server from start to end: banner and start messages, the speed query, the keys that
 // end it, the line settings it sets, command-line errors, ports that cannot be opened and the
 // virtual port.

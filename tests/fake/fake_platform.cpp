@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/fake/fake_platform.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace torbel::fake {
 void FakeSerial::Open(uint8_t index) {
   open = true;
   open_index = index;
-  divisor = 6;
+  divisor = kDivisor19200;
   log_.push_back("open " + std::to_string(index));
 }
 

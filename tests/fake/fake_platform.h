@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fake PC for unit tests: a virtual clock that moves only when the system waits, a scripted
 // serial line and keyboard, and a record of the console, the tones and the port's settings.
 // When the system waits for input that the script will never deliver, the fake throws
@@ -45,6 +46,8 @@ class FakeSerial : public platform::SerialPort {
   // sends in answer to them arrives after.
   void DiscardInputBeforeSent() override;
   size_t Receive(uint8_t* out, size_t room) override;
+  // The device stops reading once `stuck_after` bytes have been sent.
+  bool OutputStuck() override { return sent.size() >= stuck_after; }
 
   // The device sends these bytes, arriving at `at_ns` (default: now). Bytes sent while the
   // server's output is still queued answer what the device cannot have seen yet: they arrive
@@ -74,6 +77,7 @@ class FakeSerial : public platform::SerialPort {
   bool paced = false;
   uint64_t receive_calls = 0;
   uint64_t discarded = 0;  // bytes dropped as arrived before the output they could answer
+  size_t stuck_after = SIZE_MAX;
 
  private:
   struct Arrival {

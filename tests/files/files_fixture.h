@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file services under test: the fake PC (virtual clock, scripted line and keyboard, recorded
 // console and tones) with the Linux DOS layer on fresh temporary folders: drive C (current at
 // start), drive A, and drive W as a write-protected disk. Every DOS call goes through a
@@ -16,8 +17,8 @@
 #include "core/context.h"
 #include "link/link.h"
 #include "platform/platform.h"
-#include "tests/dos/faulty_dos.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/host/dos/faulty_dos.h"
 
 namespace torbel::files {
 

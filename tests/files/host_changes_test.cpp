@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that another program makes in a drive folder while the device works in it.
 #include <fcntl.h>
 #include <gtest/gtest.h>

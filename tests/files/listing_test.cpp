@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -89,6 +90,13 @@ TEST_F(ListingTest, TheListingIsReformattedSentAndEndedByCtrlZ) {
   EXPECT_EQ(Console(), "Directory of *.*\n");
   EXPECT_EQ(TonesOf(1000), 1u);
   EXPECT_FALSE(Exists("TORBEL.$$$"));
+}
+
+TEST_F(ListingTest, AListingTheDeviceStopsReadingIsGivenUpAndTheReplyFails) {
+  DirWrites(kDirText);
+  fake.serial.stuck_after = 10;
+  ListDirectory(context, "*.*");
+  EXPECT_EQ(Sent(), std::string(kListed).substr(0, 10) + kCtrlZ + "&");
 }
 
 TEST_F(ListingTest, TheCommandLineCarriesTheArgumentAndIsShownInLoopback) {

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -8,6 +11,7 @@
 
 #include "files/backup_name.h"
 #include "files/files.h"
+#include "host/dos/dos_names.h"
 #include "server/exit_jump.h"
 #include "tests/files/files_fixture.h"
 
@@ -132,6 +136,51 @@ TEST_F(ReceiveFileTest, AFileThatCannotBeRenamedIsLeftIntactWithAmpersand) {
   EXPECT_EQ(Console(), std::string("Renaming NOTES.TXT to NOTES.BAK\n") + kFailedLine);
 }
 
+// Host files whose aliases differ only in their extension: the report's backup name is the
+// budget file's alias. With and without a report to keep: the budget file is never touched,
+// and a report that needs a backup is kept unchanged with '&'.
+TEST_F(ReceiveFileTest, ABackupNameThatIsAnotherFilesAliasIsNeverDeleted) {
+  const std::string report = "quarterly report 0.txt";
+  std::string budget;
+  std::vector<std::string> shown;
+  for (int n = 0; n < 100 && budget.empty(); ++n) {
+    const std::string candidate = "quarterly budget " + std::to_string(n) + ".bak";
+    shown = host::dos::AssignDosNames({report, candidate});
+    if (BackupName(shown[0]) == shown[1]) budget = candidate;
+  }
+  ASSERT_FALSE(budget.empty());
+  struct Row {
+    const char* what;
+    bool report_there;
+    const char* reply;
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"a report to keep", true, "&"},
+      {"a new report", false, ""},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Put(budget, "budget");
+    if (row.report_there) Put(report, "draft");
+    fake.serial.Arrive("new\x1A");
+    ReceiveFile(context, shown[0].c_str());
+    EXPECT_EQ(Sent(), row.reply);
+    EXPECT_EQ(Get(budget), "budget");
+    if (row.report_there) {
+      EXPECT_EQ(Get(report), "draft");
+      EXPECT_FALSE(Exists(shown[0]));
+    } else {
+      EXPECT_EQ(Get(shown[0]), "new");
+    }
+    fake.serial.sent.clear();
+    fs::remove(drives.c / budget);
+    fs::remove(drives.c / report);
+    fs::remove(drives.c / shown[0]);
+  }
+}
+
 TEST_F(ReceiveFileTest, AFailingCloseDeletesTheFileAndReportsPercent) {
   Put("NOTES.TXT", "old");
   context.options.Verbose = 1;
@@ -191,7 +240,8 @@ TEST_F(ReceiveFileTest, AFileThatAppearsAfterTheBackupWasMadeFailsTheCreateAndKe
 }
 
 // A read-only file is renamed like any other: it becomes the backup, still read-only, and the
-// stream is stored under its name. Only a write-protected disk refuses, with '!'.
+// stream is stored under its name in a file that takes its mode, read-only too. Only a
+// write-protected disk refuses, with '!'.
 TEST_F(ReceiveFileTest, AReadOnlyFileIsKeptAsTheBackup) {
   Put("NOTES.TXT", "read-only notes");
   Put("NOTES.BAK", "older notes");
@@ -203,8 +253,71 @@ TEST_F(ReceiveFileTest, AReadOnlyFileIsKeptAsTheBackup) {
   EXPECT_EQ(Get("NOTES.BAK"), "read-only notes");
   EXPECT_EQ(fs::status(drives.c / "NOTES.BAK").permissions() & fs::perms::owner_write,
             fs::perms::none);
-  EXPECT_NE(fs::status(drives.c / "NOTES.TXT").permissions() & fs::perms::owner_write,
+  EXPECT_EQ(fs::status(drives.c / "NOTES.TXT").permissions() & fs::perms::owner_write,
             fs::perms::none);
+}
+
+// DOS creates no file over a hidden or a system file: S and T refuse with '&' before anything
+// is renamed or deleted. A host dot-file is hidden; so is a backup that only the rename would
+// replace.
+TEST_F(ReceiveFileTest, AHiddenOrSystemFileIsNeitherRenamedNorReplaced) {
+  Put(".bashrc", "dot-file");
+  Put("BASHRC.BAK", "a backup");
+  for (const char* name : {"SYS.TXT", "HID.TXT", "OPE.BAK"}) {
+    const uint8_t bits = name[0] == 'S' ? platform::kAttrSystem : platform::kAttrHidden;
+    int error = 0;
+    auto file = dos.CreateFile(name, bits, error);
+    ASSERT_NE(file, nullptr) << name;
+    file->Write(reinterpret_cast<const uint8_t*>(name), 3);
+    ASSERT_TRUE(file->Close());
+  }
+  Put("OPE.TXT", "ordinary");
+  platform::FindData find;
+  ASSERT_EQ(dos.FindFirst("BASHRC~*", platform::kAttrHidden, find), platform::kDosOk);
+  const std::string dot_alias = find.entry.name;
+  for (const std::string& name : {dot_alias, std::string("SYS.TXT"), std::string("HID.TXT")}) {
+    SCOPED_TRACE(name);
+    fake.serial.sent.clear();
+    fake.serial.Arrive("new\x1A");
+    ReceiveFile(context, name.c_str());
+    EXPECT_EQ(Sent(), "&");
+  }
+  // The ordinary file beside a hidden backup cannot be kept as the backup.
+  fake.serial.sent.clear();
+  fake.serial.Arrive("new\x1A");
+  ReceiveFile(context, "OPE.TXT");
+  EXPECT_EQ(Sent(), "&");
+  EXPECT_EQ(Get(".bashrc"), "dot-file");
+  EXPECT_EQ(Get("BASHRC.BAK"), "a backup");
+  EXPECT_EQ(Get("SYS.TXT"), "SYS");
+  EXPECT_EQ(Get("HID.TXT"), "HID");
+  EXPECT_EQ(Get("OPE.BAK"), "OPE");
+  EXPECT_EQ(Get("OPE.TXT"), "ordinary");
+  EXPECT_FALSE(Exists("SYS.BAK"));
+}
+
+// The new file takes the permission bits, owner and group of the file it replaces (where this
+// process may set them: as root here); the backup keeps its own.
+TEST_F(ReceiveFileTest, TheNewFileTakesTheModeAndOwnerOfTheFileItReplaces) {
+  Put("DIARY.TXT", "private");
+  fs::permissions(drives.c / "DIARY.TXT", fs::perms::owner_read | fs::perms::owner_write);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((drives.c / "DIARY.TXT").c_str(), 4321, 4322), 0);
+  }
+  fake.serial.Arrive("new entries\x1A");
+  ReceiveFile(context, "DIARY.TXT");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Get("DIARY.TXT"), "new entries");
+  for (const char* name : {"DIARY.TXT", "DIARY.BAK"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((drives.c / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u) << name;
+      EXPECT_EQ(st.st_gid, 4322u) << name;
+    }
+  }
 }
 
 TEST_F(ReceiveFileTest, AReadOnlyFileOnAWriteProtectedDiskIsRefusedWithExclamationMark) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -38,6 +39,12 @@ TEST_F(SendFileTest, AMissingFileGetsOnlyHashAfterMessage19) {
   SendFile(context, "NOSUCH.TXT");
   EXPECT_EQ(Sent(), "#");
   EXPECT_EQ(Console(), "Opening NOSUCH.TXT\nFailed with #: no such file.\n");
+}
+
+TEST_F(SendFileTest, TheDevicesNameIsShownInCaretNotation) {
+  context.options.Verbose = 1;
+  SendFile(context, "A\x1b]0;PWNED\x07");
+  EXPECT_EQ(Console(), "Opening A^[]0;PWNED^G\nFailed with #: no such file.\n");
 }
 
 TEST_F(SendFileTest, AnEmptyFileGivesOnlyCtrlZ) {
@@ -160,6 +167,23 @@ TEST_F(SendFileTest, AnXoffWithoutXonForAMinuteAbandonsTheStream) {
   EXPECT_GE(fake.clock.NowNs() - start, 60'000'000'000u);
   EXPECT_LT(fake.clock.NowNs() - start, 62'000'000'000u);
   EXPECT_LE(fake.clock.empty_waits, 2u);
+}
+
+TEST_F(SendFileTest, OutputTheDeviceStopsReadingGivesTheStreamUpAndTheReplyFails) {
+  Put("DATA.TXT", Numbered(30));
+  fake.serial.stuck_after = 6;
+  SendFile(context, "DATA.TXT");
+  // The stream stops at the byte the port found stuck; the Ctrl-Z and '&' wait behind it.
+  EXPECT_EQ(Sent(), Numbered(6) + kCtrlZ + "&");
+}
+
+TEST_F(SendFileTest, AnEndAskedForByTheSystemWhileSendingAbandonsAsEscDoes) {
+  Put("DATA.TXT", Numbered(30));
+  fake.serial.on_transmit = [this](uint8_t) {
+    if (fake.serial.sent.size() == 4) fake.console.RequestEndAt(fake.clock.NowNs(), 143);
+  };
+  SendFile(context, "DATA.TXT");
+  EXPECT_EQ(Sent(), Numbered(4) + kCtrlZ);
 }
 
 TEST_F(SendFileTest, KeysOtherThanEscDoNotEndThePause) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device reaches nothing outside the drive's folder: not through "..", not through
 // symbolic links placed in the folder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built server when its disk fills in the middle of a command, and when its drive folder goes
 // away: S, T, YR and D give their failure reply, the earlier file survives, nothing half-written
 // or temporary is left, and the server goes on serving. A full disk comes from a file-size limit

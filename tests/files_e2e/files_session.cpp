@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/files_e2e/files_session.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A started server whose drive C is a fresh folder DRIVE inside a fresh outer folder (the outer
 // one holds what the device must never reach), and the device's requests against it: a request
 // is ENQ, ACK, the letter and the argument line, and its answer is everything the server sends

@@ -1,12 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raw streams against the built server: L sends a file byte for byte and pauses between the
 // device's XOFF and XON, S and T store a stream and keep the old copy as .BAK, D sends the
 // listing of the current directory and touches no file in a drive.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "client/progress.h"
+#include "client/ymodem_sender.h"
 #include "tests/files_e2e/files_session.h"
 
 namespace torbel::files_e2e {
@@ -177,6 +186,117 @@ TEST(TransferE2e, DListsAWriteProtectedDriveAndTheDeviceCannotRedirectIt) {
   EXPECT_EQ(HostEntries(session.drive()), std::vector<std::string>{"NOTES.TXT"});
   std::error_code ignored;
   std::filesystem::remove_all(outer, ignored);
+}
+
+}  // namespace
+}  // namespace torbel::files_e2e
+
+namespace torbel::files_e2e {
+namespace {
+
+// Bytes the process has written so far, by its own count (/proc/PID/io).
+uint64_t BytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+// A YMODEM receive that the server's end cuts short (SIGTERM once about 20 KB of a 4 MiB file
+// were written) leaves no file under a name that had none, and an earlier file as it was.
+TEST(TransferE2e, ASignalDuringAYmodemReceiveLeavesNoIncompleteFileUnderTheName) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "an earlier file" : "a new name");
+    FilesSession session;
+    ASSERT_TRUE(session.started()) << session.server().console();
+    if (existed) WriteHostFile(session.drive() + "/BIG.BIN", "the earlier file");
+    const std::vector<client::ymodem::OutgoingFile> batch = {
+        {"BIG.BIN", AllBytesButCtrlZ(4 << 20), 1592224496}};
+    const uint64_t before = BytesWritten(session.server().pid());
+    ASSERT_EQ(session.device().Enquire(), Status::kOk);
+    ASSERT_EQ(session.device().SendBytes("YR"), Status::kOk);
+    const pid_t sender = fork();
+    if (sender == 0) {
+      client::Progress progress(false);
+      client::ymodem::SendBatch(session.device(), batch, progress);
+      _exit(0);
+    }
+    ASSERT_GT(sender, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (BytesWritten(session.server().pid()) < before + 20480 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    session.server().Signal(SIGTERM);
+    EXPECT_EQ(session.server().WaitForExit(), 128 + SIGTERM);
+    kill(sender, SIGKILL);
+    waitpid(sender, nullptr, 0);
+    const std::vector<std::string> expected =
+        existed ? std::vector<std::string>{"BIG.BIN"} : std::vector<std::string>{};
+    EXPECT_EQ(HostEntries(session.drive()), expected);
+    if (existed) {
+      EXPECT_EQ(ReadHostFile(session.drive() + "/BIG.BIN"), "the earlier file");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torbel::files_e2e
+
+namespace torbel::files_e2e {
+namespace {
+
+// Two servers on one folder, each storing REPORT.TXT while the other does. Whatever the order,
+// the original survives as the file or as REPORT.BAK, and each stream is either the final file
+// or refused with '&', never kept as the backup.
+TEST(TransferE2e, TwoServersStoringOneNameAtOnceKeepTheOriginal) {
+  FilesSession first;
+  ASSERT_TRUE(first.started()) << first.server().console();
+  FilesSession second({"-q"}, {{"TORBEL_DRIVE_D", first.drive()}});
+  ASSERT_TRUE(second.started()) << second.server().console();
+  const std::string report = first.drive() + "/REPORT.TXT", backup = first.drive() + "/REPORT.BAK";
+  const std::string a = "the first device's report", b = "the second device's report";
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+  for (int order = 0; order < 3; ++order) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    std::filesystem::remove(backup);
+    WriteHostFile(report, "the original");
+    if (order == 2) {
+      ASSERT_TRUE(second.Request('S', "D:REPORT.TXT"));
+      settle();
+    }
+    ASSERT_TRUE(first.Request('S', "REPORT.TXT"));
+    settle();
+    if (order == 0) {
+      ASSERT_EQ(first.device().SendBytes(a.substr(0, 5)), Status::kOk);
+    }
+    if (order != 2) {
+      ASSERT_TRUE(second.Request('S', "D:REPORT.TXT"));
+      settle();
+    }
+    if (order == 0) {
+      ASSERT_EQ(second.device().SendBytes(b + "\x1A"), Status::kOk);
+      ASSERT_EQ(first.device().SendBytes(a.substr(5) + "\x1A"), Status::kOk);
+    } else {
+      ASSERT_EQ(first.device().SendBytes(a + "\x1A"), Status::kOk);
+      ASSERT_EQ(second.device().SendBytes(b + "\x1A"), Status::kOk);
+    }
+    const std::string first_reply = first.Reply(), second_reply = second.Reply();
+    const std::string file = ReadHostFile(report), kept = ReadHostFile(backup);
+    EXPECT_TRUE(file == "the original" || kept == "the original") << file << " / " << kept;
+    for (const auto& [reply, data] : {std::pair{first_reply, a}, std::pair{second_reply, b}}) {
+      if (reply.empty()) {
+        EXPECT_EQ(file, data);
+      } else {
+        EXPECT_EQ(Visible(reply), "&");
+        EXPECT_NE(file, data);
+        EXPECT_NE(kept, data);
+      }
+    }
+  }
 }
 
 }  // namespace

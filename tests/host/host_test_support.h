@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pseudo-terminal pairs and a recording console for the tests of the Linux host.
 #pragma once
 

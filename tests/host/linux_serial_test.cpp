@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/linux_serial.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include "host/linux_clock.h"
 #include "host/linux_console.h"
 #include "host/monotonic.h"
-#include "host/uucp_lock.h"
+#include "port_locks/uucp_lock.h"
 #include "tests/host/host_test_support.h"
 
 namespace torbel::host {
@@ -127,17 +128,20 @@ TEST_F(SerialTest, ReceiveTakesAtMostRoomAndLeavesTheRest) {
   EXPECT_EQ(port.Receive(out, 8), 0u);
 }
 
-TEST_F(SerialTest, PacedBytesKeepTheCharacterTime) {
+TEST_F(SerialTest, PacedBytesGoInRunsThatKeepTheCharacterTime) {
   env_["TORBEL_COM1"] = pty_.slave;
   LinuxSerialPort port(console_, Env());
   port.Open(0);
   port.SetPaced(true);
   const uint64_t start = MonotonicNs();
-  for (int i = 0; i < 20; ++i) port.TransmitByte('x');
-  // 20 bytes take at least 18 character times at 19200 baud (the first may go at once, and
-  // one more after the stall before the first).
+  // Seven runs of three: the first goes at once, each after it three character times later.
+  for (int i = 0; i < 21; ++i) port.TransmitByte('x');
   EXPECT_GE(MonotonicNs() - start, 18 * CharacterTimeNs(19200));
-  EXPECT_EQ(pty_.Read(20), std::string(20, 'x'));
+  EXPECT_EQ(pty_.Read(21), std::string(21, 'x'));
+  // A run not yet full is written when pacing ends.
+  port.TransmitByte('y');
+  port.SetPaced(false);
+  EXPECT_EQ(pty_.Read(1), "y");
 }
 
 TEST_F(SerialTest, MissingDeviceIsReportedAndTheServerGoesOn) {
@@ -210,12 +214,44 @@ TEST_F(SerialTest, SecondServerOnTheVirtualPortFindsItBusyWhileADeviceProgramOpe
   });
   second.Open(0);
   EXPECT_FALSE(second.is_open());
-  EXPECT_EQ(second_console.output, "COM1: " + first.path() +
-                                       " is in use by another program (set TORBEL_COM1 to the "
-                                       "device, or to pty for a virtual port)\n");
+  EXPECT_EQ(second_console.output,
+            "COM1: " + first.path() +
+                " is in use by another program (the virtual port of torbel process " +
+                std::to_string(getpid()) + ")\n");
+  // A device program opens the slave and takes its lock as picocom and tio do.
   const int device = open(first.path().c_str(), O_RDWR | O_NOCTTY);
-  EXPECT_GE(device, 0);
-  if (device >= 0) close(device);
+  ASSERT_GE(device, 0);
+  EXPECT_EQ(flock(device, LOCK_EX | LOCK_NB), 0);
+  close(device);
+}
+
+// A link in a runtime folder that others may write would be believed by torbel-client.
+TEST_F(SerialTest, NoLinkIsMadeInARuntimeFolderOthersCouldWrite) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("serial_runtime_" + std::to_string(getpid()));
+  std::filesystem::create_directory(folder);
+  chmod(folder.c_str(), 0775);
+  env_["XDG_RUNTIME_DIR"] = folder.string();
+  env_["TORBEL_COM1"] = "pty:" + (folder / "torbel-COM1").string();
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    EXPECT_FALSE(port.is_open());
+    EXPECT_NE(console_.output.find("COM1: the link " + (folder / "torbel-COM1").string() +
+                                   " is not made: " + folder.string() +
+                                   " has mode 0775: others may write in it"),
+              std::string::npos)
+        << console_.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "torbel-COM1")));
+  // A service's runtime folder is 0755: others may read it, not write it.
+  chmod(folder.c_str(), 0755);
+  {
+    LinuxSerialPort port(console_, Env());
+    port.Open(0);
+    EXPECT_TRUE(port.is_open()) << console_.output;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(SerialTest, VirtualPortWithAPathIsLinkedThereWhileOpen) {
@@ -422,6 +458,53 @@ TEST_F(ClockTest, HangUpSeenByTheWaitStopsWatchingThePort) {
   clock.WaitUntil(clock.NowNs() + 1000000000);
   EXPECT_TRUE(port.is_lost());
   EXPECT_EQ(port.PollFd(), -1);
+}
+
+TEST_F(ClockTest, OutputTheDeviceDoesNotReadWaitsQueuedAndGoesWhenItReadsAgain) {
+  LinuxSerialPort port(console_, Env());
+  LinuxConsole console(keys_[0], STDOUT_FILENO, false);
+  LinuxClock clock(port, console);
+  port.Open(0);
+  // The line fills, then takes nothing for the deadline: the port's output is stuck, reported
+  // once, and what the line did not take stays queued.
+  std::string sent;
+  for (int i = 0; i < 200000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  const uint64_t start = MonotonicNs();
+  port.TransmitBytes(reinterpret_cast<const uint8_t*>(sent.data()), 100000);
+  port.Flush();
+  EXPECT_GE(MonotonicNs() - start, LinuxSerialPort::kStuckOutputNs);
+  ASSERT_TRUE(port.OutputStuck());
+  EXPECT_NE(console_.output.find("COM1: the line has taken no output for 10 s"), std::string::npos)
+      << console_.output;
+  // More bytes while stuck cost no wait; beyond the queue's bound they are dropped and counted.
+  const uint64_t more = MonotonicNs();
+  port.TransmitBytes(reinterpret_cast<const uint8_t*>(sent.data()) + 100000, 100000);
+  port.Flush();
+  EXPECT_LT(MonotonicNs() - more, 1000000000u);
+  // The device reads again: the clock's waits write what waited, in order.
+  std::string got;
+  for (int i = 0; i < 200 && port.OutputStuck(); ++i) {
+    got += pty_.Read(1);
+    char buffer[65536];
+    const ssize_t n = read(pty_.master, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    clock.WaitUntil(clock.NowNs() + 10000000);
+  }
+  got += pty_.Read(200000);
+  EXPECT_FALSE(port.OutputStuck());
+  // Nothing in the middle is missing: the line got a start of what was sent, and the bytes
+  // beyond the queue's bound were dropped from the end.
+  EXPECT_GT(got.size(), 4096u);
+  EXPECT_LT(got.size(), sent.size());
+  EXPECT_TRUE(sent.starts_with(got));
+  EXPECT_NE(console_.output.find("COM1: the device reads again; "), std::string::npos)
+      << console_.output;
+  size_t lines = 0;
+  for (size_t at = console_.output.find('\n'); at != std::string::npos;
+       at = console_.output.find('\n', at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u) << console_.output;  // stuck, dropping, reads again
 }
 
 }  // namespace

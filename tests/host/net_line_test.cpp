@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COM ports over TCP on 127.0.0.1, against peers played by the test: the server's console
 // lines, one device at a time, reconnecting, and the Telnet COM-PORT-OPTION on the wire.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +16,7 @@
 
 #include "host/linux_serial.h"
 #include "host/monotonic.h"
-#include "host/net/telnet_client.h"
+#include "net/telnet_client.h"
 #include "tests/e2e/loopback.h"
 #include "tests/host/host_test_support.h"
 
@@ -171,6 +173,53 @@ TEST_F(NetPortTest, ConnectingPortReportsAnOutageOnceAndComesBack) {
   EXPECT_EQ(Count("went away"), 1u);
 }
 
+// A peer's receive buffer kept small, so that one that does not read fills it soon.
+void ShrinkReceiveBuffer(int listener) {
+  const int size = 4096;
+  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+TEST_F(NetPortTest, ATcpPeerThatReadsNothingIsDroppedWithOneLineAndConnectedAgain) {
+  uint16_t at = 0;
+  const int listener = Keep(e2e::ListenLoopback(at));
+  ASSERT_GE(listener, 0);
+  ShrinkReceiveBuffer(listener);
+  env_["TORBEL_COM1"] = "tcp:127.0.0.1:" + std::to_string(at);
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  int peer = -1;
+  ASSERT_TRUE(Pump(port, [&] {
+    if (peer < 0) peer = e2e::AcceptWithin(listener, 0);
+    return peer >= 0;
+  }));
+  Keep(peer);
+  Pump(
+      port, [] { return false; }, 0.3);  // the port sees its connection made
+  const std::string data(8 << 20, 'x');
+  const uint64_t start = MonotonicNs();
+  port.TransmitBytes(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  port.Flush();
+  EXPECT_LT(MonotonicNs() - start, 40'000'000'000u);  // the deadline, after the buffers filled
+  EXPECT_TRUE(port.OutputStuck());
+  EXPECT_EQ(Count("COM1: tcp:127.0.0.1:" + std::to_string(at) +
+                  " went away (it has read nothing for 10 s)"),
+            1u)
+      << console_.output;
+  EXPECT_EQ(Count("COM1:"), 1u) << console_.output;
+  int again = -1;
+  ASSERT_TRUE(Pump(port, [&] {
+    if (again < 0) again = e2e::AcceptWithin(listener, 0);
+    return again >= 0 && ConsoleShows(" is back");
+  })) << console_.output;
+  Keep(again);
+  port.TransmitByte('y');  // the new peer gets what is sent from now on
+  port.Flush();
+  EXPECT_FALSE(port.OutputStuck());
+  std::string got;
+  EXPECT_TRUE(PeerRead(again, got, [&] { return !got.empty(); }));
+  EXPECT_EQ(got, "y");
+}
+
 TEST_F(NetPortTest, BadAddressesAreReportedAtOpen) {
   const std::pair<const char*, const char*> cases[] = {
       {"tcp:nohost", "COM1: 'tcp:nohost' is not tcp:HOST:PORT"},
@@ -271,6 +320,33 @@ TEST_F(Rfc2217Test, GarbageAndSilenceGetAConsoleLineAndTheDataStillFlows) {
   std::string got;
   EXPECT_TRUE(PeerRead(peer, got, [&] { return got.find('c') != std::string::npos; }));
   EXPECT_TRUE(port.is_open());
+}
+
+TEST_F(Rfc2217Test, APeerThatFloodsRequestsAndNeverReadsIsDroppedAndConnectedAgain) {
+  ShrinkReceiveBuffer(listener_);
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  const int peer = Accept(port);
+  ASSERT_GE(peer, 0);
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += Text({kIac, kDo, 99});
+  // Each request gets a refusal that the peer never reads: the replies wait, up to a bound.
+  ASSERT_TRUE(Pump(
+      port,
+      [&] {
+        const ssize_t w = write(peer, flood.data(), flood.size());
+        (void)w;
+        return ConsoleShows("reads nothing of what is sent to it");
+      },
+      30))
+      << console_.output;
+  EXPECT_EQ(Count("COM1:"), 1u) << console_.output;
+  int again = -1;
+  ASSERT_TRUE(Pump(port, [&] {
+    if (again < 0) again = e2e::AcceptWithin(listener_, 0);
+    return again >= 0 && ConsoleShows(" is back");
+  })) << console_.output;
+  Keep(again);
 }
 
 // The trace shows the device's bytes as the line carries them, and the connection's events.

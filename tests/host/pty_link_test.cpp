@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/pty_link.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "port_locks/pty_lock.h"
 #include "tests/host/host_test_support.h"
 
 namespace torbel::host {
@@ -26,7 +29,7 @@ class PtyLinkTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   std::unique_ptr<PtyLink> Make(LinkAttempt& attempt) {
-    return PtyLink::Make(link_.string(), pty_.slave, attempt);
+    return PtyLink::Make(link_.string(), pty_.slave, folder_.string(), attempt);
   }
 
   fs::path folder_;
@@ -58,17 +61,36 @@ TEST_F(PtyLinkTest, StaleLinksAreReplaced) {
   }
 }
 
+// The running server is told by its PtyLock, not by a lock on the slave, which a device
+// program may hold (picocom, tio).
 TEST_F(PtyLinkTest, LinkToTheVirtualPortOfARunningServerIsRefused) {
   PtyPair other;
-  const int held = open(other.slave.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  fs::create_symlink(other.slave, link_);
+  pid_t holder = 0;
+  int error = 0;
+  {
+    auto served = PtyLock::Take(folder_.string(), other.slave, holder, error);
+    ASSERT_NE(served, nullptr) << error;
+    fs::create_symlink(other.slave, link_);
+    LinkAttempt attempt;
+    EXPECT_EQ(Make(attempt), nullptr);
+    EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kInUse);
+    EXPECT_EQ(fs::read_symlink(link_), other.slave);
+    // A second taker sees the holder's PID; the file goes with the lock.
+    EXPECT_EQ(PtyLock::Take(folder_.string(), other.slave, holder, error), nullptr);
+    EXPECT_EQ(holder, getpid());
+    EXPECT_TRUE(PtyLock::Held(folder_.string(), other.slave, holder));
+  }
+  EXPECT_FALSE(fs::exists(folder_ / PtyLockName(other.slave)));
+  EXPECT_FALSE(PtyLock::Held(folder_.string(), other.slave, holder));
+  // A device program's flock on the slave does not make it a server's.
+  const int device = open(other.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  ASSERT_EQ(flock(device, LOCK_EX | LOCK_NB), 0);
   LinkAttempt attempt;
-  EXPECT_EQ(Make(attempt), nullptr);
-  EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kInUse);
-  EXPECT_EQ(fs::read_symlink(link_), other.slave);
-  close(held);
+  auto link = Make(attempt);
+  EXPECT_NE(link, nullptr);
+  EXPECT_EQ(fs::read_symlink(link_), pty_.slave);
+  close(device);
 }
 
 TEST_F(PtyLinkTest, OtherKindsOfFileAreLeftAlone) {

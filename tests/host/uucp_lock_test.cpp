@@ -1,4 +1,5 @@
-#include "host/uucp_lock.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "port_locks/uucp_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

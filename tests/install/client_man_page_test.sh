@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: client_man_page_test.sh GROFF TORBEL_CLIENT PAGE
 # The manual page keeps up with the program: every exit status that `torbel-client --help`
 # lists in its EXIT STATUS section, and every option and name form of its commands (-f, --stream, FILE=NAME), appear in

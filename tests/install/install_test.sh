@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: install_test.sh CMAKE BUILD_DIR VERSION
 # Installs the build into a fresh prefix and checks what lands where, then runs the installed
 # programs.
@@ -15,8 +16,9 @@ for file in bin/torbel bin/torbel-client \
             share/man/man1/torbel.1.gz share/man/man1/torbel-client.1.gz \
             share/doc/torbel/README.md share/doc/torbel/TORBEL.MSG \
             share/doc/torbel/copyright share/doc/torbel/changelog.gz \
-            share/doc/torbel/examples/headless/torbel@.service \
-            share/doc/torbel/examples/headless/99-torbel.rules; do
+            share/doc/torbel/examples/headless/99-torbel.rules \
+            lib/systemd/system/torbel@.service lib/sysusers.d/torbel.conf \
+            etc/torbel/default.conf; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; status=1; }
 done
 for program in torbel torbel-client; do

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: man_pages_test.sh GROFF PAGE...
 # Each page renders with every groff warning on and prints none.
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,6 +92,7 @@ struct ArgumentCase {
   const char* name;
   std::string sent;
   std::string expected;
+  bool cut = false;  // bytes after the first 80 were dropped
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) {
@@ -104,20 +106,24 @@ TEST_P(ArgumentLineTest, StoresUpToEightyUpperCasedBytes) {
   fake.serial.Arrive("\x05");  // what comes after the CR stays unread
   char buffer[81];
   std::memset(buffer, '@', sizeof buffer);
-  link.ReadArgumentLine(buffer, 80);
+  bool cut = !GetParam().cut;
+  link.ReadArgumentLine(buffer, 80, cut);
   EXPECT_EQ(std::string(buffer), GetParam().expected);
+  EXPECT_EQ(cut, GetParam().cut);
   EXPECT_EQ(link.ReadByte(), 0x05);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ArgumentLineTest,
-    ::testing::Values(ArgumentCase{"LowerCase", "abc\r", "ABC"}, ArgumentCase{"LoneCr", "\r", ""},
-                      ArgumentCase{"EightyFiveBytes", std::string(85, 'x') + "\r",
-                                   std::string(80, 'X')},
-                      ArgumentCase{"LineFeedIsData", "a\nb\r", "A\nB"},
-                      ArgumentCase{"HighBytesKept", "\xe4z{\x7f\r", "\xe4Z{\x7f"},
-                      ArgumentCase{"NulEndsTheString", std::string("ab\0cd\r", 6), "AB"},
-                      ArgumentCase{"PathPattern", "c:\\notes\\*.txt\r", "C:\\NOTES\\*.TXT"}),
+    ::testing::Values(
+        ArgumentCase{"LowerCase", "abc\r", "ABC"}, ArgumentCase{"LoneCr", "\r", ""},
+        ArgumentCase{"EightyFiveBytes", std::string(85, 'x') + "\r", std::string(80, 'X'), true},
+        ArgumentCase{"EightyOneBytes", std::string(81, 'x') + "\r", std::string(80, 'X'), true},
+        ArgumentCase{"EightyBytes", std::string(80, 'x') + "\r", std::string(80, 'X')},
+        ArgumentCase{"LineFeedIsData", "a\nb\r", "A\nB"},
+        ArgumentCase{"HighBytesKept", "\xe4z{\x7f\r", "\xe4Z{\x7f"},
+        ArgumentCase{"NulEndsTheString", std::string("ab\0cd\r", 6), "AB"},
+        ArgumentCase{"PathPattern", "c:\\notes\\*.txt\r", "C:\\NOTES\\*.TXT"}),
     [](const ::testing::TestParamInfo<ArgumentCase>& case_info) {
       return std::string(case_info.param.name);
     });

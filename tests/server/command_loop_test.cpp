@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/command_loop.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,11 @@ TEST_F(CommandLoopTest, TablesHoldTheCommandLettersAndWhatFollowsThem) {
     if (command.reads == Reads::kArgumentLine) with_line.push_back(command.letter);
   }
   EXPECT_EQ(with_line, "DHKLMSTX");
+  std::string refusing_overlong;
+  for (const Command& command : Commands()) {
+    if (command.overlong != nullptr) refusing_overlong.push_back(command.letter);
+  }
+  EXPECT_EQ(refusing_overlong, "KMSTX") << "the commands that change the drive";
   std::string sub;
   for (const Command& command : YCommands()) {
     sub.push_back(command.letter);
@@ -160,6 +166,28 @@ TEST_F(CommandLoopTest, AnEnqInsideAnArgumentLineStartsTheNextRequest) {
   EXPECT_EQ(Tones(), 0u);
 }
 
+TEST_F(CommandLoopTest, AnIdleLoopSleepsUntilTheDeviceOrAKeyComes) {
+  // Ten idle minutes before a request, a command letter a minute after the ACK and an argument
+  // line that takes a minute: each of these waits is one wait of the clock, not one a second.
+  // clang-format off
+  const struct { const char* name; std::string before; std::string later; uint64_t gap_s; } kCases[] = {
+      {"waiting for ENQ", "", "\x05" "C", 600},
+      {"waiting for the command", "\x05", "C", 60},
+      {"inside an argument line", "\x05" "HA", "B\r", 60},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LoopRig rig;
+    rig.machine.fake.serial.Arrive(c.before);
+    rig.machine.fake.serial.ArriveAt(c.gap_s * 1'000'000'000ull, c.later);
+    rig.machine.fake.console.TypeAt(AtTick(kLastTick), "\x1b");
+    EXPECT_THROW(RunCommandLoop(rig.session), ExitJump);
+    EXPECT_LE(rig.machine.fake.clock.waits, 6u);
+    EXPECT_EQ(rig.machine.fake.clock.empty_waits, 0u);
+  }
+}
+
 TEST_F(CommandLoopTest, ArgumentLineReachesTheHandlerAsItsFirstEightyCharacters) {
   Options().Verbose = 1;
   const std::string typed = std::string(40, 'a') + std::string(45, 'B');
@@ -167,6 +195,20 @@ TEST_F(CommandLoopTest, ArgumentLineReachesTheHandlerAsItsFirstEightyCharacters)
   const std::string kept = std::string(40, 'A') + std::string(40, 'B');
   EXPECT_EQ(Output(), "Changing to " + kept + "\nFailed with -: no such directory.\n");
   EXPECT_EQ(Sent(), "\x06-");
+}
+
+// S's stream follows its line at once: refused, the stream is read to its end, and the request
+// after it is served.
+TEST_F(CommandLoopTest, AnOverlongLineRefusesSWithAmpersandAfterItsStream) {
+  Options().Verbose = 1;
+  Serve("\x05S" + std::string(81, 'N') + "\r\x05KOLD.TXT\r\x1a\x05" + "C");
+  EXPECT_EQ(Sent(),
+            "\x06&\x06"
+            "3");
+  EXPECT_EQ(Output(),
+            "Failed with &: the operation failed (file cannot be created, disk error, or "
+            "transfer given up).\n")
+      << "nothing tried: no Creating line";
 }
 
 TEST_F(CommandLoopTest, LastTransferResultIsReportedByEveryYe) {
@@ -233,7 +275,7 @@ TEST_F(CommandLoopTest, AFailedTransferEndsItsProgressWithOneLineButItsReportDoe
   const uint8_t result = machine.context.LastTransferResult;
   ASSERT_NE(result, 0);
   const std::string line = std::string("Failed with ") + static_cast<char>(result) + ": " +
-                           core::MeaningOfResult(result);
+                           protocol::MeaningOfResult(result);
   EXPECT_TRUE(Output().ends_with(line + ".\n")) << Output();
   machine.fake.console.output.clear();
   Serve("\x05YE");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random device bytes into the command loop: whatever the device sends, the server neither
 // crashes nor spins, and ESC still ends it. Requests are seeded with real command letters so that
 // every handler, the YMODEM transfers included, sees garbage arguments and garbage streams.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fake PC with the server's context on it, the built-in texts loaded, for the server's tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ymodem/framing.h"
 
 #include <string>
@@ -8,11 +9,11 @@ namespace torbel::ymodem::testing {
 namespace {
 
 TEST(CrcTable, HoldsTheCrcOfEachSingleByte) {
-  EXPECT_EQ(CrcTable[0], 0x0000);
-  EXPECT_EQ(CrcTable[1], 0x1021);
-  EXPECT_EQ(CrcTable[255], 0x1EF0);
+  EXPECT_EQ(protocol::CrcTable[0], 0x0000);
+  EXPECT_EQ(protocol::CrcTable[1], 0x1021);
+  EXPECT_EQ(protocol::CrcTable[255], 0x1EF0);
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(CrcTable[i], ReferenceCrc(std::string(1, static_cast<char>(i)))) << i;
+    EXPECT_EQ(protocol::CrcTable[i], ReferenceCrc(std::string(1, static_cast<char>(i)))) << i;
   }
 }
 

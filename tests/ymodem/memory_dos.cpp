@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/ymodem/memory_dos.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ class MemoryDosFile : public platform::File {
     return true;
   }
   bool SeekEnd() override {
-    position_ = file_->data.size();
+    position_ = file_->apparent_size != 0 ? file_->apparent_size : file_->data.size();
     return true;
   }
   bool SetLength(uint64_t length) override {
@@ -76,7 +77,7 @@ class MemoryDosFile : public platform::File {
   std::shared_ptr<StoredFile> file_;
   MemoryDos& dos_;
   bool writable_;
-  size_t position_ = 0;
+  uint64_t position_ = 0;
   long written_ = 0;
   bool closed_ = false;
   bool lost_ = false;  // buffered bytes that the limit refused
@@ -180,8 +181,10 @@ int MemoryDos::FindFirst(std::string_view pattern, uint8_t mask, platform::FindD
     const std::string name = path.substr(folder.size());
     if (name.find('\\') != std::string::npos || !Matches(key.substr(start), name)) continue;
     if ((file->attributes & (platform::kAttrHidden | platform::kAttrSystem)) & ~mask) continue;
-    find.rest.push_back(
-        {name, file->attributes, static_cast<uint32_t>(file->data.size()), file->date, file->time});
+    const uint64_t length = file->apparent_size != 0 ? file->apparent_size : file->data.size();
+    find.rest.push_back({name, file->attributes,
+                         static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)), file->date,
+                         file->time});
   }
   return FindNext(find) == platform::kDosOk ? platform::kDosOk : platform::kDosFileNotFound;
 }

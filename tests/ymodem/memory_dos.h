@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A DOS whose files live in memory, keyed by their upper-cased path as given: enough for the
 // batch transfers (create, open, read, write, cut, date, delete, rename, find by pattern,
 // working files), with switches that make single services fail.
@@ -17,6 +18,9 @@ struct StoredFile {
   uint16_t date = 0;
   uint16_t time = 0;
   uint8_t attributes = 0;
+  // When set, the length the file reports to searches and SeekEnd: a stand-in for a file too
+  // large to hold in memory.
+  uint64_t apparent_size = 0;
 };
 
 class MemoryDos : public fake::FakeDos {

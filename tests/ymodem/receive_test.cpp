@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <string>
 #include <vector>
 
@@ -354,18 +355,24 @@ struct EscapeCase {
 
 struct ReceiveEscapeTest : ReceiveTest, ::testing::WithParamInterface<EscapeCase> {};
 
-TEST_P(ReceiveEscapeTest, LeavingDuringTheDataKeepsThePartialOnlyWhereNoFileWasBefore) {
+// An incomplete file never takes the name: where no file was, none is left; an earlier file
+// stays as it was.
+TEST_P(ReceiveEscapeTest, LeavingDuringTheDataLeavesOnlyWhatWasThereBefore) {
   if (GetParam().existed) dos.Add("A.TXT", "old");
   EscapePoller poller(fake.console);
   context.link.SetKeyPoller(&poller);
   fake.console.TypeAt(fake::AtTick(40), "\x1b");
   EXPECT_THROW(Run({{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}}), server::ExitJump);
   EXPECT_EQ(dos.Content("A.TXT"), GetParam().left);
-  ExpectOnlyFiles({"A.TXT"});
+  if (GetParam().existed) {
+    ExpectOnlyFiles({"A.TXT"});
+  } else {
+    ExpectOnlyFiles({});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReceiveEscapeTest,
-                         ::testing::Values(EscapeCase{false, kData1}, EscapeCase{true, "old"}));
+                         ::testing::Values(EscapeCase{false, "<none>"}, EscapeCase{true, "old"}));
 
 // The failure table of the batch receive: device behaviour -> bytes on the line and result.
 struct FailureCase {

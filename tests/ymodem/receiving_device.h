@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scripted device for the send side: a YMODEM receiver that takes the server's blocks apart,
 // answers them as a well-behaved device does, and lets a test replace any answer.
 #pragma once

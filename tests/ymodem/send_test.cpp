@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -172,6 +173,21 @@ TEST_F(SendTest, AFileThatCannotBeOpenedIsSkippedNotAnnounced) {
   dos.unopenable.insert("A.TXT");
   EXPECT_EQ(Run("*.TXT"), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, HeaderOf("B.TXT", 1) + DataBlocks("b") + EOT + kEndHeader);
+}
+
+TEST_F(SendTest, AFileOf4GibOrMoreIsNamedOnTheConsoleAndNotSent) {
+  dos.Add("BIG.BIN", "start of a large file");
+  dos.files["BIG.BIN"]->apparent_size = 5ull << 30;
+  dos.Add("EDGE.BIN", "start of a large file");
+  dos.files["EDGE.BIN"]->apparent_size = 1ull << 32;
+  dos.Add("SMALL.TXT", "s");
+  EXPECT_EQ(Run("*.*"), core::kSuccess);
+  EXPECT_EQ(fake.serial.sent, HeaderOf("SMALL.TXT", 1) + DataBlocks("s") + EOT + kEndHeader);
+  for (const char* name : {"BIG.BIN", "EDGE.BIN"}) {
+    EXPECT_NE(fake.console.output.find(std::string(name) + " is 4 GiB or larger"),
+              std::string::npos)
+        << fake.console.output;
+  }
 }
 
 TEST_F(SendTest, HiddenAndSystemFilesAreNotSent) {

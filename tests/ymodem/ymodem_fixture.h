@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the YMODEM unit tests share: a fake PC with an in-memory DOS, the server context and the
 // transfer state, and the device's side of the line built from an independent CRC.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scripted device for the receive side: each time the server sends the step's byte, the
 // device answers with the step's bytes (nothing: it stays silent).
 #pragma once

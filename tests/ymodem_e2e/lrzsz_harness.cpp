@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/ymodem_e2e/lrzsz_harness.h"
 
 #include <fcntl.h>

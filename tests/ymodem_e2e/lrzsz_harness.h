@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the built server over a pseudo-terminal against lrzsz's sb and rb: the server runs on
 // the slave as COM1, the device's side (this harness, then sb or rb) uses the master.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COM1 as rfc2217: against ser2net, the serial server, whose device is a pty: lrzsz on the pty's
 // other end sends and receives through ser2net and the server, and the pty's speed follows the
 // server's SET-BAUDRATE commands (38400 baud for YMODEM, 19200 again after it). And torbel-client

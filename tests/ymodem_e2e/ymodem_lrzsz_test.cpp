@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // YR and YS of the built server against lrzsz over a pty: files, sizes and times arrive equal.
 #include <gtest/gtest.h>
 

@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/net_line.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace torbel::host::net {
+
+namespace {
+
+std::string ErrorText(int error) {
+  return strerror(error);
+}
+
+}  // namespace
+
+NetLine::NetLine(const NetAddress& address, const std::string& name, const LineSpeed& speed,
+                 Reporter report)
+    : address_(address), name_(name), report_(std::move(report)), baud_(speed.baud) {}
+
+NetLine::~NetLine() = default;
+
+std::unique_ptr<NetLine> NetLine::Open(const NetAddress& address, const std::string& name,
+                                       const LineSpeed& speed, Reporter report,
+                                       std::string& error) {
+  std::unique_ptr<NetLine> line(new NetLine(address, name, speed, std::move(report)));
+  line->epoll_ = Fd(epoll_create1(EPOLL_CLOEXEC));
+  line->timer_ = Fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!line->epoll_.valid() || !line->timer_.valid()) {
+    error = ErrorText(errno);
+    return nullptr;
+  }
+  line->Watch(line->timer_.get(), EPOLLIN);
+  if (line->listening()) {
+    if (!line->Listen(error)) return nullptr;
+    return line;
+  }
+  if (!Resolve(address.host, address.port, line->remote_, error)) return nullptr;
+  line->Connect();
+  return line;
+}
+
+bool NetLine::Listen(std::string& error) {
+  listener_ = net::Listen(address_.host, address_.port, listen_port_, error);
+  if (!listener_.valid()) return false;
+  Watch(listener_.get(), EPOLLIN);
+  report_(" waits for the device on tcp-listen:" + HostPort(address_.host, listen_port_));
+  return true;
+}
+
+void NetLine::Connect() {
+  int error = 0;
+  Fd connection = StartConnect(remote_, error);
+  if (error == 0) {
+    Connected(std::move(connection), HostPort(address_.host, address_.port));
+  } else if (error == EINPROGRESS) {
+    connection_ = std::move(connection);
+    state_ = State::kConnecting;
+    Watch(connection_.get(), EPOLLOUT);
+  } else {
+    ConnectDone(error);
+  }
+}
+
+// The connection in progress has an outcome: up, or refused (reported once until it succeeds).
+void NetLine::ConnectDone(int error) {
+  if (error == 0) {
+    Connected(std::move(connection_), HostPort(address_.host, address_.port));
+    return;
+  }
+  connection_.Reset();
+  state_ = State::kWaiting;
+  ArmTimer(kRetryNs);
+  if (outage_reported_) return;
+  outage_reported_ = true;
+  report_(": cannot connect to " + name_ + " (" + ErrorText(error) +
+          "); trying again every second");
+}
+
+void NetLine::Connected(Fd connection, const std::string& peer) {
+  connection_ = std::move(connection);
+  peer_ = peer;
+  state_ = State::kConnected;
+  backlog_.clear();
+  Watch(connection_.get(), EPOLLIN | EPOLLRDHUP);
+  if (listening()) {
+    report_(": a device connected from " + peer);
+  } else if (outage_reported_) {
+    outage_reported_ = false;
+    report_(": " + name_ + " is back");
+  }
+  if (!telnet()) return;
+  telnet_.emplace();
+  malformed_reported_ = refusal_reported_ = silence_reported_ = false;
+  std::vector<uint8_t> offers;
+  telnet_->SetBaud(baud_, offers);
+  telnet_->Start(offers);
+  SendRaw(offers);
+  ArmTimer(kNegotiationNs);
+}
+
+void NetLine::Accept() {
+  for (;;) {
+    Fd connection = AcceptOne(listener_.get());
+    if (!connection.valid()) return;
+    const std::string peer = PeerName(connection.get());
+    if (state_ == State::kConnected) {
+      report_(": refused a connection from " + peer + " (one device at a time)");
+      continue;  // closed here: the other end sees the connection end at once
+    }
+    Connected(std::move(connection), peer);
+  }
+}
+
+void NetLine::TimerDue() {
+  if (state_ == State::kWaiting && !listening()) {
+    Connect();
+    return;
+  }
+  if (state_ == State::kConnected && telnet_ &&
+      telnet_->com_port() == TelnetClient::ComPortState::kAsked && !silence_reported_) {
+    silence_reported_ = true;
+    report_(": " + name_ +
+            " did not answer the COM-PORT-OPTION negotiation in 5 s; the serial server's own "
+            "line settings stay");
+  }
+}
+
+void NetLine::Dropped(const std::string& reason) {
+  connection_.Reset();
+  backlog_.clear();
+  telnet_.reset();
+  state_ = State::kWaiting;
+  if (listening()) {
+    report_(": the device at " + peer_ + " went away (" + reason +
+            "); waiting for the next connection");
+    return;
+  }
+  outage_reported_ = true;
+  ArmTimer(kRetryNs);
+  report_(": " + name_ + " went away (" + reason + "); trying to connect again every second");
+}
+
+void NetLine::Service(uint64_t /*now_ns*/) {
+  epoll_event events[4];
+  const int n = epoll_wait(epoll_.get(), events, 4, 0);
+  for (int i = 0; i < n; ++i) {
+    const int fd = events[i].data.fd;
+    if (fd == timer_.get()) {
+      uint64_t expirations = 0;
+      if (read(fd, &expirations, sizeof expirations) > 0) TimerDue();
+    } else if (fd == listener_.get()) {
+      Accept();
+    } else if (fd == connection_.get() && state_ == State::kConnecting) {
+      ConnectDone(ConnectError(fd));
+    } else if (fd == connection_.get() && (events[i].events & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) &&
+               Unread() == 0) {
+      // The end of the connection with nothing left to read: Read would not be called again.
+      const int error = ConnectError(fd);
+      Dropped(error != 0 ? ErrorText(error) : "closed by the other end");
+    }
+  }
+}
+
+ssize_t NetLine::Read(uint8_t* out, size_t room) {
+  if (state_ != State::kConnected) {
+    errno = EAGAIN;
+    return -1;
+  }
+  const ssize_t n = read(connection_.get(), out, room);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return -1;
+  if (n > 0) QuickAck(connection_.get());
+  if (n <= 0) {
+    Dropped(n == 0 ? "closed by the other end" : ErrorText(errno));
+    errno = EAGAIN;
+    return -1;
+  }
+  if (!telnet_) return n;
+  scratch_.clear();
+  const size_t data = telnet_->Decode(out, static_cast<size_t>(n), out, scratch_);
+  if (!scratch_.empty()) SendRaw(scratch_);
+  CheckTelnet();
+  if (data > 0) return static_cast<ssize_t>(data);
+  errno = EAGAIN;
+  return -1;
+}
+
+void NetLine::CheckTelnet() {
+  if (!telnet_) return;
+  if (telnet_->TakeMalformed() && !malformed_reported_) {
+    malformed_reported_ = true;
+    report_(": " + name_ + " sent bytes that are not Telnet commands; they are ignored");
+  }
+  if (telnet_ && telnet_->com_port() == TelnetClient::ComPortState::kRefused &&
+      !refusal_reported_) {
+    refusal_reported_ = true;
+    report_(": " + name_ +
+            " refused the COM-PORT-OPTION; the serial server's own line settings stay");
+  }
+}
+
+ssize_t NetLine::Write(const uint8_t* bytes, size_t n) {
+  if (state_ != State::kConnected) return static_cast<ssize_t>(n);  // no device: dropped
+  if (!FlushBacklog()) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if (state_ != State::kConnected) return static_cast<ssize_t>(n);
+  if (telnet_) {
+    scratch_.clear();
+    TelnetClient::Escape(bytes, n, scratch_);
+    SendRaw(scratch_);
+    return static_cast<ssize_t>(n);
+  }
+  const ssize_t w = write(connection_.get(), bytes, n);
+  if (w >= 0 || errno == EAGAIN || errno == EINTR) return w;
+  Dropped(ErrorText(errno));
+  return static_cast<ssize_t>(n);
+}
+
+void NetLine::SendRaw(const std::vector<uint8_t>& bytes) {
+  backlog_.insert(backlog_.end(), bytes.begin(), bytes.end());
+  FlushBacklog();
+  // A peer that keeps asking (IAC DO for ever) and never reads would make the replies grow
+  // without end.
+  if (state_ == State::kConnected && backlog_.size() > kBacklogLimit) {
+    Dropped("it reads nothing of what is sent to it");
+  }
+}
+
+void NetLine::OutputStuck() {
+  if (state_ == State::kConnected) Dropped("it has read nothing for 10 s");
+}
+
+// True when nothing encoded is left over from before.
+bool NetLine::FlushBacklog() {
+  while (!backlog_.empty() && state_ == State::kConnected) {
+    const ssize_t w = write(connection_.get(), backlog_.data(), backlog_.size());
+    if (w > 0) {
+      backlog_.erase(backlog_.begin(), backlog_.begin() + w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && errno == EAGAIN) {
+      return false;
+    } else {
+      Dropped(ErrorText(errno));
+    }
+  }
+  return true;
+}
+
+bool NetLine::SetSpeed(const LineSpeed& speed) {
+  baud_ = speed.baud;
+  if (state_ != State::kConnected || !telnet_) return true;
+  scratch_.clear();
+  telnet_->SetBaud(baud_, scratch_);
+  SendRaw(scratch_);
+  return true;
+}
+
+int NetLine::Unread() const {
+  int unread = 0;
+  if (!connection_.valid() || ioctl(connection_.get(), FIONREAD, &unread) != 0) return 0;
+  return unread;
+}
+
+void NetLine::Watch(int fd, uint32_t events) {
+  epoll_event event = {};
+  event.events = events;
+  event.data.fd = fd;
+  if (epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &event) != 0) {
+    epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event);
+  }
+}
+
+void NetLine::ArmTimer(uint64_t ns) {
+  itimerspec when = {};
+  when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  timerfd_settime(timer_.get(), 0, &when, nullptr);
+}
+
+}  // namespace torbel::host::net

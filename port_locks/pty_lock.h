@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Which torbel serves a pseudo-terminal: the lock file torbel-pts-N.lock in the runtime folder,
+// flocked and holding the server's PID for as long as the server has that pty. Only torbel
+// looks at it, so device programs (picocom, tio) still open and flock the slave itself, while
+// a second server given the slave or the link finds the port busy.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace torbel::host {
+
+// "torbel-pts-7.lock" for /dev/pts/7.
+std::string PtyLockName(const std::string& slave);
+
+class PtyLock {
+ public:
+  // Takes the lock of `slave` in `folder`. Null when another process holds it (its PID in
+  // `holder`, 0 when not known) or the file cannot be made (`error`, an errno value).
+  static std::unique_ptr<PtyLock> Take(const std::string& folder, const std::string& slave,
+                                       pid_t& holder, int& error);
+  // True when a live process holds the lock of `slave` in `folder`; its PID in `holder`.
+  static bool Held(const std::string& folder, const std::string& slave, pid_t& holder);
+  // Removes the file, then lets the lock go.
+  ~PtyLock();
+  PtyLock(const PtyLock&) = delete;
+  PtyLock& operator=(const PtyLock&) = delete;
+
+ private:
+  PtyLock(std::string file, int fd);
+
+  std::string file_;
+  int fd_;
+  int remove_slot_ = -1;
+};
+
+}  // namespace torbel::host

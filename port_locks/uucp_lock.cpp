@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "port_locks/uucp_lock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "port_locks/restore_on_exit.h"
+
+namespace torbel::host {
+
+namespace {
+
+constexpr const char* kLockFolders[] = {"/run/lock", "/var/lock"};
+constexpr std::string_view kPseudoTerminals = "/dev/pts/";
+constexpr std::string_view kBlanks = " \t\r\n";
+
+bool IsFolder(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Resolved(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
+}
+
+// The whole file, at most 64 bytes; false when it cannot be read.
+bool ReadSmallFile(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char buffer[64];
+  ssize_t n;
+  do {
+    n = read(fd, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n < 0) return false;
+  text.assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool WriteWhole(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A process that exists, ours to signal or not (EPERM), holds its lock.
+bool ProcessLives(pid_t pid) {
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Our lock, complete, under a private name; linked to the lock's name it appears in one step,
+// so nobody reads a half-written PID.
+int WriteTemporary(const std::string& temporary) {
+  const int fd =
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno;
+  const bool written = WriteWhole(fd, FormatLockPid(getpid()));
+  const int error = errno;
+  close(fd);
+  if (written) return 0;
+  unlink(temporary.c_str());
+  return error != 0 ? error : EIO;
+}
+
+// Links our lock into place; 0, or the errno of the step that failed (EEXIST: a lock is there).
+int PlaceLock(const std::string& temporary, const std::string& file) {
+  const int written = WriteTemporary(temporary);
+  if (written != 0) return written;
+  const int error = link(temporary.c_str(), file.c_str()) == 0 ? 0 : errno;
+  unlink(temporary.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::string LockFolder(const char* configured) {
+  if (configured != nullptr && *configured != '\0') return configured;
+  for (const char* folder : kLockFolders) {
+    if (IsFolder(folder)) return folder;
+  }
+  return "";
+}
+
+std::string LockFileName(const std::string& device) {
+  const std::string resolved = Resolved(device);
+  const size_t slash = resolved.rfind('/');
+  return "LCK.." + (slash == std::string::npos ? resolved : resolved.substr(slash + 1));
+}
+
+bool DeviceTakesLock(const std::string& device) {
+  return !Resolved(device).starts_with(kPseudoTerminals);
+}
+
+std::string FormatLockPid(pid_t pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(pid));
+  return text;
+}
+
+bool ParseLockPid(std::string_view text, pid_t& pid) {
+  const size_t first = text.find_first_not_of(kBlanks);
+  const size_t last = text.find_last_not_of(kBlanks);
+  if (first != std::string_view::npos) {
+    const std::string_view digits = text.substr(first, last - first + 1);
+    long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error == std::errc() && end == digits.data() + digits.size() && value > 0 &&
+        value <= INT_MAX) {
+      pid = static_cast<pid_t>(value);
+      return true;
+    }
+  }
+  // A binary PID below 2^24 has a NUL byte; four characters of text have none.
+  int binary = 0;
+  if (text.size() != sizeof binary || text.find('\0') == std::string_view::npos) return false;
+  std::memcpy(&binary, text.data(), sizeof binary);
+  if (binary <= 0) return false;
+  pid = binary;
+  return true;
+}
+
+std::unique_ptr<UucpLock> UucpLock::Take(const std::string& folder, const std::string& device,
+                                         LockAttempt& attempt) {
+  attempt = LockAttempt();
+  attempt.file = folder + "/" + LockFileName(device);
+  const std::string temporary = folder + "/LTMP." + std::to_string(getpid());
+  // A stale lock is removed and the lock tried once more; losing that race too means that
+  // another program took the device meanwhile.
+  for (int round = 0; round < 2; ++round) {
+    const int error = PlaceLock(temporary, attempt.file);
+    if (error == 0) {
+      attempt.outcome = LockAttempt::Outcome::kTaken;
+      attempt.holder = 0;
+      return std::unique_ptr<UucpLock>(new UucpLock(attempt.file));
+    }
+    if (error != EEXIST) {
+      attempt.outcome = LockAttempt::Outcome::kNotWritten;
+      attempt.error = error;
+      return nullptr;
+    }
+    std::string text;
+    pid_t pid = 0;
+    attempt.outcome = LockAttempt::Outcome::kHeld;
+    attempt.holder = 0;
+    if (!ReadSmallFile(attempt.file, text)) {
+      if (errno == ENOENT) continue;  // gone since the link: try again
+      return nullptr;
+    }
+    if (!ParseLockPid(text, pid)) return nullptr;
+    attempt.holder = pid;
+    if (pid != getpid() && ProcessLives(pid)) return nullptr;
+    unlink(attempt.file.c_str());
+  }
+  return nullptr;
+}
+
+UucpLock::UucpLock(std::string file) : file_(std::move(file)) {
+  remove_slot_ = RememberFile(file_);
+}
+
+UucpLock::~UucpLock() {
+  ForgetFile(remove_slot_);
+  std::string text;
+  pid_t pid = 0;
+  if (ReadSmallFile(file_, text) && ParseLockPid(text, pid) && pid == getpid()) {
+    unlink(file_.c_str());
+  }
+}
+
+}  // namespace torbel::host

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Working files: built beside their target, seen by no search, unique to their maker, and put
+// in place of the target only by Replace.
+#include "host/dos/working_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/host/dos/dos_fixture.h"
+
+namespace torbel::testing {
+namespace {
+
+constexpr uint8_t kEveryEntry = platform::kAttrHidden | platform::kAttrSystem |
+                                platform::kAttrDirectory | platform::kAttrReadOnly |
+                                platform::kAttrArchive;
+
+class WorkingFiles : public DosTest {
+ protected:
+  std::unique_ptr<platform::WorkingFile> Start(const std::string& target) {
+    int error = -1;
+    auto file = Dos().CreateWorkingFile(target, error);
+    EXPECT_NE(file, nullptr) << target << " error " << error;
+    return file;
+  }
+  static void Put(platform::File& file, const std::string& data) {
+    ASSERT_EQ(file.Write(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+              static_cast<long>(data.size()));
+  }
+  // The host names in the drive folder, hidden ones included.
+  std::vector<std::string> HostNames() const {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder_.path().c_str());
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(WorkingFiles, ANewTargetIsMadeEmptyAndTheDataTakeItsPlaceOnlyAtReplace) {
+  // Names an older receiver used for its fixed working file are ordinary names here.
+  MakeHostFolder(folder_ / "TORBELYR.$$$");
+  WriteHostFile(folder_ / "TORBELYR.$$1", "a user's file");
+  auto file = Start("NEW.TXT");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->CreatedTarget());
+  Put(*file, "received data");
+  EXPECT_TRUE(file->Flush());
+  EXPECT_EQ(ReadHostFile(folder_ / "NEW.TXT"), "");
+  EXPECT_EQ(FindNames(Dos(), "*.*", kEveryEntry),
+            (std::vector<std::string>{"NEW.TXT", "TORBELYR.$$$", "TORBELYR.$$1"}));
+  EXPECT_EQ(file->Replace(), platform::kDosOk);
+  EXPECT_EQ(ReadHostFile(folder_ / "NEW.TXT"), "received data");
+  EXPECT_EQ(ReadHostFile(folder_ / "TORBELYR.$$1"), "a user's file");
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"NEW.TXT", "TORBELYR.$$$", "TORBELYR.$$1"}));
+}
+
+TEST_F(WorkingFiles, AnExistingTargetStaysAsItWasUntilReplace) {
+  WriteHostFile(folder_ / "OLD.TXT", "old");
+  auto file = Start("OLD.TXT");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->CreatedTarget());
+  Put(*file, "new content");
+  ASSERT_TRUE(file->SetLength(3));
+  EXPECT_TRUE(file->Flush());
+  EXPECT_EQ(ReadHostFile(folder_ / "OLD.TXT"), "old");
+  EXPECT_EQ(file->Replace(), platform::kDosOk);
+  EXPECT_EQ(ReadHostFile(folder_ / "OLD.TXT"), "new");
+  EXPECT_EQ(HostNames(), std::vector<std::string>{"OLD.TXT"});
+}
+
+// The received file takes the permission bits of the file it replaces (never its set-id bits),
+// and its owner and group where this process may set them (as root here).
+TEST_F(WorkingFiles, AReplacedFileKeepsTheModeAndOwnerOfTheFileItReplaces) {
+  WriteHostFile(folder_ / "DIARY.TXT", "private");
+  ASSERT_EQ(chmod((folder_ / "DIARY.TXT").c_str(), 04640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((folder_ / "DIARY.TXT").c_str(), 4321, 4322), 0);
+  }
+  auto file = Start("DIARY.TXT");
+  ASSERT_NE(file, nullptr);
+  Put(*file, "new entries");
+  ASSERT_EQ(file->Replace(), platform::kDosOk);
+  struct stat st {};
+  ASSERT_EQ(stat((folder_ / "DIARY.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+  EXPECT_EQ(ReadHostFile(folder_ / "DIARY.TXT"), "new entries");
+}
+
+TEST_F(WorkingFiles, EndingWithoutReplaceLeavesTheOldFileAndRemovesAMadeTarget) {
+  WriteHostFile(folder_ / "OLD.TXT", "old");
+  {
+    auto kept = Start("OLD.TXT");
+    auto made = Start("MADE.TXT");
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(made, nullptr);
+    Put(*kept, "partial");
+    Put(*made, "partial");
+    EXPECT_TRUE(kept->Close());
+    EXPECT_EQ(kept->Replace(), platform::kDosInvalidFunction) << "a closed file stays closed";
+  }  // `made` ends by its destructor
+  EXPECT_EQ(ReadHostFile(folder_ / "OLD.TXT"), "old");
+  EXPECT_EQ(HostNames(), std::vector<std::string>{"OLD.TXT"});
+}
+
+TEST_F(WorkingFiles, TwoForOneTargetAreSeparateAndTheEmptyTargetIsRemovedOnlyWhileItIsEmpty) {
+  auto first = Start("SAME.TXT");
+  auto second = Start("SAME.TXT");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(first->CreatedTarget());
+  EXPECT_FALSE(second->CreatedTarget()) << "the first one's empty target exists";
+  Put(*first, "first");
+  Put(*second, "second");
+  EXPECT_EQ(second->Replace(), platform::kDosOk);
+  EXPECT_TRUE(first->Close());
+  EXPECT_EQ(ReadHostFile(folder_ / "SAME.TXT"), "second");
+  EXPECT_EQ(HostNames(), std::vector<std::string>{"SAME.TXT"});
+}
+
+TEST_F(WorkingFiles, AFileTheHostMadeSinceTheFolderWasReadIsAnExistingTarget) {
+  EXPECT_TRUE(FindNames(Dos(), "*.*", kEveryEntry).empty());
+  WriteHostFile(folder_ / "LATE.TXT", "the host's");
+  auto file = Start("LATE.TXT");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->CreatedTarget());
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(ReadHostFile(folder_ / "LATE.TXT"), "the host's");
+}
+
+TEST_F(WorkingFiles, AHiddenNameWhereThereIsNoTmpfileIsSeenByNoSearch) {
+  Dos();
+  host::dos::WorkingPlace place;
+  place.directory = host::dos::Fd(open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY));
+  place.target = "HID.TXT";
+  std::string hidden;
+  host::dos::Fd fd = host::dos::MakeWorkingFd(place.directory.get(), hidden, false);
+  ASSERT_TRUE(fd.valid());
+  EXPECT_TRUE(host::dos::IsWorkingName(hidden)) << hidden;
+  EXPECT_TRUE(HostExists(folder_ / hidden));
+  EXPECT_TRUE(FindNames(Dos(), "*.*", kEveryEntry).empty());
+  int error = 0;
+  EXPECT_EQ(Dos().OpenFile(hidden, platform::OpenMode::kRead, error), nullptr);
+  auto reporter = std::make_shared<host::dos::CriticalReporter>();
+  host::dos::LinuxWorkingFile file(std::move(fd), std::move(place), hidden, reporter);
+  Put(file, "hidden");
+  EXPECT_EQ(file.Replace(), platform::kDosOk);
+  EXPECT_EQ(HostNames(), std::vector<std::string>{"HID.TXT"});
+  EXPECT_EQ(ReadHostFile(folder_ / "HID.TXT"), "hidden");
+}
+
+std::string WorkingName(pid_t pid, int n) {
+  return ".torbel-working-" + std::to_string(pid) + "-" + std::to_string(n) + "-123456789";
+}
+
+// Hidden working files that killed servers left (where there was no O_TMPFILE) are removed at
+// start-up and before X, so an "empty" folder can be removed; those of a live server, and those
+// a descriptor still holds in use (a server whose process id this one cannot see), stay.
+TEST_F(WorkingFiles, WorkingFilesOfKilledServersAreRemovedAtStartUpAndBeforeX) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const pid_t alive = fork();
+  if (alive == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(alive, 0);
+  MakeHostFolder(folder_ / "SUB");
+  MakeHostFolder(folder_ / "LIVE");
+  for (const std::string& name : {WorkingName(gone, 0), WorkingName(gone, 1), WorkingName(alive, 0),
+                                  "SUB/" + WorkingName(gone, 2), "LIVE/" + WorkingName(alive, 1)}) {
+    WriteHostFile(folder_ / name, "data");
+  }
+  host::dos::Fd held(open((folder_ / WorkingName(gone, 1)).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(flock(held.get(), LOCK_EX), 0);
+  Dos();
+  EXPECT_FALSE(HostExists(folder_ / WorkingName(gone, 0)));
+  EXPECT_TRUE(HostExists(folder_ / WorkingName(gone, 1))) << "held in use";
+  EXPECT_TRUE(HostExists(folder_ / WorkingName(alive, 0))) << "its server runs";
+  EXPECT_EQ(Dos().RemoveDirectory("SUB"), platform::kDosOk);
+  EXPECT_FALSE(HostExists(folder_ / "SUB"));
+  EXPECT_NE(Dos().RemoveDirectory("LIVE"), platform::kDosOk);
+  EXPECT_TRUE(HostExists(folder_ / "LIVE/" + WorkingName(alive, 1)));
+  kill(alive, SIGKILL);
+  waitpid(alive, nullptr, 0);
+}
+
+TEST_F(WorkingFiles, AWriteProtectedDriveRaisesTheCriticalErrorAndMakesNothing) {
+  Map('C', folder_.path() + ":ro");
+  int error = platform::kDosOk;
+  EXPECT_EQ(Dos().CreateWorkingFile("NEW.TXT", error), nullptr);
+  EXPECT_NE(error, platform::kDosOk);
+  ASSERT_EQ(handler_.calls.size(), 1u);
+  EXPECT_EQ(handler_.calls[0].second, platform::kCriticalWriteProtected);
+  EXPECT_TRUE(HostNames().empty());
+}
+
+// Names and places that cannot be made or replaced: refused at once, nothing changed.
+struct Refused {
+  const char* what;
+  std::string target;
+};
+
+class RefusedTargets : public WorkingFiles, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedTargets, AreRefusedAndLeaveTheFolderAsItWas) {
+  MakeHostFolder(folder_ / "SUB");
+  WriteHostFile(folder_ / "RO.TXT", "read-only");
+  chmod((folder_ / "RO.TXT").c_str(), 0444);
+  ASSERT_EQ(symlink("NOWHERE", (folder_ / "LINK.TXT").c_str()), 0);
+  const std::vector<std::string> before = HostNames();
+  int error = platform::kDosOk;
+  EXPECT_EQ(Dos().CreateWorkingFile(GetParam().target, error), nullptr);
+  EXPECT_NE(error, platform::kDosOk);
+  EXPECT_EQ(HostNames(), before);
+  EXPECT_EQ(ReadHostFile(folder_ / "RO.TXT"), "read-only");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedTargets,
+    ::testing::Values(Refused{"long_name", "VERYLONGNAME.TXT"}, Refused{"two_dots", "A.B.C"},
+                      Refused{"high_bytes", "\xE9T\xE9.TXT"}, Refused{"dot", "."},
+                      Refused{"directory", "SUB"}, Refused{"missing_folder", "NOSUCH\\X.TXT"},
+                      Refused{"dangling_link", "LINK.TXT"}, Refused{"read_only", "RO.TXT"},
+                      Refused{"wildcard", "A*.TXT"}, Refused{"device", "CON.TXT"}),
+    [](const auto& param_info) { return std::string(param_info.param.what); });
+
+}  // namespace
+}  // namespace torbel::testing
