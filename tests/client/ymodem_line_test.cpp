@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "client/block_framer.h"
+#include "client/ymodem_header.h"
 #include "client/ymodem_receiver.h"
 #include "client/ymodem_sender.h"
 
@@ -119,6 +121,35 @@ TEST_F(YmodemLineTest, YputTakesADoubledAckForNoAnswerToTheNextBlock) {
   EXPECT_EQ(reads[3], block2);
   EXPECT_EQ(reads[4], block2) << "block 2 again after its NAK";
   EXPECT_EQ(reads[5], std::string(1, control::kEot));
+}
+
+// A damaged block whose noise holds something like the start of another: yget lets it all go
+// by and answers once, so that its answers stay in step with the PC's blocks.
+TEST_F(YmodemLineTest, YgetAnswersADamagedBlockWithOneNak) {
+  char folder_template[] = "/tmp/torbel-yget-XXXXXX";
+  const std::string folder = mkdtemp(folder_template);
+  const std::string data(1024, 'd');
+  const std::string header = FrameBlock(0, *BuildHeader({"A.BIN", data.size(), std::nullopt}),
+                                        kShortBlock, Check::kCrc16, 0);
+  std::string damaged = FrameBlock(1, data, kLongBlock, Check::kCrc16);
+  damaged[500] ^= 0x10;
+  const std::string noise = "\x01" + std::string(131, 'z');
+  StartPc({{1, header},
+           {2, damaged + noise},
+           {1, FrameBlock(1, data, kLongBlock, Check::kCrc16)},
+           {1, std::string(1, control::kEot)},
+           {2, FrameBlock(0, *BuildHeader({}), kShortBlock, Check::kCrc16, 0)},
+           {1, ""}});
+  Progress progress(false);
+  const TransferOutcome outcome =
+      ReceiveBatch(*link_, {.dir = folder}, progress, {.request_ms = 2000, .block_ms = 2000});
+  const std::vector<std::string> reads = Reads();
+  EXPECT_EQ(outcome.end, TransferEnd::kDone) << outcome.message;
+  ASSERT_EQ(reads.size(), 6u);
+  EXPECT_EQ(reads[2], kNak);
+  EXPECT_EQ(reads[3], kAck) << "the good block's ACK, not a second NAK";
+  std::remove((folder + "/A.BIN").c_str());
+  rmdir(folder.c_str());
 }
 
 }  // namespace
