@@ -393,26 +393,24 @@ void LinuxSerialPort::WriteQueued(size_t n) {
   }
 }
 
-// A UART's driver tells how much of its queue is left: the bytes that arrive until it is empty
-// came before the last byte left, and a receiver answers only after it. The wait sleeps for the
-// queue's time on the line rather than asking again and again. Where the driver cannot tell (a
-// pseudo-terminal, a socket) the bytes leave as they are written and the answer can follow at
-// once: what has arrived is dropped before the write, so that no answer is dropped after it.
+// What has arrived is dropped before the write: where the bytes leave as they are written (a
+// pseudo-terminal, a socket) the answer can follow at once and must not be dropped after it. A
+// UART's driver tells how much of its queue is left: while it has some, the receiver has not
+// seen the last byte, so what arrives until the queue is empty is dropped too. The wait sleeps
+// for the queue's time on the line rather than asking again and again. A queue that is empty at
+// once (a pseudo-terminal's slave always says 0) leaves the answer alone.
 void LinuxSerialPort::DiscardInputBeforeSent() {
   uint8_t scratch[512];
-  if (state_ == State::kOpen && line_->OutputQueue() < 0) {
-    while (ReadLine(scratch, sizeof scratch) != 0) {
-    }
-    Flush();
-    return;
+  while (ReadLine(scratch, sizeof scratch) != 0) {
   }
   Flush();
+  if (state_ != State::kOpen || line_->OutputQueue() <= 0) return;
   const uint64_t give_up = MonotonicNs() + kStuckOutputNs;
   for (int queued = 0;
        state_ == State::kOpen && (queued = line_->OutputQueue()) > 0 && MonotonicNs() < give_up;) {
     PollUntil(nullptr, 0, MonotonicNs() + static_cast<uint64_t>(queued) * pacer_.character_ns());
   }
-  while (Receive(scratch, sizeof scratch) != 0) {
+  while (ReadLine(scratch, sizeof scratch) != 0) {
   }
 }
 
