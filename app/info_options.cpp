@@ -24,6 +24,8 @@ constexpr char kLinuxPart[] =
     "                              (with none set, C: is the folder torbel starts in)\n"
     "  TORBEL_LOCK_DIR             folder of the UUCP lock files (default /run/lock)\n"
     "  TORBEL_TRACE=FILE           trace of every byte on the line, both directions\n"
+    "  TORBEL_TRACE_MAX=SIZE       the trace's size limit (default 10M); the older part\n"
+    "                              is kept as FILE.1\n"
     "  COMSPEC                     set but empty: the directory listing is refused\n"
     "  XDG_CONFIG_HOME             TORBEL.MSG is looked for beside the program, then in\n"
     "                              $XDG_CONFIG_HOME/torbel (default ~/.config/torbel)\n"

@@ -33,15 +33,23 @@ int PrintInfo(const std::string& text) {
 // The platform lives here, so that by the return every file, the port and the terminal have
 // been given back.
 int Serve(int argc, char** argv) {
-  const bool utf8 = host::LocaleIsUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-  host::LinuxConsole console(STDIN_FILENO, STDOUT_FILENO, utf8);
+  const std::string codeset =
+      host::LocaleCodeset(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
+  host::LinuxConsole console(host::LinuxConsole::Setup{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO,
+                                                       codeset, getenv("JOURNAL_STREAM")});
+  const bool utf8 = codeset == "UTF-8";
   host::LinuxSerialPort serial(console, [](const char* name) { return getenv(name); });
   host::LinuxClock clock(serial, console);
   host::ArmEndRequests(!console.KeyboardIsTerminal());
   host::LinuxSpeaker speaker(STDIN_FILENO);
   std::vector<std::string> warnings;
-  std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0], &warnings);
-  for (const std::string& warning : warnings) console.Write(warning);
+  std::string map;
+  std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos(argv[0], &warnings, &map);
+  // What is served, said first: the drive letters and their folders.
+  console.Write(host::HostTextAsCp437(map, utf8));
+  for (const std::string& warning : warnings) {
+    console.Report(platform::Severity::kWarning, host::HostTextAsCp437(warning, utf8));
+  }
   platform::Platform platform{serial, clock, console, speaker, *dos};
   return server::Run(platform, argc, argv);
 }

@@ -97,7 +97,7 @@ class CountingLine : public platform::SerialPort {
  public:
   void Open(uint8_t) override {}
   void Close() override {}
-  void SetBaudDivisor(uint16_t) override {}
+  bool SetBaudDivisor(uint16_t) override { return true; }
   void TransmitByte(uint8_t) override { ++sent; }
   void SetPaced(bool) override {}
   void Flush() override {}

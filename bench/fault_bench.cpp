@@ -217,7 +217,7 @@ void Record(Counts& counts, bool ok, bool clean, const std::string& what) {
 using Part = void (*)(Rig& rig, int index, std::mt19937_64& random, Counts& counts, bool lrzsz);
 
 void YrOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, bool lrzsz) {
-  const std::string name = "F" + std::to_string(index) + ".DAT";
+  const std::string name = std::string("F").append(std::to_string(index)).append(".DAT");
   const std::string data = RandomData(random, random() % (200 * 1024 + 1));
   const fs::path target = rig.drive() / name;
   WriteFile(target, kEarlier, kStamp - 86400);
@@ -254,7 +254,7 @@ void YrOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, bool lr
 }
 
 void YsOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, bool lrzsz) {
-  const std::string name = "G" + std::to_string(index) + ".DAT";
+  const std::string name = std::string("G").append(std::to_string(index)).append(".DAT");
   const std::string data = RandomData(random, random() % (200 * 1024 + 1));
   WriteFile(rig.drive() / name, data, kStamp);
   const fs::path local = MakeTempFolder("torbel-fault-rb");
@@ -298,7 +298,7 @@ void YsOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, bool lr
 // the earlier copy as .BAK, and nothing is kept damaged under a name when the request failed.
 void StreamOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, bool) {
   const char letter = "LSTD"[index % 4];
-  const std::string name = "H" + std::to_string(index) + ".TXT";
+  const std::string name = std::string("H").append(std::to_string(index)).append(".TXT");
   std::string data = RandomData(random, random() % (8 * 1024 + 1));
   for (char& c : data) c = c == '\x1a' ? 'z' : c;
   const fs::path path = rig.drive() / name;
@@ -318,7 +318,8 @@ void StreamOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, boo
   } else {
     rig.device->SendStream(data);
     rig.Quiet(1500);
-    const fs::path backup = rig.drive() / ("H" + std::to_string(index) + ".BAK");
+    const fs::path backup =
+        rig.drive() / std::string("H").append(std::to_string(index)).append(".BAK");
     ok = ReadFile(path) == data && ReadFile(backup) == kEarlier;
     // The .BAK rule: once the file was replaced, its earlier copy is the backup.
     clean = ReadFile(path) == kEarlier || ReadFile(backup) == kEarlier;
@@ -443,7 +444,8 @@ int main(int argc, char** argv) {
               options.paced ? "paced" : "unpaced", options.budget_s);
   for (const double rate : options.rates) {
     const auto wanted = [&](const char* part) {
-      return ("," + options.parts + ",").find("," + std::string(part) + ",") != std::string::npos;
+      return ("," + options.parts + ",").find(std::string(",").append(part).append(",")) !=
+             std::string::npos;
     };
     if (wanted("yr")) RunPart("YR, device driver", YrOne, false, options, rate, options.files);
     if (wanted("ys")) RunPart("YS, device driver", YsOne, false, options, rate, options.files);

@@ -237,7 +237,7 @@ bool Soak::Clean() {
 
 // One round: a folder made, used and removed again, with failures on the way.
 bool Soak::Round() {
-  const std::string dir = "D" + std::to_string(round_ % 5);
+  const std::string dir = std::string("D").append(std::to_string(round_ % 5));
   bool ok = Request('M', dir, kCtrlZ);
   ok = Request('M', dir, "+") && ok;
   ok = Request('H', dir, kCtrlZ) && ok;

@@ -116,7 +116,10 @@ int Catalogue::SelectLanguage(std::string_view name, bool explicit_name) {
   const int16_t result = LoadLanguage(name, explicit_name);
   for (const Outcome& outcome : kOutcomes) {
     if (outcome.result != result) continue;
-    if (!outcome.text.empty()) console_.Write(outcome.text);
+    if (!outcome.text.empty()) {
+      console_.Report(outcome.failure ? platform::Severity::kError : platform::Severity::kWarning,
+                      outcome.text);
+    }
     return outcome.failure ? 1 : 0;
   }
   return 1;

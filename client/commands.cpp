@@ -65,7 +65,9 @@ constexpr CommandOption kCommandOptions[] = {
 
 bool Takes(const CommandSpec& command, std::string_view form) {
   const std::string flags = std::string(" ") + command.flags + " ";
-  return flags.find(" " + std::string(form) + " ") != std::string::npos;
+  // Appended in order: " " + std::string(...) makes g++ 12 at -O3 warn of an overlap that
+  // cannot be.
+  return flags.find(std::string(" ").append(form).append(" ")) != std::string::npos;
 }
 
 // Commands such as yget want a pattern where the shell found local names: more words than it

@@ -32,9 +32,10 @@ void PrintHelp() {
       "       torbel-client --help | --version\n"
       "\n"
       "Speaks the device's side of the torbel protocol on PORT (a serial device or the path "
-      "of a virtual port; default $TORBEL_CLIENT_PORT, else the virtual port of scripts/serve, " +
+      "of a virtual port; default $TORBEL_CLIENT_PORT, else " +
       DefaultPortPath() +
-      ", used only in a folder of your own with mode 0700 and when it leads to a "
+      ", the link that a server started with TORBEL_COM1=pty:PATH makes to its virtual port, "
+      "used only in a folder of your own with mode 0700 and when it leads to a "
       "pseudo-terminal of yours) at 19200 baud 8N2, and at 38400 for YMODEM when the server "
       "is not in slow mode. Without COMMAND it reads commands from a prompt. The port is "
       "locked while a command runs (flock; for a serial device also a UUCP lock file): "
@@ -67,8 +68,8 @@ void PrintHelp() {
 }
 
 constexpr const char* kVirtualPortHint =
-    "To try without a device, start the server on a virtual port (TORBEL_COM1=pty torbel, or "
-    "scripts/serve) and give the path it prints, e.g. -p /dev/pts/7";
+    "To try without a device, start the server on a virtual port (TORBEL_COM1=pty torbel) and "
+    "give the path it prints, e.g. -p /dev/pts/7";
 
 struct Invocation {
   std::string port;
@@ -156,9 +157,12 @@ int main(int argc, char** argv) {
     return exit_status::kPort;
   }
   if (!port) {
-    PrintError("cannot open " + invocation.port + ": " + std::strerror(error) +
-               (given ? "" : " (give -p PORT, set TORBEL_CLIENT_PORT or start scripts/serve)") +
-               (error == ENOENT ? std::string(". ") + kVirtualPortHint : std::string()));
+    PrintError(
+        "cannot open " + invocation.port + ": " + std::strerror(error) +
+        (given ? ""
+               : " (give -p PORT, set TORBEL_CLIENT_PORT, or start torbel with TORBEL_COM1=pty:" +
+                     DefaultPortPath() + ")") +
+        (error == ENOENT ? std::string(". ") + kVirtualPortHint : std::string()));
     return exit_status::kPort;
   }
   Session session(std::move(port), invocation.port, IsTerminal(2));

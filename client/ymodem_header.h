@@ -19,7 +19,7 @@ struct HeaderInfo {
 };
 
 // The 128 data bytes of a header block; nullopt when the fields do not fit.
-std::optional<std::string> BuildHeader(const HeaderInfo& info);
+[[nodiscard]] std::optional<std::string> BuildHeader(const HeaderInfo& info);
 // Reads a header block's data: the name up to the first NUL, the size (checked decimal; a
 // field that is not a number counts as unknown), the time when one follows (checked octal).
 HeaderInfo ParseHeader(std::string_view block);

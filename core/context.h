@@ -59,6 +59,10 @@ struct Context {
   void Print(uint16_t number, std::initializer_list<catalog::FormatArg> args = {});
   // Prints a fixed text, the same in every language.
   void Write(std::string_view text) { platform.console.Write(text); }
+  // Prints a fixed error or warning text.
+  void Report(platform::Severity severity, std::string_view text) {
+    platform.console.Report(severity, text);
+  }
   // Replies for the command that has ended, and tells in verbose mode how it failed.
   void SendReply(uint8_t code) { ReportFailure(replies.SendReply(code)); }
   // In verbose mode a non-zero result gets one console line with the code and its meaning, in

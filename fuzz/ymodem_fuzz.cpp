@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "fuzz/server_run.h"
 #include "ymodem/header.h"
@@ -27,8 +28,11 @@ void CheckHeader(const uint8_t* data, size_t size) {
     torbel::ymodem::SecondsOfDosStamp(stamp);
   }
   uint8_t rebuilt[128];
-  torbel::ymodem::BuildHeader(rebuilt, fields.name, fields.size,
-                              fields.has_time ? fields.time : "");
+  const std::string name(fields.name);
+  if (torbel::ymodem::BuildHeader(rebuilt, name, fields.size, fields.has_time ? fields.time : "") &&
+      torbel::ymodem::ParseHeader(rebuilt).name != name) {
+    torbel::fuzz::Finding("a rebuilt header names another file");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/cp437.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cctype>
 
 namespace torbel::host {
@@ -40,6 +44,17 @@ void AppendUtf8(char32_t c, std::string& out) {
   }
 }
 
+// The ASCII stand-ins of bytes 0x80 to 0xFF, in the order of kHighHalf.
+constexpr char kAsciiHalf[129] =
+    "CueaaaaceeeiiiAA"    // 80
+    "EaAooouuyOUcLYPf"    // 90
+    "aiounNao?--?\?!<>"   // A0
+    "###|++++++|+++++"    // B0
+    "++++-++++++++=++"    // C0
+    "+++++++++++#####"    // D0
+    "asGpSsutFTOd?fen"    // E0
+    "=+><?\?/=o..vn2* ";  // F0
+
 bool MentionsUtf8(const char* value) {
   std::string upper;
   for (const char* p = value; *p != '\0'; ++p) {
@@ -63,6 +78,91 @@ uint8_t UnicodeToCp437(char32_t c) {
 
 void AppendCp437AsUtf8(std::string_view text, std::string& out) {
   for (char c : text) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), out);
+}
+
+std::string HostTextAsCp437(std::string_view text, bool utf8) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    // The length of a UTF-8 sequence from its lead byte; a broken one counts one byte.
+    const size_t length = !utf8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t c = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+    bool whole = length > 1 && i + length <= text.size();
+    for (size_t k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    const uint8_t byte = whole ? UnicodeToCp437(c) : 0;
+    out.push_back(byte != 0 ? static_cast<char>(byte) : '?');
+    i += whole ? length : 1;
+  }
+  return out;
+}
+
+char Cp437AsAscii(uint8_t byte) {
+  return byte < 0x80 ? static_cast<char>(byte) : kAsciiHalf[byte - 0x80];
+}
+
+std::string LocaleCodeset(const char* lc_all, const char* lc_ctype, const char* lang) {
+  if (LocaleIsUtf8(lc_all, lc_ctype, lang)) return "UTF-8";
+  const char* name = "C";
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  // Asked of a locale object of its own: the program's own locale stays "C" throughout.
+  if (locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0))) {
+    std::string codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    if (!codeset.empty()) return codeset;
+  }
+  const std::string_view whole(name);
+  const size_t dot = whole.find('.');
+  if (dot == std::string_view::npos) return "ANSI_X3.4-1968";
+  return std::string(whole.substr(dot + 1, whole.find('@', dot) - dot - 1));
+}
+
+Cp437Shown::Cp437Shown(const std::string& codeset) : utf8_(MentionsUtf8(codeset.c_str())) {
+  iconv_t convert = utf8_ ? reinterpret_cast<iconv_t>(-1) : iconv_open(codeset.c_str(), "UTF-8");
+  for (unsigned i = 0; i < 128; ++i) {
+    std::string utf8;
+    AppendUtf8(kHighHalf[i], utf8);
+    if (utf8_) {
+      high_[i] = utf8;
+      continue;
+    }
+    high_[i] = std::string(1, kAsciiHalf[i]);
+    if (convert == reinterpret_cast<iconv_t>(-1)) continue;
+    char shown[8];
+    char* in = utf8.data();
+    size_t in_left = utf8.size();
+    char* out = shown;
+    size_t out_left = sizeof shown;
+    iconv(convert, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(convert, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1) && in_left == 0 &&
+        out != shown) {
+      high_[i].assign(shown, static_cast<size_t>(out - shown));
+    }
+  }
+  if (convert != reinterpret_cast<iconv_t>(-1)) iconv_close(convert);
+}
+
+void Cp437Shown::Append(std::string_view text, std::string& out) const {
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out += high_[byte - 0x80];
+    }
+  }
 }
 
 bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {

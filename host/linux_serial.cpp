@@ -23,16 +23,34 @@ std::string ComName(uint8_t index) {
   return "COM" + std::to_string(index + 1);
 }
 
+// The trace's size limit from TORBEL_TRACE_MAX, the default where it is unset or no size.
+uint64_t TraceLimit(const char* text) {
+  uint64_t limit = LineTrace::kDefaultLimit;
+  if (text != nullptr && *text != '\0' && !ParseTraceLimit(text, limit)) {
+    limit = LineTrace::kDefaultLimit;
+  }
+  return limit;
+}
+
 }  // namespace
 
 LinuxSerialPort::LinuxSerialPort(platform::Console& console, Environment environment)
     : console_(console),
       environment_(std::move(environment)),
-      trace_(environment_("TORBEL_TRACE")) {
+      trace_(environment_("TORBEL_TRACE"), TraceLimit(environment_("TORBEL_TRACE_MAX"))) {
   queue_.reserve(kQueueLimit);
+  const char* limit = environment_("TORBEL_TRACE_MAX");
+  uint64_t parsed = 0;
+  if (limit != nullptr && *limit != '\0' && !ParseTraceLimit(limit, parsed)) {
+    Report(platform::Severity::kWarning,
+           std::string("Warning: TORBEL_TRACE_MAX=") + limit +
+               " is no size (give bytes, or a number with k, M or G); the trace is kept below " +
+               std::to_string(LineTrace::kDefaultLimit / (1024 * 1024)) + "M\n");
+  }
   if (trace_.error() != 0) {
-    Report(std::string("Warning: cannot write the trace ") + environment_("TORBEL_TRACE") + ": " +
-           strerror(trace_.error()) + "; running without a trace\n");
+    Report(platform::Severity::kWarning,
+           std::string("Warning: cannot write the trace ") + environment_("TORBEL_TRACE") + ": " +
+               strerror(trace_.error()) + "; running without a trace\n");
   }
 }
 
@@ -60,16 +78,19 @@ void LinuxSerialPort::Open(uint8_t index) {
     return;
   }
   if (line_->is_pseudo()) {
-    Report(ComName(index_) + " is the virtual port " +
-           (link_ ? setting_.path + " (a link to " + line_->path() + ")" : line_->path()) + "\n");
+    Report(platform::Severity::kInfo,
+           ComName(index_) + " is the virtual port " +
+               (link_ ? setting_.path + " (a link to " + line_->path() + ")" : line_->path()) +
+               "\n");
   }
 }
 
 bool LinuxSerialPort::UsableSetting() {
   if (setting_.kind != PortKind::kInvalid) return true;
-  Report(ComName(index_) + ": TORBEL_" + ComName(index_) + "=" + setting_.path +
-         " names no port (give the device, pty, or pty:PATH for a virtual port linked as "
-         "PATH, or tcp:HOST:PORT, tcp-listen:[ADDR:]PORT or rfc2217:HOST:PORT)\n");
+  Report(platform::Severity::kError,
+         ComName(index_) + ": TORBEL_" + ComName(index_) + "=" + setting_.path +
+             " names no port (give the device, pty, or pty:PATH for a virtual port linked as "
+             "PATH, or tcp:HOST:PORT, tcp-listen:[ADDR:]PORT or rfc2217:HOST:PORT)\n");
   return false;
 }
 
@@ -78,7 +99,8 @@ bool LinuxSerialPort::PtyLockFolder(std::string& folder) {
   std::string why;
   // The server's own runtime folder may be readable by others, as a service's is by default.
   if (MakeRuntimeFolder(folder, why, true)) return true;
-  Report(ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
+  Report(platform::Severity::kWarning,
+         ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
   return false;
 }
 
@@ -92,8 +114,8 @@ bool LinuxSerialPort::TakePtyLock() {
   int error = 0;
   pty_lock_ = PtyLock::Take(folder, line_->path(), holder, error);
   if (pty_lock_ || error != 0) return true;
-  Report(ComName(index_) + ": " + line_->path() + " is in use by process " +
-         std::to_string(holder) + "\n");
+  Report(platform::Severity::kError, ComName(index_) + ": " + line_->path() +
+                                         " is in use by process " + std::to_string(holder) + "\n");
   return false;
 }
 
@@ -108,8 +130,9 @@ bool LinuxSerialPort::TakeLock() {
     const std::string folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
     pid_t holder = 0;
     if (!PtyLock::Held(folder, slave, holder)) return true;
-    Report(ComName(index_) + ": " + device_ + " is in use by another program (the virtual port " +
-           "of torbel process " + std::to_string(holder) + ")\n");
+    Report(platform::Severity::kError, ComName(index_) + ": " + device_ +
+                                           " is in use by another program (the virtual port " +
+                                           "of torbel, PID " + std::to_string(holder) + ")\n");
     return false;
   }
   if (setting_.kind != PortKind::kDevice || !DeviceTakesLock(setting_.path)) return true;
@@ -122,8 +145,9 @@ bool LinuxSerialPort::TakeLock() {
     case LockAttempt::Outcome::kTaken:
       return true;
     case LockAttempt::Outcome::kNotWritten:
-      Report(name + ": " + device_ + " is used without a lock file: cannot write " + attempt.file +
-             ": " + strerror(attempt.error) + "\n");
+      Report(platform::Severity::kWarning,
+             name + ": " + device_ + " is used without a lock file: cannot write " + attempt.file +
+                 ": " + strerror(attempt.error) + "\n");
       return true;
     case LockAttempt::Outcome::kHeld:
       break;
@@ -144,7 +168,7 @@ bool LinuxSerialPort::TryOpen(bool first) {
     line_ = net::OpenNetworkLine(
         setting_.path, speed,
         [this](const std::string& text) {
-          Report(ComName(index_) + text + "\n");
+          Report(platform::Severity::kWarning, ComName(index_) + text + "\n");
           trace_.Note(MonotonicNs(),
                       text.substr(std::min(text.find_first_not_of(": "), text.size())));
         },
@@ -224,14 +248,18 @@ void LinuxSerialPort::Close() {
   state_ = State::kClosed;
 }
 
-void LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
+bool LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
   Flush();
-  divisor_ = divisor;
   const LineSpeed speed = SpeedForDivisor(divisor);
+  if (state_ == State::kOpen && !line_->SetSpeed(speed)) {
+    Report(ComName(index_) + ": cannot set " + line_->path() + " to " + std::to_string(speed.baud) +
+           " baud: " + strerror(errno) + "\n");
+    return false;
+  }
+  divisor_ = divisor;
   pacer_.SetCharacterTime(CharacterTimeNs(speed.baud));
-  if (state_ != State::kOpen) return;
-  line_->SetSpeed(speed);
-  trace_.Note(MonotonicNs(), "speed " + std::to_string(speed.baud));
+  if (state_ == State::kOpen) trace_.Note(MonotonicNs(), "speed " + std::to_string(speed.baud));
+  return true;
 }
 
 void LinuxSerialPort::TransmitByte(uint8_t byte) {
@@ -364,9 +392,10 @@ void LinuxSerialPort::WriteQueued(size_t n) {
         queue_.clear();
         return;
       }
-      Report(ComName(index_) +
-             ": the line has taken no output for 10 s: the device does not read; " +
-             std::to_string(queue_.size() - done) + " bytes wait for it\n");
+      Report(platform::Severity::kWarning,
+             ComName(index_) +
+                 ": the line has taken no output for 10 s: the device does not read; " +
+                 std::to_string(queue_.size() - done) + " bytes wait for it\n");
       break;
     }
     pollfd fds[2] = {{line_->OutputFd(), POLLOUT, 0}, {EndWakeFd(), POLLIN, 0}};
@@ -377,16 +406,18 @@ void LinuxSerialPort::WriteQueued(size_t n) {
   if (done == n && n > 0 && stuck_) {
     stuck_ = false;
     if (dropped_ != 0) {
-      Report(ComName(index_) + ": the device reads again; " + std::to_string(dropped_) +
-             " bytes for it were dropped meanwhile\n");
+      Report(platform::Severity::kWarning, ComName(index_) + ": the device reads again; " +
+                                               std::to_string(dropped_) +
+                                               " bytes for it were dropped meanwhile\n");
     }
     dropped_ = 0;
   }
   if (queue_.size() > kQueueLimit) {
     // Reported once for the stall, and counted when the device reads again.
     if (dropped_ == 0) {
-      Report(ComName(index_) +
-             ": the device does not read; bytes for it are dropped until it does\n");
+      Report(
+          platform::Severity::kWarning,
+          ComName(index_) + ": the device does not read; bytes for it are dropped until it does\n");
     }
     dropped_ += queue_.size() - kQueueLimit;
     queue_.resize(kQueueLimit);
@@ -452,8 +483,9 @@ uint64_t LinuxSerialPort::ServiceDeadline() const {
 
 void LinuxSerialPort::LineFailed(int error) {
   if (state_ != State::kOpen) return;
-  Report(ComName(index_) + ": " + device_ + " went away (" + strerror(error) +
-         "); trying to open it again every second\n");
+  Report(platform::Severity::kWarning, ComName(index_) + ": " + device_ + " went away (" +
+                                           strerror(error) +
+                                           "); trying to open it again every second\n");
   trace_.Note(MonotonicNs(), "lost");
   line_.reset();
   queue_.clear();
@@ -472,14 +504,22 @@ void LinuxSerialPort::Service(uint64_t now_ns) {
   trace_.Flush(now_ns);
   if (state_ != State::kLost || now_ns < retry_at_) return;
   if (TryOpen(false)) {
-    Report(ComName(index_) + ": " + device_ + " is back\n");
+    Report(platform::Severity::kInfo, ComName(index_) + ": " + device_ + " is back\n");
   } else {
     retry_at_ = now_ns + kRetryNs;
   }
 }
 
 void LinuxSerialPort::Report(const std::string& text) {
-  console_.Write(text);
+  Report(platform::Severity::kError, text);
+}
+
+void LinuxSerialPort::Report(platform::Severity severity, const std::string& text) {
+  if (severity == platform::Severity::kInfo) {
+    console_.Write(text);
+  } else {
+    console_.Report(severity, text);
+  }
 }
 
 void LinuxSerialPort::Trace(Direction direction, const uint8_t* bytes, size_t n) {

@@ -46,7 +46,7 @@ class LinuxSerialPort : public platform::SerialPort {
 
   void Open(uint8_t index) override;
   void Close() override;
-  void SetBaudDivisor(uint16_t divisor) override;
+  bool SetBaudDivisor(uint16_t divisor) override;
   void TransmitByte(uint8_t byte) override;
   void TransmitBytes(const uint8_t* bytes, size_t n) override;
   void TransmitNow(uint8_t byte) override;
@@ -93,7 +93,9 @@ class LinuxSerialPort : public platform::SerialPort {
   bool PtyLockFolder(std::string& folder);
   bool TakePtyLock();
   void ReportFailure(const OpenFailure& failure);
+  // An error: the port cannot be served as set.
   void Report(const std::string& text);
+  void Report(platform::Severity severity, const std::string& text);
   bool WaitForWire(bool watch_input);
   void WriteRun();
   void WriteQueued(size_t n);

@@ -52,8 +52,6 @@ class NetLine : public SerialLine {
   void OutputStuck() override;
 
   bool connected() const { return state_ == State::kConnected; }
-  // The port a tcp-listen line got (the one asked for, or the kernel's choice for 0).
-  uint16_t listen_port() const { return listen_port_; }
 
  private:
   enum class State { kConnecting, kConnected, kWaiting };

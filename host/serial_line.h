@@ -28,10 +28,10 @@ class SerialLine {
   // False while a network line waits for its other end: bytes for it are dropped unpaced.
   virtual bool has_peer() const { return true; }
 
-  virtual bool SetSpeed(const LineSpeed& speed) = 0;
-  // Bytes still in the driver's output queue; -1 where the driver cannot tell (a
-  // pseudo-terminal, a socket).
-  virtual int OutputQueue() const { return -1; }
+  // False, with errno, when the line cannot take the speed; it keeps the one it had.
+  [[nodiscard]] virtual bool SetSpeed(const LineSpeed& speed) = 0;
+  // Bytes still in the driver's output queue; 0 where the driver cannot tell.
+  virtual int OutputQueue() const { return 0; }
   // Bytes received and not read yet.
   virtual int Unread() const = 0;
 

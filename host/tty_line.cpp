@@ -98,9 +98,9 @@ int TtyLine::Unread() const {
 }
 
 int TtyLine::OutputQueue() const {
-  if (is_pseudo()) return -1;
+  if (is_pseudo()) return 0;
   int queued = 0;
-  if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return -1;
+  if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return 0;
   return queued;
 }
 

@@ -3,6 +3,7 @@
 // control, and the byte-level reads and sends on which every command is built.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,7 @@ class ReceiveRing {
   // Takes the oldest byte; the ring must not be empty. Writes XON to the line at once at the
   // take that leaves 1023 unread after an XOFF.
   uint8_t TakeAvailable() {
+    assert(count_ > 0 && "a take from an empty ring");
     const uint8_t byte = buffer_[tail_];
     if (++tail_ == kSize) tail_ = 0;
     --count_;
@@ -45,7 +47,6 @@ class ReceiveRing {
     return byte;
   }
   uint16_t Count() const { return count_; }
-  uint16_t Room() const { return static_cast<uint16_t>(kSize - count_); }
   // Empties the ring; XoffSent keeps its value.
   void Flush() { head_ = tail_ = count_ = 0; }
 
@@ -79,7 +80,9 @@ class Link {
     platform_.serial.Open(options_.ComPort);
   }
   void ClosePort() { platform_.serial.Close(); }
-  void SetBaudDivisor(uint16_t divisor) { platform_.serial.SetBaudDivisor(divisor); }
+  [[nodiscard]] bool SetBaudDivisor(uint16_t divisor) {
+    return platform_.serial.SetBaudDivisor(divisor);
+  }
 
   // --- the ring ---
   // Unread bytes, after handing the port's newly arrived bytes to the ring.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
+#include <cassert>
 
 #include "link/link.h"
 #include "protocol/control_bytes.h"
@@ -10,6 +11,7 @@ using protocol::kXoff;
 using protocol::kXon;
 
 void ReceiveRing::Store(uint8_t byte) {
+  assert(count_ < kSize && "a byte stored into a full ring would overwrite an unread one");
   buffer_[head_] = byte;
   if (++head_ == kSize) head_ = 0;
   ++count_;

@@ -33,8 +33,9 @@ class SerialPort {
   virtual void Open(uint8_t index) = 0;
   // Gives the port back as Open found it. Does nothing when no port is open.
   virtual void Close() = 0;
-  // The line speed becomes 115200 / divisor baud.
-  virtual void SetBaudDivisor(uint16_t divisor) = 0;
+  // The line speed becomes 115200 / divisor baud. False when the line cannot take the speed: the
+  // platform has said why on the console, and the line keeps the speed it had.
+  [[nodiscard]] virtual bool SetBaudDivisor(uint16_t divisor) = 0;
 
   // Queues one byte for the line. When paced, the bytes go in runs of a few: a run is written
   // once the run before has had time to leave the line (its character times at the current
@@ -119,6 +120,11 @@ constexpr uint64_t NsAtTick(uint64_t ticks) {
 // The key byte ahead of an extended key's scan code in ReadKey.
 inline constexpr uint8_t kExtendedKeyPrefix = 0x00;
 
+// How much a console text matters. Errors and warnings go where a user or a log looks for
+// them (standard error on Linux, with their priority in the system journal); everything else,
+// the banner and the protocol's messages, is information.
+enum class Severity : uint8_t { kInfo, kWarning, kError };
+
 // The PC's keyboard and screen.
 class Console {
  public:
@@ -131,6 +137,14 @@ class Console {
   virtual uint8_t ReadKey() = 0;
   // Writes text in the PC code page (437) to the screen, shown in the terminal's character set.
   virtual void Write(std::string_view text) = 0;
+  // Writes a warning or an error, as Write does unless the platform keeps them apart.
+  virtual void Report(Severity severity, std::string_view text) {
+    (void)severity;
+    Write(text);
+  }
+  // True when the keys come from someone at the PC, who can type ESC; false on a service with
+  // no keyboard.
+  virtual bool KeyboardIsTerminal() const { return true; }
   // 0, or the status the program is to end with once the operating system has asked it to end
   // (the user cannot type ESC then). Never waits; the key poll ends the server as ESC does.
   virtual int EndRequested() { return 0; }

@@ -55,7 +55,8 @@ ArgumentResult TakeLanguage(core::Context& context, catalog::Catalogue& catalogu
   if (rest[0] != '=') return ArgumentResult::kLanguageForm;
   const std::string_view name(rest + 1);
   if (catalogue.SelectLanguage(name, true) != 0) return ArgumentResult::kStop;
-  if (catalogue.SetDefaultLanguage(name) != 0) context.Write(kCannotSetDefault);
+  if (catalogue.SetDefaultLanguage(name) != 0)
+    context.Report(platform::Severity::kError, kCannotSetDefault);
   return ArgumentResult::kTaken;
 }
 
@@ -111,11 +112,13 @@ CommandLineResult ReadCommandLine(core::Context& context, catalog::Catalogue& ca
         context.Print(kMsgBadComPort);
         return CommandLineResult::kStop;
       case ArgumentResult::kUnknownOption:
-        context.Write(std::string(kUnknownOptionText) + argument + "\n");
+        context.Report(platform::Severity::kError,
+                       std::string(kUnknownOptionText) + argument + "\n");
         context.Print(kMsgUsage);
         return CommandLineResult::kStop;
       case ArgumentResult::kLanguageForm:
-        context.Write(std::string(kLanguageFormText) + argument + "\n");
+        context.Report(platform::Severity::kError,
+                       std::string(kLanguageFormText) + argument + "\n");
         context.Print(kMsgUsage);
         return CommandLineResult::kStop;
       case ArgumentResult::kUsage:

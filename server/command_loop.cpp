@@ -73,25 +73,38 @@ void ReportLastTransfer(Session& session, const char*) {
   }
 }
 
+// The switch to 38400 baud before a transfer (none in slow mode). When the line cannot take it,
+// the platform has said why on the console and the transfer ends at once with '&', at 19200.
+bool SwitchToTransferSpeed(core::Context& context) {
+  if (context.options.Slow == 1 || context.link.SetBaudDivisor(kFastDivisor)) return true;
+  context.LastTransferResult = core::kFailed;
+  context.ReportFailure(context.LastTransferResult);
+  return false;
+}
+
+// Back to 19200 baud after a transfer. A line that cannot take it keeps 38400; the platform has
+// said so on the console, and the transfer's result stands.
+void SwitchToCommandSpeed(core::Context& context) {
+  static_cast<void>(context.link.SetBaudDivisor(kNormalDivisor));
+}
+
 void BatchReceive(Session& session, const char*) {
   core::Context& context = session.context;
-  if (context.options.Slow == 0) {
-    context.link.SetBaudDivisor(kFastDivisor);
-    context.sound.DelayMs(kPauseBeforeReceiveMs);
-  }
+  if (!SwitchToTransferSpeed(context)) return;
+  if (context.options.Slow == 0) context.sound.DelayMs(kPauseBeforeReceiveMs);
   context.LastTransferResult = ymodem::BatchReceive(context, session.transfer);
   context.ReportFailure(context.LastTransferResult);
   context.sound.DelayMs(kPauseAfterTransferMs);
-  context.link.SetBaudDivisor(kNormalDivisor);
+  SwitchToCommandSpeed(context);
 }
 
 void BatchSend(Session& session, const char* pattern) {
   core::Context& context = session.context;
-  if (context.options.Slow == 0) context.link.SetBaudDivisor(kFastDivisor);
+  if (!SwitchToTransferSpeed(context)) return;
   context.LastTransferResult = ymodem::BatchSend(context, session.transfer, pattern);
   context.ReportFailure(context.LastTransferResult);
   context.sound.DelayMs(kPauseAfterTransferMs);
-  context.link.SetBaudDivisor(kNormalDivisor);
+  SwitchToCommandSpeed(context);
 }
 
 constexpr Command kCommands[] = {

@@ -100,7 +100,12 @@ int Run(platform::Platform& platform, int argc, const char* const* argv) {
 
   context.Print(kMsgRunningOn, {context.options.ComPort + 1});
   OpenedPort port(context.link);
-  context.Print(kMsgPressEsc);
+  // Only someone at a terminal can type ESC; a service without a keyboard says that it serves.
+  if (platform.console.KeyboardIsTerminal()) {
+    context.Print(kMsgPressEsc);
+  } else {
+    context.Write(kServingUntilStopped);
+  }
   if (context.options.Quiet == 0) context.sound.StartTones();
   const int status = Serve(context);
 

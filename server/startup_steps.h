@@ -15,6 +15,8 @@ inline constexpr char kBanner[] =
     "\nTORBEL \xFE Version " TORBEL_VERSION "\n\nVantrel PC-based Storage Device Emulator.\n\n";
 
 inline constexpr char kCatalogueName[] = "TORBEL.MSG";
+// In place of message 6 when nobody can type ESC (a service): the port is open and served.
+inline constexpr char kServingUntilStopped[] = "Serving until stopped.\n";
 inline constexpr char kStartLanguage[] = "english";
 
 // 1 for DOS 7.00 and 7.01 and later majors with those minor bytes, whose millisecond delay is

@@ -23,7 +23,8 @@ struct HeaderFields {
 HeaderFields ParseHeader(const uint8_t* block);
 // Clears the 128 bytes and places path, NUL, size, space, time text, NUL. False, with the block
 // left all NUL, when they do not fit.
-bool BuildHeader(uint8_t* block, std::string_view path, uint32_t size, std::string_view time);
+[[nodiscard]] bool BuildHeader(uint8_t* block, std::string_view path, uint32_t size,
+                               std::string_view time);
 
 struct DosStamp {
   uint16_t date = 0;

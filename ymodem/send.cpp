@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -22,8 +23,10 @@ constexpr uint8_t kCansToCancel = 2;
 // moment is lost and costs a full time-out. The pause lets the flush happen first.
 constexpr uint16_t kPauseAfterRequestMs = 10;
 constexpr uint8_t kPlainFiles = platform::kAttrArchive;
-// The header's room for the path: the size, a space, the time and two NULs take the rest.
-constexpr size_t kLongestHeaderPath = kShortBlock - (1 + 10 + 1 + 11 + 1);
+// The header's room for the path: the size (at most 10 digits), a space, the time and two NULs
+// take the rest.
+constexpr size_t kLongestHeaderPath = kShortBlock - (1 + 10 + 1 + (kHeaderTimeRoom - 1) + 1);
+static_assert(kLongestHeaderPath < kNameRoom, "a path that fits the header fits MatchPath");
 
 // How a wait for the receiver's start request ended.
 enum class Request : uint8_t { kCrc, kChecksum, kStream, kNone, kTimedOut, kCancelled };
@@ -316,8 +319,11 @@ BatchSender::State BatchSender::WaitRequest() {
   if (NextMatchingFile(context_.platform, transfer_)[0] != '\0') {
     transfer_.DeclaredSize = transfer_.TransferCount;
     if (context_.options.Verbose) context_.Print(catalog::kMsgSending, {transfer_.MatchPath});
-    BuildHeader(transfer_.BlockBuffer, transfer_.MatchPath, transfer_.TransferCount,
-                HeaderTimeOfFile(transfer_));
+    // NextMatchingFile passes no path longer than kLongestHeaderPath, so the header always fits.
+    [[maybe_unused]] const bool fits =
+        BuildHeader(transfer_.BlockBuffer, transfer_.MatchPath, transfer_.TransferCount,
+                    HeaderTimeOfFile(transfer_));
+    assert(fits);
     found_ = true;
   }
   return State::kHeader;

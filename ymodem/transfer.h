@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/dos.h"
+#include "protocol/block.h"
 
 namespace torbel::ymodem {
 
@@ -17,7 +18,7 @@ constexpr uint16_t kHeaderTimeRoom = 12;  // at most 11 octal digits and a NUL
 
 struct Transfer {
   std::unique_ptr<platform::File> TransferFile;  // the file being received or sent
-  uint8_t BlockBuffer[1024] = {};
+  uint8_t BlockBuffer[protocol::kLongBlock] = {};
   char TransferName[kNameRoom] = {};  // the name received, or the pattern of a send
   uint32_t TransferCount = 0;         // receive: bytes stored; send: the file's directory size
   uint32_t DeclaredSize = 0;          // the size the percentage is computed against; 0: none shown

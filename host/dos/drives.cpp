@@ -58,6 +58,17 @@ DriveSetup ReadDriveSetup(const EnvironmentLookup& lookup, const std::string& st
   return setup;
 }
 
+std::string DriveMap(const DriveSetup& setup) {
+  std::string map;
+  for (size_t letter = 0; letter < setup.drives.size(); ++letter) {
+    const Drive& drive = setup.drives[letter];
+    if (!drive.mapped) continue;
+    map += std::string("Drive ") + static_cast<char>('A' + letter) + ": " + drive.folder +
+           (drive.read_only ? std::string(kReadOnlySuffix) : "") + "\n";
+  }
+  return map;
+}
+
 std::vector<std::string> DriveWarnings(const DriveSetup& setup) {
   std::vector<std::string> warnings;
   for (size_t letter = 0; letter < setup.drives.size(); ++letter) {

@@ -29,6 +29,10 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 // The mapping, the folders made absolute against `start_folder`.
 DriveSetup ReadDriveSetup(const EnvironmentLookup& lookup, const std::string& start_folder);
 
+// What is served, one line a mapped drive in letter order: "C: /home/u/shared", and a
+// read-only drive as it is set, "D: /srv/manuals:ro".
+std::string DriveMap(const DriveSetup& setup);
+
 // One line for each mapped drive whose folder is not a folder (missing, or a file): that drive
 // is not ready until the folder appears.
 std::vector<std::string> DriveWarnings(const DriveSetup& setup);

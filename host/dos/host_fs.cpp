@@ -40,32 +40,12 @@ uint8_t ModeAttributes(const struct stat& st, const std::string& name) {
   return bits;
 }
 
-// The kernel's getxattrat (Linux 6.13, the same number on every architecture) reads an entry's
-// attribute relative to its folder's descriptor; without it the entry is named through /proc,
-// whose lookup costs several times more.
-#ifndef SYS_getxattrat
-#define SYS_getxattrat 464
-#endif
-bool g_getxattrat_missing = false;
-
-struct XattrArgs {
-  uint64_t value;
-  uint32_t size;
-  uint32_t flags;
-};
-
 // The attribute of the entry `name` of the folder open as `directory_fd`, not following a
-// symbolic link; or, with `follow`, of the file open (O_PATH) as `directory_fd` itself.
+// symbolic link; or, with `follow`, of the file open (O_PATH) as `directory_fd` itself. The
+// entry is named through /proc: getxattrat (Linux 6.13) would be cheaper, but the service
+// unit's system call filter does not know it yet.
 ssize_t ReadDosAttrib(int directory_fd, const std::string& name, bool follow, char* value,
                       size_t size) {
-  if (!follow && !g_getxattrat_missing) {
-    XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
-    const long n = syscall(SYS_getxattrat, directory_fd, name.c_str(), AT_SYMLINK_NOFOLLOW,
-                           kDosAttribName, &args, sizeof args);
-    // A kernel without it says ENOSYS; a service's system call filter that predates it, EPERM.
-    if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return n;
-    g_getxattrat_missing = true;
-  }
   const std::string path = ProcFdPath(directory_fd, follow ? "" : name);
   return follow ? getxattr(path.c_str(), kDosAttribName, value, size)
                 : lgetxattr(path.c_str(), kDosAttribName, value, size);

@@ -20,14 +20,16 @@
 
 namespace torbel::host {
 
-std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0,
-                                              std::vector<std::string>* warnings) {
+std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0, std::vector<std::string>* warnings,
+                                              std::string* map) {
   char folder[PATH_MAX];
   const std::string start = getcwd(folder, sizeof folder) != nullptr ? folder : "/";
   const dos::EnvironmentLookup lookup = [](const char* name) -> const char* {
     return std::getenv(name);
   };
-  if (warnings != nullptr) *warnings = dos::DriveWarnings(dos::ReadDriveSetup(lookup, start));
+  const dos::DriveSetup setup = dos::ReadDriveSetup(lookup, start);
+  if (warnings != nullptr) *warnings = dos::DriveWarnings(setup);
+  if (map != nullptr) *map = dos::DriveMap(setup);
   return std::make_unique<dos::LinuxDos>(argv0, lookup, start);
 }
 
@@ -76,9 +78,7 @@ void LinuxDos::RemoveStaleWorkingFiles() {
     place.drive = letter;
     place.info = &drive;
     place.parts = drive.directory;
-    Fd root(open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root.valid()) continue;
-    place.root = root.get();
+    if (OpenRoot(place) != platform::kDosOk) continue;
     dos::RemoveStaleWorkingFiles(place.root);
     std::string current;
     if (place.parts.empty() || Walk(place, place.parts.size(), current) != platform::kDosOk) {

@@ -14,8 +14,10 @@
 namespace torbel::host {
 
 // Reads the drive settings from the environment; argv0 is the fallback for the program path.
-// A setting that names no folder adds a line to `warnings`, when given.
+// A setting that names no folder adds a line to `warnings`, when given; `map`, when given,
+// gets one line for each drive served (DriveMap).
 std::unique_ptr<platform::Dos> CreateLinuxDos(const char* argv0,
-                                              std::vector<std::string>* warnings = nullptr);
+                                              std::vector<std::string>* warnings = nullptr,
+                                              std::string* map = nullptr);
 
 }  // namespace torbel::host

@@ -131,8 +131,7 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
     }
     WriteAttributes(fd.get(), attributes | platform::kAttrArchive, memory_);
     auto file = std::make_unique<LinuxFile>(std::move(fd), FileAccess{true, false}, reporter_);
-    file->SyncAtClose(target.directory.valid() ? std::move(target.directory)
-                                               : Fd(fcntl(target.Dir(), F_DUPFD_CLOEXEC, 0)));
+    file->SyncAtClose(target.TakeDirectory());
     if (replaced != nullptr) file->HoldUntilClose(std::move(replaced->fd));
     return file;
   }

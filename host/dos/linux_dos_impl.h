@@ -2,6 +2,8 @@
 // The class behind CreateLinuxDos, shared by the files that implement its groups of calls.
 #pragma once
 
+#include <fcntl.h>
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -34,6 +36,11 @@ struct Target {
   Fd directory;  // the folder holding it, open for reading; invalid when that is the drive folder
   int drive_folder = -1;  // then the drive folder's descriptor, the place's
   int Dir() const { return directory.valid() ? directory.get() : drive_folder; }
+  // The folder's descriptor for a holder that outlives the place: this one, or a copy of the
+  // drive folder's.
+  Fd TakeDirectory() {
+    return directory.valid() ? std::move(directory) : Fd(fcntl(drive_folder, F_DUPFD_CLOEXEC, 0));
+  }
   std::string directory_rel;                 // that folder beneath the drive folder
   std::shared_ptr<const FolderNames> names;  // the folder's entries
   std::string name;                          // the DOS name asked for
@@ -128,8 +135,6 @@ class LinuxDos : public platform::Dos {
                                          int& error, ReplacedFile* replaced = nullptr);
   // Renames within the drive without replacing anything. errno, 0 on success.
   static int RenameNoReplace(const Target& source, const Target& target);
-  std::unique_ptr<platform::File> OpenTarget(Place& place, Target& target, bool truncate,
-                                             uint8_t attributes, int& error);
   // The target of a working file: an existing file that could be opened for writing, or one
   // created empty now. A DosError.
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);

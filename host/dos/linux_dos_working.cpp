@@ -69,8 +69,7 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
   if (error != platform::kDosOk) return nullptr;
   std::string hidden_name;
   Fd fd = MakeWorkingFd(target.Dir(), hidden_name);
-  where.directory = target.directory.valid() ? std::move(target.directory)
-                                             : Fd(fcntl(target.Dir(), F_DUPFD_CLOEXEC, 0));
+  where.directory = target.TakeDirectory();
   where.target = target.host_name;
   if (!fd.valid()) {
     const int failure = errno;

@@ -174,11 +174,13 @@ Rig::Rig(const std::vector<std::string>& server_args, const std::map<std::string
   fcntl(console_, F_SETFL, O_NONBLOCK);
   std::string text;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (text.find("Press ESC") == std::string::npos && Clock::now() < deadline) {
+  // Its keys come from a pipe, where nobody types ESC: the server says it serves until stopped.
+  constexpr char kServing[] = "Serving until stopped.";
+  while (text.find(kServing) == std::string::npos && Clock::now() < deadline) {
     pollfd p = {console_, POLLIN, 0};
     if (poll(&p, 1, LeftMs(deadline)) > 0 && !Drain(console_, text)) break;
   }
-  ready_ = text.find("Press ESC") != std::string::npos && AttachServer(text);
+  ready_ = text.find(kServing) != std::string::npos && AttachServer(text);
 }
 
 std::string Rig::OpenLines() {

@@ -111,7 +111,11 @@ TEST(LinuxProgramE2e, RefusedOptionIsNamedInOneLineBeforeTheUsageAndEndsWithStat
     const Finished run = RunToEnd({c.argument});
     EXPECT_EQ(run.status, 1) << c.argument;
     const std::string usage = "\n\nUsage:   TORBEL [drive][path] [options]\n";
-    EXPECT_NE(run.out.find(std::string(c.line) + usage), std::string::npos) << run.out;
+    // An error, and the usage text that goes with it, on standard error; the banner on standard
+    // output.
+    EXPECT_NE(run.err.find(std::string(c.line) + usage), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Usage:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Vantrel PC-based Storage Device Emulator."), std::string::npos);
   }
 }
 

@@ -129,7 +129,8 @@ TEST_F(PortsE2e, OwnLockIsHeldWhileServingAndRemovedOnEveryWayOut) {
     ServerSetup run = setup;
     run.no_keyboard = sig == SIGINT;
     ServerProcess server(run);
-    ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+    ASSERT_TRUE(server.WaitForConsole(run.no_keyboard ? "Serving until stopped." : "Press ESC"))
+        << server.console();
     uint8_t digit = 0;
     EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk) << sig;
     EXPECT_EQ(ReadHostFile(lock), LockText(server.pid())) << sig;
@@ -442,12 +443,16 @@ TEST_F(PortsE2e, TraceBeginsWithALegendAndShowsEachRunOfBytesOnALine) {
   std::istringstream in(ReadHostFile(trace));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 7u) << ReadHostFile(trace);
+  ASSERT_EQ(lines.size(), 8u) << ReadHostFile(trace);
   EXPECT_TRUE(lines[0].starts_with("# ")) << lines[0];
+  // The date and time of day of the open: "# 2026-12-25 10:40:12 +0100 trace opened".
+  EXPECT_TRUE(lines[1].starts_with("# 20") && lines[1].ends_with(" trace opened")) << lines[1];
   const char* rows[] = {"---- open COM1 ", "PC<   05 ", "PC>   06 ",
                         "PC<   43 ",       "PC>   33 ", "---- close COM1"};
   for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(lines[i + 1].substr(14, std::string(rows[i]).size()), rows[i]) << lines[i + 1];
+    // Each line begins with the time of day, HH:MM:SS.uuuuuu.
+    EXPECT_EQ(lines[i + 2][2], ':') << lines[i + 2];
+    EXPECT_EQ(lines[i + 2].substr(16, std::string(rows[i]).size()), rows[i]) << lines[i + 2];
   }
 }
 

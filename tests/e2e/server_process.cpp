@@ -46,7 +46,7 @@ bool BindLine(const std::string& slave, const std::string& path) {
     dup2(nothing, 0);
   }
   dup2(output_pipe >= 0 ? output_pipe : console, 1);
-  dup2(console, 2);
+  dup2(output_pipe >= 0 ? output_pipe : console, 2);
   if (chdir(folder.c_str()) != 0) _exit(126);
   setenv("TORBEL_COM1", line_slave.c_str(), 1);
   if (!setup.line_as.empty()) {

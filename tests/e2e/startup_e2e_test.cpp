@@ -45,9 +45,13 @@ bool ServerHasReadTheLine(int line_master) {
 TEST(ServerE2e, ShowsTheBannerAndStartMessagesAndEndsOnEsc) {
   ServerProcess server({});
   ASSERT_TRUE(server.WaitForConsole("Press ESC to exit.\n")) << server.console();
-  EXPECT_NE(server.console().find("\nTORBEL \xFE Version 1.6\n\nVantrel PC-based Storage Device "
+  // LC_ALL=C: the code page's small box 0xFE is shown as a plain '*', not as a raw byte.
+  EXPECT_NE(server.console().find("\nTORBEL * Version 1.6\n\nVantrel PC-based Storage Device "
                                   "Emulator.\n\n"),
             std::string::npos);
+  EXPECT_EQ(server.console().find('\xFE'), std::string::npos);
+  // What is served comes first.
+  EXPECT_EQ(server.console().find("Drive C: /"), 0u) << server.console();
   EXPECT_NE(server.console().find("TORBEL running on COM1.\n\nPress ESC to exit.\n"),
             std::string::npos);
   server.Type(kEsc);
@@ -160,17 +164,25 @@ TEST(ServerE2e, AConsoleThatNobodyReadsHoldsUpNeitherTheLineNorTheKeys) {
   EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
   EXPECT_EQ(digit, '1');
   server.Type("\x1bv");  // the keys are served too
+  // The errors wait on standard error, the hot key's report on standard output; both reach the
+  // pipe once it is read, the report possibly first.
   shown += ReadPipeUntil(server.console_pipe(), "ON\n");
+  if (shown.find(" bytes of console output dropped") == std::string::npos) {
+    shown += ReadPipeUntil(server.console_pipe(), " bytes of console output dropped");
+  }
   EXPECT_LT(Occurrences(shown, "Error : Unrecognized command.\n"), kRequests);
   EXPECT_EQ(Occurrences(shown, " bytes of console output dropped"), 1u);
-  EXPECT_EQ(shown.substr(shown.size() - 3), "ON\n");
+  EXPECT_NE(shown.find("\nON\n"), std::string::npos);
   server.Type(kEsc);
   EXPECT_EQ(server.WaitForExit(), 0);
 }
 
 TEST(ServerE2e, ServerWithoutKeyboardGoesOnServing) {
   ServerProcess server({.args = {"-q", "-s"}, .env = {}, .no_keyboard = true});
-  ASSERT_TRUE(server.WaitForConsole("Press ESC")) << server.console();
+  // Nobody can type ESC: the server says it serves until stopped instead.
+  ASSERT_TRUE(server.WaitForConsole("TORBEL running on COM1.\n\nServing until stopped.\n"))
+      << server.console();
+  EXPECT_EQ(server.console().find("Press ESC"), std::string::npos);
   uint8_t digit = 0;
   EXPECT_EQ(server.device().QuerySpeed(digit, 5000), Status::kOk);
   EXPECT_EQ(digit, '1');
@@ -261,7 +273,8 @@ TEST(ServerE2e, AnEndingSignalEndsAsEscDoesKeepingTheBytesOfAStoreInProgress) {
   };
   for (const Case& c : cases) {
     ServerProcess server({.args = {"-q"}, .env = {}, .no_keyboard = c.no_keyboard});
-    ASSERT_TRUE(server.WaitForConsole("Press ESC")) << c.name << server.console();
+    ASSERT_TRUE(server.WaitForConsole(c.no_keyboard ? "Serving until stopped." : "Press ESC"))
+        << c.name << server.console();
     ASSERT_EQ(server.device().Enquire(5000), Status::kOk) << c.name;
     ASSERT_EQ(server.device().SendCommand('S', "NOTES.TXT"), Status::kOk);
     ASSERT_EQ(server.device().SendBytes("thirteen byte"), Status::kOk);

@@ -22,10 +22,15 @@ void FakeSerial::Close() {
   log_.push_back("close");
 }
 
-void FakeSerial::SetBaudDivisor(uint16_t d) {
+bool FakeSerial::SetBaudDivisor(uint16_t d) {
   Flush();
+  if (std::find(refused_divisors.begin(), refused_divisors.end(), d) != refused_divisors.end()) {
+    log_.push_back("divisor " + std::to_string(d) + " refused");
+    return false;
+  }
   divisor = d;
   log_.push_back("divisor " + std::to_string(d));
+  return true;
 }
 
 void FakeSerial::TransmitByte(uint8_t byte) {

@@ -35,7 +35,8 @@ class FakeSerial : public platform::SerialPort {
 
   void Open(uint8_t index) override;
   void Close() override;
-  void SetBaudDivisor(uint16_t divisor) override;
+  // Refuses every divisor in `refused_divisors` (the line keeps its speed).
+  bool SetBaudDivisor(uint16_t divisor) override;
   // Bytes are queued as on the Linux port and reach `line` at the next flush (every wait of the
   // clock, every Receive, Close, a speed change); paced bytes and TransmitNow reach it at once.
   void TransmitByte(uint8_t byte) override;
@@ -74,6 +75,7 @@ class FakeSerial : public platform::SerialPort {
   bool open = false;
   int open_index = -1;
   uint16_t divisor = 0;
+  std::vector<uint16_t> refused_divisors;
   bool paced = false;
   uint64_t receive_calls = 0;
   uint64_t discarded = 0;  // bytes dropped as arrived before the output they could answer
@@ -100,6 +102,13 @@ class FakeConsole : public platform::Console {
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
   void Write(std::string_view text) override { output.append(text); }
+  // A warning or error joins `output` too, and `reports` keeps it after its priority as the
+  // journal takes it: "<4>" a warning, "<3>" an error.
+  void Report(platform::Severity severity, std::string_view text) override {
+    output.append(text);
+    reports.append(severity == platform::Severity::kError ? "<3>" : "<4>").append(text);
+  }
+  bool KeyboardIsTerminal() const override { return keyboard_is_terminal; }
 
   // Keys typed at `at_ns` (default: now); extended keys as 0 followed by the scan code.
   void Type(std::string_view keys);
@@ -116,6 +125,8 @@ class FakeConsole : public platform::Console {
   int EndRequested() override;
 
   std::string output;
+  std::string reports;
+  bool keyboard_is_terminal = true;
   uint64_t key_checks = 0;
   uint64_t end_at = UINT64_MAX;
   int end_status = 0;

@@ -61,5 +61,50 @@ TEST(Cp437, Utf8LocaleFromTheFirstVariableSet) {
   }
 }
 
+TEST(Cp437, TheLocaleNamesItsCharacterSet) {
+  // clang-format off
+  const struct { const char* lc_all; const char* lang; const char* codeset; } cases[] = {
+      {nullptr, "en_US.UTF-8", "UTF-8"},
+      {"C", "en_US.UTF-8", "ANSI_X3.4-1968"},
+      {nullptr, nullptr, "ANSI_X3.4-1968"},
+      {"POSIX", nullptr, "ANSI_X3.4-1968"},
+      // Not installed here: the set its name gives.
+      {nullptr, "xx_XX.ISO-8859-1@euro", "ISO-8859-1"},
+      {nullptr, "xx_XX", "ANSI_X3.4-1968"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_EQ(LocaleCodeset(c.lc_all, nullptr, c.lang), c.codeset) << (c.lang ? c.lang : "");
+  }
+}
+
+TEST(Cp437, EachCharacterSetShowsTheCodePageWithoutRawBytes) {
+  // clang-format off
+  const struct { const char* codeset; const char* text; const char* shown; } cases[] = {
+      {"UTF-8", "TORBEL \xFE Version", "TORBEL \u25A0 Version"},
+      {"ANSI_X3.4-1968", "TORBEL \xFE Version", "TORBEL * Version"},
+      {"ANSI_X3.4-1968", "\xC9\xCD\xBB\xBA\x82\x84\x9A\a", "+=+|eaU\a"},
+      // Latin-1 has the letters but not the box: the letters become its own bytes.
+      {"ISO-8859-1", "\x82\x84\x9A\xFE", "\xE9\xE4\xDC*"},
+      {"no such set", "\x82\xFE", "e*"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    std::string out;
+    Cp437Shown(c.codeset).Append(c.text, out);
+    EXPECT_EQ(out, c.shown) << c.codeset;
+  }
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    const char stand_in = Cp437AsAscii(static_cast<uint8_t>(b));
+    EXPECT_TRUE(stand_in >= 0x20 && stand_in < 0x7F) << std::hex << b;
+  }
+}
+
+TEST(Cp437, HostTextBecomesTheCodePage) {
+  EXPECT_EQ(HostTextAsCp437("/home/j\u00F6rg/\u00E9t\u00E9", true), "/home/j\x94rg/\x82t\x82");
+  EXPECT_EQ(HostTextAsCp437("/srv/\u20AC/\xFF/x", true), "/srv/?/?/x");
+  EXPECT_EQ(HostTextAsCp437("/srv/\xE9", false), "/srv/?");
+}
+
 }  // namespace
 }  // namespace torbel::host

@@ -56,7 +56,7 @@ TEST_F(SerialTest, OpenSetsTheLineTo19200Baud8N2Raw) {
   EXPECT_EQ(t.c_cflag & PARENB, 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  port.SetBaudDivisor(3);
+  EXPECT_TRUE(port.SetBaudDivisor(3));
   ASSERT_EQ(tcgetattr(pty_.master, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
   EXPECT_EQ(console_.output, "");
@@ -216,7 +216,7 @@ TEST_F(SerialTest, SecondServerOnTheVirtualPortFindsItBusyWhileADeviceProgramOpe
   EXPECT_FALSE(second.is_open());
   EXPECT_EQ(second_console.output,
             "COM1: " + first.path() +
-                " is in use by another program (the virtual port of torbel process " +
+                " is in use by another program (the virtual port of torbel, PID " +
                 std::to_string(getpid()) + ")\n");
   // A device program opens the slave and takes its lock as picocom and tio do.
   const int device = open(first.path().c_str(), O_RDWR | O_NOCTTY);
@@ -323,7 +323,7 @@ TEST_F(SerialTest, LostDeviceIsTakenAgainWhenItComesBack) {
   LinuxSerialPort port(console_, Env());
   port.Open(0);
   ASSERT_TRUE(port.is_open());
-  port.SetBaudDivisor(3);
+  EXPECT_TRUE(port.SetBaudDivisor(3));
   pty_.CloseMaster();
   uint8_t b;
   EXPECT_EQ(port.Receive(&b, 1), 0u);
@@ -361,7 +361,7 @@ TEST_F(SerialTest, TraceRecordsBothDirections) {
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     uint8_t b;
     ASSERT_EQ(port.Receive(&b, 1), 1u);
-    port.SetBaudDivisor(3);
+    EXPECT_TRUE(port.SetBaudDivisor(3));
   }
   std::ifstream in(trace);
   std::stringstream text;

@@ -279,9 +279,9 @@ TEST_F(Rfc2217Test, LineIsSetUpAndEachSpeedChangeGoesBeforeTheNextByte) {
   got.clear();
 
   port.TransmitByte('a');
-  port.SetBaudDivisor(3);
+  EXPECT_TRUE(port.SetBaudDivisor(3));
   port.TransmitByte(0xFF);
-  port.SetBaudDivisor(6);
+  EXPECT_TRUE(port.SetBaudDivisor(6));
   port.TransmitByte('b');
   port.Flush();
   const std::string expected =
@@ -365,7 +365,7 @@ TEST_F(Rfc2217Test, TraceShowsTheLineBytesAfterTelnetDecoding) {
     ASSERT_EQ(write(peer, in.data(), in.size()), static_cast<ssize_t>(in.size()));
     ASSERT_TRUE(Pump(port, [&] { return received_.size() >= 3; }));
     port.TransmitByte(0xFF);
-    port.SetBaudDivisor(3);
+    EXPECT_TRUE(port.SetBaudDivisor(3));
     port.Flush();
   }
   std::ifstream file(path);

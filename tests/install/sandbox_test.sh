@@ -101,13 +101,8 @@ expand() {
 expand @system-service | sort -u > "$work/allowed"
 { expand @privileged; expand @resources; } | sort -u > "$work/denied"
 sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' "$calls" | sort -u > "$work/used"
-# getxattrat (Linux 6.13, strace may name it by number) is newer than systemd's lists: the filter
-# refuses it with EPERM and the server reads the attribute through /proc instead.
 for name in $(comm -23 "$work/used" "$work/allowed"); do
-  case "$name" in
-    getxattrat | syscall_0x1d0) ;;
-    *) fail "system call $name is not in @system-service" ;;
-  esac
+  fail "system call $name is not in @system-service"
 done
 for name in $(comm -12 "$work/used" "$work/denied"); do
   fail "system call $name is in @privileged or @resources"

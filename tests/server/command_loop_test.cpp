@@ -260,6 +260,26 @@ TEST_F(CommandLoopTest, TransfersRunAtTheirSpeedWithTheirPauses) {
   }
 }
 
+TEST_F(CommandLoopTest, ALineThatCannotTake38400EndsTheTransferAtOnceWithAmpersand) {
+  const TransferCase cases[] = {
+      {"receive", "\x05YR", 0, {"divisor 3 refused"}},
+      {"send", "\x05YSNOTHING.TXT\r", 0, {"divisor 3 refused"}},
+  };
+  for (const TransferCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopRig run;
+    run.machine.fake.serial.refused_divisors = {3};
+    run.Serve(c.device);
+    EXPECT_EQ(SpeedEvents(run.machine.fake.log), c.events);
+    EXPECT_EQ(run.Sent(), "\x06") << "no start request, header or cancel at either speed";
+    EXPECT_EQ(run.machine.fake.serial.divisor, 6);
+    EXPECT_EQ(run.machine.context.LastTransferResult, '&');
+    run.machine.fake.serial.sent.clear();
+    run.Serve("\x05YE");
+    EXPECT_EQ(run.Sent(), "\x06&");
+  }
+}
+
 TEST_F(CommandLoopTest, YeReportsTheResultOfTheLastTransfer) {
   Serve("\x05YR");
   const uint8_t result = machine.context.LastTransferResult;

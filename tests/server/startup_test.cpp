@@ -84,6 +84,34 @@ TEST_F(StartupTest, NoArgumentsServesOnCom1AfterBannerMessagesAndStartTones) {
   EXPECT_FALSE(fake.speaker.sounding);
 }
 
+TEST_F(StartupTest, WithoutAKeyboardTheServerSaysItServesUntilStopped) {
+  fake.console.keyboard_is_terminal = false;
+  fake.console.RequestEndAt(AtTick(kLastTick), 143);
+  EXPECT_EQ(Run({"-q"}), 143);
+  EXPECT_EQ(fake.console.output,
+            std::string(kExpectedBanner) + "TORBEL running on COM1.\n\nServing until stopped.\n");
+  EXPECT_EQ(fake.console.reports, "");
+}
+
+TEST_F(StartupTest, CommandLineErrorsAreReportedAsErrors) {
+  // clang-format off
+  const struct { std::vector<const char*> arguments; std::string reported; } cases[] = {
+      {{"-c9"}, std::string("<3>") + catalog::BuiltInMessage(1)},
+      {{"-x"}, std::string("<3>Error: Unknown option -x\n<3>") + catalog::BuiltInMessage(2)},
+      {{"1ABC"}, std::string("<3>") + catalog::BuiltInMessage(4) + "<3>" + catalog::BuiltInMessage(2)},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    fake.console.output.clear();
+    fake.console.reports.clear();
+    EXPECT_EQ(Run(c.arguments), 1);
+    EXPECT_EQ(fake.console.reports, c.reported);
+    // The banner is information, not part of the report.
+    EXPECT_TRUE(fake.console.output.starts_with(kExpectedBanner));
+    EXPECT_EQ(fake.console.reports.find("Vantrel"), std::string::npos);
+  }
+}
+
 TEST_F(StartupTest, QuietStartsWithoutTones) {
   ExitAt(kLastTick);
   EXPECT_EQ(Run({"-q", "-c3"}), 0);

@@ -40,6 +40,28 @@ TEST(DriveSetup, SettingsMapLettersAndTheLowestStartsWithoutC) {
   EXPECT_FALSE(setup.drives[2].mapped);
 }
 
+TEST(DriveSetup, TheMapNamesEachDriveItsFolderAndReadOnly) {
+  // clang-format off
+  const struct { const char* c; const char* d; const char* map; } cases[] = {
+      {nullptr, nullptr, "Drive C: /home/u\n"},
+      {nullptr, "/srv/manuals:ro", "Drive D: /srv/manuals:ro\n"},
+      {"shared", "/srv/manuals:ro", "Drive C: /home/u/shared\nDrive D: /srv/manuals:ro\n"},
+      {"/srv/c:ro", "d", "Drive C: /srv/c:ro\nDrive D: /home/u/d\n"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const host::dos::DriveSetup setup = host::dos::ReadDriveSetup(
+        [&](const char* name) -> const char* {
+          const std::string key = name;
+          if (key == "TORBEL_DRIVE_C") return c.c;
+          if (key == "TORBEL_DRIVE_D") return c.d;
+          return nullptr;
+        },
+        "/home/u");
+    EXPECT_EQ(host::dos::DriveMap(setup), c.map);
+  }
+}
+
 TEST_F(Drives, EachSettingThatNamesNoFolderGivesOneWarning) {
   MakeHostFolder(folder_ / "c");
   WriteHostFile(folder_ / "plain", "not a folder");
