@@ -53,8 +53,9 @@ void SendBlockBody(core::Context& context, bool crc_mode, const uint8_t* buffer,
 // In verbose mode, "NN%\r": how much of the declared size has moved, at most 100.
 void PrintPercentage(core::Context& context, uint32_t done, uint32_t declared);
 // Reads and drops bytes until none has come for `quiet_ticks`, or `limit_ticks` have passed.
-// ReceiveTimeout is left at the working value.
-void DrainUntilQuiet(core::Context& context, uint8_t quiet_ticks, uint16_t limit_ticks);
+// ReceiveTimeout is left at the working value. True when two CANs in a row were among them: the
+// device gave the transfer up.
+bool DrainUntilQuiet(core::Context& context, uint8_t quiet_ticks, uint16_t limit_ticks);
 // Drops every byte received before the queued output has left: none of them can answer it.
 inline void DropStaleAnswers(link::Link& link) {
   link.RingFlush();

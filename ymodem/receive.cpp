@@ -106,7 +106,9 @@ FileDataReceiver::State FileDataReceiver::Request() {
 // A byte that starts no block is most often the rest of a damaged one: the line is let fall
 // quiet first, so that the whole of it costs one request rather than one per byte.
 FileDataReceiver::State FileDataReceiver::Resync() {
-  DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout);
+  if (DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)) {
+    return Finish(CancelTransfer(context_, transfer_));
+  }
   return State::kRequest;
 }
 
@@ -182,7 +184,9 @@ FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
 // The rest of the damaged block and whatever the noise added to it go by before the one NAK: a
 // NAK for each stray byte would make the sender count many failures for one block.
 FileDataReceiver::State FileDataReceiver::Reject() {
-  DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout);
+  if (DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)) {
+    return Finish(CancelTransfer(context_, transfer_));
+  }
   link_.SendByte(kNak);
   Read();
   if (++errors_ < kBlockRejections) return State::kDispatch;
@@ -241,8 +245,9 @@ uint8_t BatchReceiver::Run() {
         break;
       case State::kResync:
         // The rest of a damaged header goes by before the next invitation.
-        DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout);
-        state = State::kInvite;
+        state = DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)
+                    ? Finish(CancelTransfer(context_, transfer_))
+                    : State::kInvite;
         break;
       case State::kFile:
         state = ReceiveFile();
@@ -303,7 +308,9 @@ BatchReceiver::State BatchReceiver::Header() {
 }
 
 BatchReceiver::State BatchReceiver::RejectHeader() {
-  DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout);
+  if (DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)) {
+    return Finish(CancelTransfer(context_, transfer_));
+  }
   link_.SendByte(kNak);
   Read();
   if (++nak_count_ < kHeaderNaks) return State::kDispatch;

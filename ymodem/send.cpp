@@ -119,7 +119,7 @@ class FileDataSender {
   bool FillBlock();
   uint8_t SendBlock();
   bool CancelledWhileStreaming();
-  void LetLineFallQuiet();
+  bool LetLineFallQuiet();
   uint8_t SendEot();
 
   core::Context& context_;
@@ -216,7 +216,7 @@ uint8_t FileDataSender::SendBlock() {
     if (!timed_out && answer == kAck) {
       // A device that received the first copy late (the line stood still) answers each copy:
       // the second ACK must not answer the next block.
-      if (errors != 0) LetLineFallQuiet();
+      if (errors != 0 && LetLineFallQuiet()) return CancelTransfer(context_, transfer_);
       return core::kSuccess;
     }
     if (!timed_out && answer == kCan && ++cans == kCansToCancel) {
@@ -224,15 +224,15 @@ uint8_t FileDataSender::SendBlock() {
     }
     if (timed_out) link_.SendByte(kNak);
     if (++errors > kBlockRetries) return CancelTransfer(context_, transfer_);
-    if (!timed_out) LetLineFallQuiet();
+    if (!timed_out && LetLineFallQuiet()) return CancelTransfer(context_, transfer_);
   }
 }
 
 // After an answer that is not an ACK the line is let fall quiet before the block goes again: an
 // ACK that comes late (behind noise) would otherwise answer the repeat, and the device's answer
-// to the repeat the block after it.
-void FileDataSender::LetLineFallQuiet() {
-  DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout);
+// to the repeat the block after it. True when the device's CANs came meanwhile.
+bool FileDataSender::LetLineFallQuiet() {
+  return DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout);
 }
 
 uint8_t FileDataSender::SendEot() {
@@ -246,7 +246,7 @@ uint8_t FileDataSender::SendEot() {
       transfer_.TransferFile.reset();
       return core::kSuccess;
     }
-    if (!timed_out) LetLineFallQuiet();
+    if (!timed_out && LetLineFallQuiet()) return core::kFailed;
   }
   return core::kFailed;
 }
@@ -346,7 +346,9 @@ BatchSender::State BatchSender::SendHeader() {
     if (!timed_out && answer == kAck) break;
     if (resends == kHeaderResends) return Finish(CancelTransfer(context_, transfer_));
     // As for a data block: a late ACK must not answer the repeat.
-    if (!timed_out) DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout);
+    if (!timed_out && DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)) {
+      return Finish(CancelTransfer(context_, transfer_));
+    }
   }
   if (transfer_.MatchPath[0] == '\0') return Finish(found_ ? core::kSuccess : core::kNoSuchFile);
   return State::kFile;
