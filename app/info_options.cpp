@@ -5,21 +5,24 @@
 
 #include "catalog/message_numbers.h"
 #include "catalog/message_table.h"
+#include "net/port_forms.h"
 #include "torbel/version.h"
 
 namespace torbel::host {
 
 namespace {
 
-constexpr char kLinuxPart[] =
+constexpr char kLinuxPartBeforePorts[] =
     "Also:    -d loopback: keys typed here stand in for the device's bytes (default=off).\n"
     "         -z H, K, M and X send Ctrl-Z after success (default=off).\n"
     "         --help shows this text, --version the version.\n"
     "\n"
     "Environment:\n"
-    "  TORBEL_COM1 .. TORBEL_COM4  device of each COM port (default /dev/ttyS0 .. /dev/ttyS3);\n"
-    "                              pty: a virtual port whose path is printed at start;\n"
-    "                              pty:PATH: a virtual port with PATH linked to it\n"
+    "  TORBEL_COM1 .. TORBEL_COM4  device of each COM port (default /dev/ttyS0 .. /dev/ttyS3),\n"
+    "                              or one of\n";
+constexpr char kPortFormIndent[] = "                                ";
+
+constexpr char kLinuxPartAfterPorts[] =
     "  TORBEL_DRIVE_A .. _Z        host folder of a drive letter; FOLDER:ro is read-only\n"
     "                              (with none set, C: is the folder torbel starts in)\n"
     "  TORBEL_LOCK_DIR             folder of the UUCP lock files (default /run/lock)\n"
@@ -54,7 +57,8 @@ std::string HelpText() {
   // none.
   std::string_view usage = catalog::BuiltInMessage(catalog::kMsgUsage);
   while (!usage.empty() && usage.front() == '\n') usage.remove_prefix(1);
-  return std::string(usage) + kLinuxPart;
+  return std::string(usage) + kLinuxPartBeforePorts + net::PortFormsHelp(kPortFormIndent, true) +
+         kLinuxPartAfterPorts;
 }
 
 std::string VersionText() {

@@ -18,6 +18,7 @@
 #include "client/port.h"
 #include "client/prompt.h"
 #include "client/session.h"
+#include "net/port_forms.h"
 #include "port_locks/restore_on_exit.h"
 #include "torbel/version.h"
 
@@ -43,7 +44,8 @@ void PrintHelp() {
       "\n"
       "Options:\n"
       "  -p, --port PORT\n"
-      "      the port to use\n"
+      "      the port to use: a serial device or a virtual port by its path, or one of\n" +
+      torbel::net::PortFormsHelp("        ", false) +
       "  -h, --help\n"
       "      this text\n"
       "  --version\n"

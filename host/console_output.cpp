@@ -3,11 +3,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "host/monotonic.h"
 
@@ -54,6 +56,20 @@ long ConsoleOutput::WriteSome(const char* bytes, size_t n) {
   return -1;
 }
 
+namespace {
+
+// A pipe takes a write of up to PIPE_BUF bytes whole or not at all. Text goes in pieces of at
+// most that, each ending at a line's end where one does, so that a short write never cuts a
+// line: what another writer puts on the same pipe (standard output beside standard error)
+// falls between lines.
+size_t Piece(std::string_view text) {
+  if (text.size() <= PIPE_BUF) return text.size();
+  const size_t end = text.rfind('\n', PIPE_BUF - 1);
+  return end == std::string_view::npos ? PIPE_BUF : end + 1;
+}
+
+}  // namespace
+
 bool ConsoleOutput::HasRoom() const {
   pollfd out = {fd(), POLLOUT, 0};
   return poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
@@ -72,7 +88,7 @@ void ConsoleOutput::Pump() {
       dropped_ = 0;
     }
     // While text dropped after a begun notice waits to be reported, only that notice goes.
-    const size_t n = dropped_ != 0 ? kept_ : backlog_.size();
+    const size_t n = dropped_ != 0 ? kept_ : Piece(backlog_);
     const long written = WriteSome(backlog_.data(), n);
     if (written <= 0) return;
     const auto done = static_cast<size_t>(written);

@@ -3,8 +3,8 @@
 // default /dev/ttyS0 to /dev/ttyS3 when unset), "pty" for a virtual port on a new
 // pseudo-terminal, or "pty:PATH" for one whose slave PATH names as a symbolic link while it is
 // open, or a port over the network: "tcp:HOST:PORT", "tcp-listen:[ADDR:]PORT" or
-// "rfc2217:HOST:PORT" (host/net/net_address.h). Every kind of port is chosen here and nowhere
-// else.
+// "rfc2217:HOST:PORT" (net/net_address.h). The forms are those of the table in
+// net/port_forms.h, which --help reads too.
 #pragma once
 
 #include <cstdint>

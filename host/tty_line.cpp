@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "host/line_settings.h"
@@ -28,6 +30,14 @@ std::unique_ptr<TtyLine> Fail(OpenFailure& failure, int error, bool busy = false
   return nullptr;
 }
 
+// A pseudo-terminal's slave given as the device: TIOCOUTQ there is always 0.
+bool IsPtySlave(int fd) {
+  constexpr unsigned kFirstPtySlaveMajor = 136;  // UNIX98_PTY_SLAVE_MAJOR, eight majors
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  return major(st.st_rdev) >= kFirstPtySlaveMajor && major(st.st_rdev) < kFirstPtySlaveMajor + 8;
+}
+
 }  // namespace
 
 std::unique_ptr<TtyLine> TtyLine::OpenDevice(const std::string& device, speed_t speed,
@@ -44,6 +54,7 @@ std::unique_ptr<TtyLine> TtyLine::OpenDevice(const std::string& device, speed_t 
   line->restore_slot_ = RememberTermios(line->fd_, line->saved_);
   if (!ApplyRaw(line->fd_, speed)) return Fail(failure, errno);
   line->exclusive_ = ioctl(line->fd_, TIOCEXCL) == 0;
+  line->counts_output_ = !IsPtySlave(line->fd_);
   // A pseudo-terminal has no modem lines: these fail there and are not needed.
   line->have_modem_ = ioctl(line->fd_, TIOCMGET, &line->saved_modem_) == 0;
   if (line->have_modem_) {
@@ -98,7 +109,7 @@ int TtyLine::Unread() const {
 }
 
 int TtyLine::OutputQueue() const {
-  if (is_pseudo()) return 0;
+  if (is_pseudo() || !counts_output_) return 0;
   int queued = 0;
   if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return 0;
   return queued;

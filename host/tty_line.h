@@ -42,7 +42,8 @@ class TtyLine : public SerialLine {
   const std::string& path() const override { return path_; }
 
   bool SetSpeed(const LineSpeed& speed) override;
-  // Bytes still in the driver's output queue; 0 where the driver cannot tell (a pty).
+  // Bytes still in the driver's output queue; 0 where the driver cannot tell (a pty, also one
+  // whose slave is given as the device), without asking it there.
   int OutputQueue() const override;
   // Bytes received and not read yet.
   int Unread() const override;
@@ -58,6 +59,7 @@ class TtyLine : public SerialLine {
   int saved_modem_ = 0;
   bool have_modem_ = false;
   bool exclusive_ = false;
+  bool counts_output_ = false;  // TIOCOUTQ tells the driver's queue (not on a pty)
   int restore_slot_ = -1;
 };
 

@@ -3,19 +3,16 @@
 
 #include <charconv>
 
+#include "net/port_forms.h"
+
 namespace torbel::net {
 
 namespace {
 
-struct Prefix {
-  std::string_view text;
-  NetKind kind;
-};
-constexpr Prefix kPrefixes[] = {
-    {"tcp:", NetKind::kTcp},
-    {"tcp-listen:", NetKind::kTcpListen},
-    {"rfc2217:", NetKind::kRfc2217},
-};
+NetKind KindOf(PortFormKind kind) {
+  if (kind == PortFormKind::kTcpListen) return NetKind::kTcpListen;
+  return kind == PortFormKind::kRfc2217 ? NetKind::kRfc2217 : NetKind::kTcp;
+}
 
 constexpr std::string_view kDefaultListenHost = "127.0.0.1";
 
@@ -52,19 +49,16 @@ bool SplitHostPort(std::string_view rest, std::string& host, std::string_view& p
 }  // namespace
 
 NetParse ParseNetAddress(std::string_view value, NetAddress& address, std::string& error) {
-  const Prefix* prefix = nullptr;
-  for (const Prefix& p : kPrefixes) {
-    if (value.substr(0, p.text.size()) == p.text) prefix = &p;
-  }
-  if (prefix == nullptr) return NetParse::kNotNetwork;
-  const std::string_view rest = value.substr(prefix->text.size());
-  const bool listen = prefix->kind == NetKind::kTcpListen;
-  const std::string form = listen ? "[ADDR:]PORT" : "HOST:PORT";
-  address = NetAddress{prefix->kind, {}, 0};
+  const PortForm* form = FindPortForm(value);
+  if (form == nullptr || !form->network) return NetParse::kNotNetwork;
+  const std::string_view rest = value.substr(form->prefix.size());
+  const NetKind kind = KindOf(form->kind);
+  const bool listen = kind == NetKind::kTcpListen;
+  address = NetAddress{kind, {}, 0};
   std::string_view port;
   if (!SplitHostPort(rest, address.host, port) || (address.host.empty() && !listen)) {
     // Appended in order: "'" + std::string(...) makes g++ 12 warn of an overlap that cannot be.
-    error = std::string("'").append(value).append("' is not ").append(prefix->text).append(form);
+    error = std::string("'").append(value).append("' is not ").append(form->usage);
     return NetParse::kInvalid;
   }
   if (!ParsePort(port, listen, address.port)) {

@@ -139,7 +139,9 @@ int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names,
   }
   if (error != 0) return error;
   auto slot = FindSlot(stamp);
-  if (slot != slots_.end() && !reread && slot->stamp == stamp) {
+  if (slot != slots_.end() && !reread && (slot->stamp == stamp || slot->restamp)) {
+    slot->stamp = stamp;
+    slot->restamp = false;
     slots_.splice(slots_.begin(), slots_, slot);
     names = slot->names;
     return 0;
@@ -184,7 +186,8 @@ void FolderCache::ApplyPending() {
       Erase(slot);
       continue;
     }
-    slot->stamp = change.stamp;
+    slot->restamp = !change.stamp_after;
+    if (change.stamp_after) slot->stamp = change.stamp;
     slots_.splice(slots_.begin(), slots_, slot);
   }
 }
@@ -195,16 +198,24 @@ std::shared_ptr<AliasBook> FolderCache::Book(const FolderStamp& stamp) {
   return book;
 }
 
-void FolderCache::Added(int directory, const std::string& host_name) {
-  OwnChange change{{}, host_name, true};
-  if (ReadStamp(directory, change.stamp) != 0) return Clear();
+void FolderCache::Added(int directory, const std::string& host_name, const FolderStamp* folder) {
+  Queue(directory, host_name, true, folder);
+}
+
+void FolderCache::Queue(int directory, const std::string& host_name, bool added,
+                        const FolderStamp* folder) {
+  OwnChange change{{}, host_name, added};
+  if (folder != nullptr) {
+    change.stamp = *folder;
+    change.stamp_after = false;
+  } else if (ReadStamp(directory, change.stamp) != 0) {
+    return Clear();
+  }
   pending_.push_back(change);
 }
 
-void FolderCache::Removed(int directory, const std::string& host_name) {
-  OwnChange change{{}, host_name, false};
-  if (ReadStamp(directory, change.stamp) != 0) return Clear();
-  pending_.push_back(change);
+void FolderCache::Removed(int directory, const std::string& host_name, const FolderStamp* folder) {
+  Queue(directory, host_name, false, folder);
 }
 
 void FolderCache::Moved(int from_directory, const std::string& from_name, int to_directory,

@@ -58,8 +58,10 @@ class FolderCache {
   // After this layer gave the folder open as `directory` a new entry or took one away: the cached
   // names take the change at the next lookup, when its event is read with whatever else came,
   // or are dropped when they cannot or another change came with it.
-  void Added(int directory, const std::string& host_name);
-  void Removed(int directory, const std::string& host_name);
+  // `folder`, when given, is the folder's stamp from before the change, which names it: the
+  // stamp after the change is then taken at the next lookup, if no other change came.
+  void Added(int directory, const std::string& host_name, const FolderStamp* folder = nullptr);
+  void Removed(int directory, const std::string& host_name, const FolderStamp* folder = nullptr);
   // After this layer renamed an entry, within one folder or from one to another.
   void Moved(int from_directory, const std::string& from_name, int to_directory,
              const std::string& to_name);
@@ -71,14 +73,16 @@ class FolderCache {
   struct Slot {
     FolderStamp stamp;
     std::shared_ptr<FolderNames> names;
-    int watch = -1;  // the inotify watch on the folder; -1 when it is not watched
+    int watch = -1;        // the inotify watch on the folder; -1 when it is not watched
+    bool restamp = false;  // the stamp is from before this layer's last change: take the next
   };
   // One of this layer's own changes: the folder, the entry's host name, whether it was added.
   struct OwnChange {
     FolderStamp stamp;
     std::string host_name;
     bool added = false;
-    bool seen = false;  // its event was read
+    bool seen = false;        // its event was read
+    bool stamp_after = true;  // the stamp was read after the change
   };
 
   std::list<Slot>::iterator FindSlot(const FolderStamp& stamp);
@@ -88,6 +92,7 @@ class FolderCache {
   int Watch(int directory);
   // Reads the queued events; an event that is not in `own` drops its folder's names.
   void Drain(std::vector<OwnChange>& own);
+  void Queue(int directory, const std::string& host_name, bool added, const FolderStamp* folder);
   // Reads the events and applies the changes made since the last lookup.
   void ApplyPending();
   // The aliases handed out in the folder, kept for the whole run, also while it is not cached.

@@ -121,7 +121,7 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
       error = reporter_->Fail(failure, platform::kDosPathNotFound);
       return nullptr;
     }
-    if (fresh) folders_.Added(target.Dir(), target.host_name);
+    if (fresh) folders_.Added(target.Dir(), target.host_name, target.KnownStamp(place));
     MarkInUse(fd.get());
     if (replaced != nullptr) {
       TakeOwnerAndMode(fd.get(), replaced->details);
@@ -182,7 +182,7 @@ int LinuxDos::DeleteFile(std::string_view path) {
     folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
   }
-  folders_.Removed(target.Dir(), target.host_name);
+  folders_.Removed(target.Dir(), target.host_name, target.KnownStamp(place));
   memory_.Forget(target.details.device, target.details.inode);
   return platform::kDosOk;
 }

@@ -38,6 +38,10 @@ struct Target {
   int Dir() const { return directory.valid() ? directory.get() : drive_folder; }
   // The folder's descriptor for a holder that outlives the place: this one, or a copy of the
   // drive folder's.
+  // The folder's stamp when it is the drive folder, whose stamp the place read; else nullptr.
+  const FolderStamp* KnownStamp(const Place& place) const {
+    return directory.valid() ? nullptr : &place.root_stamp;
+  }
   Fd TakeDirectory() {
     return directory.valid() ? std::move(directory) : Fd(fcntl(drive_folder, F_DUPFD_CLOEXEC, 0));
   }

@@ -86,8 +86,7 @@ int LinuxDos::FillTarget(const Place& place, const std::string& directory_rel,
 
 // Looks the target's DOS name up among the names of its folder, open as target.directory.
 int LinuxDos::FindInFolder(const Place& place, Target& target, bool reread) {
-  const FolderStamp* known = target.directory.valid() ? nullptr : &place.root_stamp;
-  const int error = folders_.Names(target.Dir(), target.names, reread, known);
+  const int error = folders_.Names(target.Dir(), target.names, reread, target.KnownStamp(place));
   if (error != 0) return reporter_->Fail(error, platform::kDosPathNotFound);
   target.host_name = target.name;
   target.exists = false;

@@ -278,6 +278,9 @@ TEST(ClientE2e, UsageErrorsAndHelp) {
   const ClientRun help = rig.Run({"--help"});
   EXPECT_NE(help.out.find("'#' no such file"), std::string::npos);
   EXPECT_NE(help.out.find("yput FILE[=NAME]..."), std::string::npos);
+  for (const char* form : {"tcp:HOST:PORT", "tcp-listen:[ADDR:]PORT", "rfc2217:HOST:PORT"}) {
+    EXPECT_NE(help.out.find(form), std::string::npos) << form;
+  }
 }
 
 }  // namespace

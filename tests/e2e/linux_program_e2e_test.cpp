@@ -81,7 +81,8 @@ TEST(LinuxProgramE2e, HelpPrintsTheUsageThenTheLinuxPartOnStandardOutput) {
     const size_t options = run.out.find("-v selects verbose mode");
     for (const char* part :
          {"-d loopback", "-z H, K, M and X", "TORBEL_COM1 .. TORBEL_COM4", "pty:PATH",
-          "TORBEL_DRIVE_A", ":ro", "TORBEL_TRACE", "COMSPEC", "Alt-X", "Alt-C", "Exit status"}) {
+          "tcp:HOST:PORT", "tcp-listen:[ADDR:]PORT", "rfc2217:HOST:PORT", "TORBEL_DRIVE_A", ":ro",
+          "TORBEL_TRACE", "COMSPEC", "Alt-X", "Alt-C", "Exit status"}) {
       const size_t at = run.out.find(part);
       EXPECT_NE(at, std::string::npos) << part;
       EXPECT_GT(at, options) << part << " comes after the usage text";

@@ -172,7 +172,7 @@ TEST(ServerE2e, AConsoleThatNobodyReadsHoldsUpNeitherTheLineNorTheKeys) {
   }
   EXPECT_LT(Occurrences(shown, "Error : Unrecognized command.\n"), kRequests);
   EXPECT_EQ(Occurrences(shown, " bytes of console output dropped"), 1u);
-  EXPECT_NE(shown.find("\nON\n"), std::string::npos);
+  EXPECT_NE(shown.find("\nON\n"), std::string::npos) << shown;
   server.Type(kEsc);
   EXPECT_EQ(server.WaitForExit(), 0);
 }

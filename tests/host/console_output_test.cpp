@@ -84,6 +84,39 @@ TEST(ConsoleOutput, AnUnreadPipeNeverBlocksAndTheOldestTextIsDroppedWithOneNotic
   ExpectOneNoticeForTheGap(written, got);
 }
 
+// Standard output and standard error on one pipe that nobody reads for a while: text of one that
+// waited falls between the lines of the other, never inside one.
+TEST(ConsoleOutput, TwoOutputsOnOnePipeKeepEachOthersLinesWhole) {
+  Pipe pipe;
+  ConsoleOutput errors(pipe.fds[1]);
+  ConsoleOutput reports(pipe.fds[1]);
+  errors.Write(Lines(1500));  // more than the pipe holds: the rest waits
+  reports.Write("ON\n");
+  std::string got;
+  for (int round = 0; round < 1000 && (errors.PollFd() >= 0 || reports.PollFd() >= 0); ++round) {
+    got += ReadNow(pipe.fds[0]);
+    reports.Pump();
+    errors.Pump();
+  }
+  got += ReadNow(pipe.fds[0]);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), '\n');
+  size_t reported = 0;
+  for (size_t at = 0; at < got.size();) {
+    const size_t end = got.find('\n', at);
+    const std::string line = got.substr(at, end - at);
+    at = end + 1;
+    if (line == "ON") {
+      ++reported;
+      continue;
+    }
+    EXPECT_EQ(line.size(), 48u) << line;
+    EXPECT_EQ(line.compare(0, 5, "line "), 0) << line;
+    EXPECT_EQ(line.compare(11, 37, " of the verbose report, and more text"), 0) << line;
+  }
+  EXPECT_EQ(reported, 1u);
+}
+
 TEST(ConsoleOutput, TheGivenDescriptorKeepsBlockingForOthersWhoShareIt) {
   Pipe pipe;
   ConsoleOutput output(pipe.fds[1]);

@@ -28,12 +28,37 @@ done
 unshare --net true 2>/dev/null || { echo "unshare --net is not allowed here: skipped"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/torbel-sandbox-XXXXXX")
+# The subshell that starts the server becomes strace (env, unshare and setpriv each run the next
+# in their place), and the server is strace's child. strace started with -o and a program blocks
+# the signals that would end it, so the server itself is ended, by its PID; strace then ends with
+# it. Until strace has started the server, the subshell is ended instead.
 server=
+stop_server() {
+  [ -n "$server" ] || return 0
+  pid=$(ps -o pid= --ppid "$server" | head -n 1 | tr -d ' ')
+  if [ -n "$pid" ]; then
+    kill -TERM "$pid" 2>/dev/null
+    # A server that does not end on SIGTERM within 10 s is killed.
+    tries=0
+    while kill -0 "$pid" 2>/dev/null && [ $tries -lt 100 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    kill -0 "$pid" 2>/dev/null && { echo "the server did not end on SIGTERM"; status=1; kill -KILL "$pid"; }
+  else
+    kill -KILL "$server" 2>/dev/null
+  fi
+  wait "$server"
+  server=
+}
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 [ -n "${TORBEL_SANDBOX_DEBUG:-}" ] && set -x
 chmod 755 "$work"
 mkdir -p "$work/state/C" "$work/log" "$work/run" "$work/local" "$work/strace"
@@ -72,12 +97,7 @@ run dir
 cmp -s notes.txt back.txt || fail "the raw copy differs"
 cmp -s notes.txt y/YNOTES.TXT || fail "the YMODEM copy differs"
 [ -d "$work/state/C/SUB" ] || fail "SUB was not made in the served folder"
-# The subshell became strace (env, unshare and setpriv each run the next in their place), and
-# the server is its child.
-pid=$(ps -o pid= --ppid "$server" | head -n 1)
-[ -n "$pid" ] && kill -TERM "$pid"
-wait "$server"
-server=
+stop_server
 [ -s "$work/log/trace" ] || fail "no trace was written in the logs folder"
 
 calls="$work/strace/calls"
