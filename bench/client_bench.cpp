@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // torbel-client's yget on a line paced at 38400 baud: the streaming batch send ('G', no ACK per
 // block) against the batch send that waits for an ACK after each block. Prints how busy the data
-// phase kept the line and the file data's share of it (the 1K-block ceiling is 1024/1029);
-// fails nothing.
-// Usage: client_bench [kib] (default 256).
+// phase kept the line and the file data's share of it (the 1K-block ceiling is 1024/1029). Then,
+// on the server's virtual port, the CPU time per MiB of yget and yput beside lrzsz's rb and sb
+// doing the same transfers with the same server in the same run; fails nothing. Usage: client_bench
+// [kib] [cpu-kib] (defaults 256 and 4096; a kib of 0 leaves the paced runs out).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "bench/paced_relay.h"
+#include "client/device_link.h"
 
 namespace fs = std::filesystem;
 using torbel::bench::PacedRelay;
@@ -25,14 +29,14 @@ using torbel::bench::RelayStats;
 namespace {
 
 // Runs `binary` with `args` in `folder`, its standard input from `input` (-1: /dev/null), its
-// output discarded; returns its pid.
+// output to `output` (-1: discarded); returns its pid.
 pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, const fs::path& folder,
-            int input) {
+            int input, int output = -1) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int null = open("/dev/null", O_RDWR);
   dup2(input >= 0 ? input : null, 0);
-  dup2(null, 1);
+  dup2(output >= 0 ? output : null, 1);
   dup2(null, 2);
   if (chdir(folder.c_str()) != 0) _exit(2);
   std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
@@ -42,10 +46,62 @@ pid_t Spawn(const std::string& binary, const std::vector<std::string>& args, con
   _exit(127);
 }
 
-int Wait(pid_t pid) {
+int Wait(pid_t pid, double* cpu_s = nullptr) {
   int raw = 0;
-  waitpid(pid, &raw, 0);
+  rusage usage{};
+  wait4(pid, &raw, 0, &usage);
+  if (cpu_s != nullptr) {
+    *cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// One transfer on the server's virtual port, the device's side run by `peer`: "yget" and "yput" are
+// torbel-client, "rb" and "sb" lrzsz after this bench has sent the request. Prints the peer's
+// CPU time per MiB.
+void CpuRun(const fs::path& folder, const std::string& peer, size_t kib) {
+  // The server's own virtual port, with nothing between: a relay would wake each side once a
+  // byte and measure itself.
+  int keys[2];
+  if (pipe(keys) != 0) return;
+  const std::string port = (folder / "com1").string();
+  setenv("TORBEL_COM1", ("pty:" + port).c_str(), 1);
+  const pid_t server = Spawn(TORBEL_BINARY, {"-q"}, folder / "c", keys[0]);
+  close(keys[0]);
+  for (int i = 0; i < 100 && !fs::exists(port); ++i) usleep(20000);
+  fs::remove_all(folder / "got");
+  fs::create_directories(folder / "got");
+  fs::remove(folder / "c" / "PUT.BIN");
+  pid_t device = -1;
+  if (peer == "yget") {
+    device = Spawn(TORBEL_CLIENT_BINARY, {"-p", port, "yget", "--no-stream", "DATA.BIN", "got"},
+                   folder, -1);
+  } else if (peer == "yput") {
+    device = Spawn(TORBEL_CLIENT_BINARY, {"-p", port, "yput", "c/DATA.BIN=PUT.BIN"}, folder, -1);
+  } else {
+    int error = 0;
+    torbel::client::DeviceLink link(torbel::client::DevicePort::Open(port, error));
+    const bool asked =
+        link.Enquire() == torbel::client::Status::kOk &&
+        link.SendBytes(peer == "rb" ? "YSDATA.BIN\r" : "YR") == torbel::client::Status::kOk;
+    const int line = asked ? open(port.c_str(), O_RDWR | O_NOCTTY) : -1;
+    if (peer == "rb") {
+      device = Spawn("/usr/bin/rb", {"--ymodem", "-y"}, folder / "got", line, line);
+    } else {
+      fs::copy_file(folder / "c" / "DATA.BIN", folder / "got" / "PUT.BIN");
+      device = Spawn("/usr/bin/sb", {"--ymodem", "-k", "PUT.BIN"}, folder / "got", line, line);
+    }
+    if (line >= 0) close(line);
+  }
+  double cpu = 0;
+  const int status = Wait(device, &cpu);
+  if (write(keys[1], "\x1b", 1) != 1) kill(server, SIGKILL);
+  close(keys[1]);
+  Wait(server);
+  std::printf("%-4s %zu KiB on a pseudo-terminal: status %d, %.4f CPU seconds per MiB\n",
+              peer.c_str(), kib, status, cpu * 1024 / static_cast<double>(kib));
+  std::fflush(stdout);
 }
 
 void Run(const fs::path& folder, const char* mode, size_t kib) {
@@ -72,22 +128,28 @@ void Run(const fs::path& folder, const char* mode, size_t kib) {
       "yget %-11s %zu KiB at 38400 baud: client status %d; data phase kept the line %.2f %% busy, "
       "file data %.2f %% of the line (1K-block ceiling 99.51 %%)\n",
       mode, kib, status, use * 100, use * 100 * 1024 / 1029);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t kib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+  const size_t cpu_kib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4096;
   signal(SIGPIPE, SIG_IGN);
   const fs::path folder =
       fs::temp_directory_path() / ("torbel-client-bench-" + std::to_string(getpid()));
   fs::create_directories(folder / "c");
   std::mt19937 rng(7);
-  std::string data(kib * 1024, '\0');
+  std::string data(std::max(kib, cpu_kib) * 1024, '\0');
   for (char& c : data) c = static_cast<char>(rng());
-  std::ofstream(folder / "c" / "DATA.BIN", std::ios::binary) << data;
-  Run(folder, "--stream", kib);
-  Run(folder, "--no-stream", kib);
+  if (kib != 0) {
+    std::ofstream(folder / "c" / "DATA.BIN", std::ios::binary) << data.substr(0, kib * 1024);
+    Run(folder, "--stream", kib);
+    Run(folder, "--no-stream", kib);
+  }
+  std::ofstream(folder / "c" / "DATA.BIN", std::ios::binary) << data.substr(0, cpu_kib * 1024);
+  for (const char* peer : {"yget", "rb", "yput", "sb"}) CpuRun(folder, peer, cpu_kib);
   fs::remove_all(folder);
   return 0;
 }

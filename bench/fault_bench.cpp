@@ -7,8 +7,10 @@
 // or a fault; after every request the server must answer ENQ again. Prints the counts per rate;
 // fails nothing. Usage:
 //   fault_bench [-s seed] [-n files] [-r rate,...] [-p] [-b seconds per part] [-v] [-o parts]
+//               [-x server program]
 // -p paces the line at its speed (default: unpaced); -v tells why the driver gave up; -o picks
-// the parts (default yr,ys,sb,rb,streams: YR and YS with the device driver, then with lrzsz).
+// the parts (default yr,ys,sb,rb,ref,streams: YR and YS with the device driver, then with lrzsz,
+// then lrzsz's own pair sb -> rb as the reference).
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
@@ -65,7 +67,8 @@ struct Options {
   std::vector<double> rates = {0.0001, 0.001, 0.01};
   bool paced = false;
   double budget_s = 600;
-  std::string parts = "yr,ys,sb,rb,streams";
+  std::string parts = "yr,ys,sb,rb,ref,streams";
+  std::string server;  // the server program; empty for the one this tree built
 };
 
 double Now() {
@@ -94,10 +97,9 @@ fs::path MakeTempFolder(const std::string& prefix) {
   return mkdtemp(pattern.data());
 }
 
-// Runs an lrzsz program with its standard input and output on the line, in `folder`; true when it
-// exited with status 0 within `timeout` seconds (it is killed after that).
-bool RunOnLine(const std::vector<std::string>& args, const std::string& port,
-               const fs::path& folder, double timeout) {
+// Starts an lrzsz program with its standard input and output on the line, in `folder`.
+pid_t StartOnLine(const std::vector<std::string>& args, const std::string& port,
+                  const fs::path& folder) {
   const pid_t pid = fork();
   if (pid == 0) {
     // A descriptor of its own: the driver's is non-blocking, which lrzsz does not expect.
@@ -113,7 +115,11 @@ bool RunOnLine(const std::vector<std::string>& args, const std::string& port,
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  const double end = Now() + timeout;
+  return pid;
+}
+
+// True when the program exited with status 0 before `end` (it is killed after that).
+bool FinishedWell(pid_t pid, double end) {
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (Now() > end) {
@@ -126,15 +132,22 @@ bool RunOnLine(const std::vector<std::string>& args, const std::string& port,
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs an lrzsz program on the line; true when it exited with status 0 within `timeout` seconds.
+bool RunOnLine(const std::vector<std::string>& args, const std::string& port,
+               const fs::path& folder, double timeout) {
+  return FinishedWell(StartOnLine(args, port, folder), Now() + timeout);
+}
+
 // The server behind the damaging relay, and the device driver on the relay's far end.
 struct Rig {
-  explicit Rig(const FaultPlan& plan) : relay(plan), server(Setup()) {
+  Rig(const FaultPlan& plan, const std::string& binary) : relay(plan), server(Setup(binary)) {
     int error = 0;
     device = std::make_unique<DeviceLink>(DevicePort::Open(relay.device_port(), error));
     server.WaitForConsole("COM1", std::chrono::seconds(5));
   }
-  torbel::e2e::ServerSetup Setup() const {
+  torbel::e2e::ServerSetup Setup(const std::string& binary) const {
     torbel::e2e::ServerSetup setup;
+    setup.binary = binary;
     setup.args = {"-q"};
     setup.env["TORBEL_COM1"] = relay.server_port();
     return setup;
@@ -317,14 +330,73 @@ void StreamOne(Rig& rig, int index, std::mt19937_64& random, Counts& counts, boo
   fs::remove(path);
 }
 
-void RunPart(const char* title, Part part, bool lrzsz, const Options& options, double rate,
-             int repeats) {
+// The reference: lrzsz's own pair, sb on the device's end and rb on the server's, through a
+// relay with the same plan. Success is rb's copy byte-equal with its time and both programs
+// content; a clean failure leaves no damaged copy.
+void ReferenceOne(PacedRelay& relay, int index, std::mt19937_64& random, Counts& counts) {
+  const std::string name = "F" + std::to_string(index) + ".DAT";
+  const std::string data = RandomData(random, random() % (200 * 1024 + 1));
+  const fs::path from = MakeTempFolder("torbel-fault-ref-sb");
+  const fs::path to = MakeTempFolder("torbel-fault-ref-rb");
+  WriteFile(from / name, data, kStamp);
+  const pid_t rb = StartOnLine({"rb", "--ymodem", "-u"}, relay.server_port(), to);
+  usleep(100000);
+  const pid_t sb = StartOnLine({"sb", "--ymodem", "-k", name}, relay.device_port(), from);
+  // rb decides: its last ACK may be lost to its own exit path, and sb then waits in vain.
+  const bool received = FinishedWell(rb, Now() + 300);
+  FinishedWell(sb, Now() + 3);
+  const fs::path got = to / name;
+  const bool equal = fs::exists(got) && ReadFile(got) == data && SameTime(got, kStamp);
+  const bool done = received;
+  Record(counts, done && equal, !done && (equal || !fs::exists(got) || ReadFile(got).empty()),
+         "sb->rb " + name + (done ? " done but the copy differs" : " failed and kept damage"));
+  fs::remove_all(from);
+  fs::remove_all(to);
+  usleep(300000);  // both programs gone: what they left on the line goes nowhere
+}
+
+void PrintCounts(double rate, const char* title, const Counts& counts,
+                 const torbel::bench::RelayStats& stats) {
+  std::printf(
+      "rate %7.4f %%  %-22s success %3d  clean failure %3d  fault %3d  no answer %d  not tried %d"
+      "  (faults: %llu flips %llu drops %llu doubles %llu inserts %llu stalls)\n",
+      rate * 100, title, counts.success, counts.clean, counts.fault, counts.no_answer,
+      counts.skipped, static_cast<unsigned long long>(stats.faults.flipped),
+      static_cast<unsigned long long>(stats.faults.dropped),
+      static_cast<unsigned long long>(stats.faults.duplicated),
+      static_cast<unsigned long long>(stats.faults.inserted),
+      static_cast<unsigned long long>(stats.faults.stalls));
+  for (const std::string& note : counts.notes) std::printf("    %s\n", note.c_str());
+  std::fflush(stdout);
+}
+
+FaultPlan PlanFor(const Options& options, double rate) {
   FaultPlan plan;
   plan.seed = options.seed;
   plan.rate = rate;
   plan.stall_rate = rate / 100;
   plan.paced = options.paced;
-  Rig rig(plan);
+  return plan;
+}
+
+void RunReference(const Options& options, double rate) {
+  PacedRelay relay(PlanFor(options, rate));
+  std::mt19937_64 random(options.seed);
+  Counts counts;
+  const double end = Now() + options.budget_s;
+  for (int i = 0; i < options.files; ++i) {
+    if (Now() > end) {
+      counts.skipped = options.files - i;
+      break;
+    }
+    ReferenceOne(relay, i, random, counts);
+  }
+  PrintCounts(rate, "reference, sb -> rb", counts, relay.Stop());
+}
+
+void RunPart(const char* title, Part part, bool lrzsz, const Options& options, double rate,
+             int repeats) {
+  Rig rig(PlanFor(options, rate), options.server);
   std::mt19937_64 random(options.seed);
   Counts counts;
   const double end = Now() + options.budget_s;
@@ -339,29 +411,19 @@ void RunPart(const char* title, Part part, bool lrzsz, const Options& options, d
       break;
     }
   }
-  const torbel::bench::RelayStats stats = rig.relay.Stop();
-  std::printf(
-      "rate %7.4f %%  %-22s success %3d  clean failure %3d  fault %3d  no answer %d  not tried %d"
-      "  (faults: %llu flips %llu drops %llu doubles %llu inserts %llu stalls)\n",
-      rate * 100, title, counts.success, counts.clean, counts.fault, counts.no_answer,
-      counts.skipped, static_cast<unsigned long long>(stats.faults.flipped),
-      static_cast<unsigned long long>(stats.faults.dropped),
-      static_cast<unsigned long long>(stats.faults.duplicated),
-      static_cast<unsigned long long>(stats.faults.inserted),
-      static_cast<unsigned long long>(stats.faults.stalls));
-  for (const std::string& note : counts.notes) std::printf("    %s\n", note.c_str());
-  std::fflush(stdout);
+  PrintCounts(rate, title, counts, rig.relay.Stop());
 }
 
 Options Parse(int argc, char** argv) {
   Options options;
   int opt;
-  while ((opt = getopt(argc, argv, "s:n:r:pb:vo:")) != -1) {
+  while ((opt = getopt(argc, argv, "s:n:r:pb:vo:x:")) != -1) {
     if (opt == 's') options.seed = std::strtoull(optarg, nullptr, 10);
     if (opt == 'n') options.files = std::atoi(optarg);
     if (opt == 'p') options.paced = true;
     if (opt == 'v') g_verbose = true;
     if (opt == 'o') options.parts = optarg;
+    if (opt == 'x') options.server = optarg;
     if (opt == 'b') options.budget_s = std::atof(optarg);
     if (opt == 'r') {
       options.rates.clear();
@@ -389,6 +451,7 @@ int main(int argc, char** argv) {
     if (wanted("ys")) RunPart("YS, device driver", YsOne, false, options, rate, options.files);
     if (wanted("sb")) RunPart("YR, lrzsz sb", YrOne, true, options, rate, options.files);
     if (wanted("rb")) RunPart("YS, lrzsz rb", YsOne, true, options, rate, options.files);
+    if (wanted("ref")) RunReference(options, rate);
     if (wanted("streams")) {
       RunPart("L S T D, device driver", StreamOne, false, options, rate, 4 * options.files);
     }

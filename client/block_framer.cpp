@@ -45,21 +45,22 @@ BlockRead ReadBlock(DeviceLink& link, uint8_t start, Check check, Block& block, 
   const size_t length = start == control::kStx ? kLongBlock : kShortBlock;
   const size_t total = 2 + length + (check == Check::kCrc16 ? 2 : 1);
   const int64_t deadline = NowMs() + timeout_ms;
-  std::string raw;
-  raw.reserve(total);
-  while (raw.size() < total) {
-    uint8_t b = 0;
-    const Status s = link.ReadByte(b, LeftMs(deadline));
+  uint8_t raw[2 + kLongBlock + 2];
+  // Whole runs of what has arrived are copied at once; the clock is read only before a read
+  // that must wait.
+  for (size_t have = 0; have < total;) {
+    size_t got = 0;
+    const int wait = link.HasPending() ? 0 : LeftMs(deadline);
+    const Status s = link.ReadAvailable(raw + have, total - have, wait, got);
     if (s == Status::kTimedOut) return BlockRead::kTimedOut;
     if (s == Status::kInterrupted) return BlockRead::kInterrupted;
     if (s != Status::kOk) return BlockRead::kLineError;
-    raw.push_back(static_cast<char>(b));
+    have += got;
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(raw.data());
-  block.number = bytes[0];
-  block.data.assign(raw, 2, length);
-  if (bytes[1] != 0xFF - bytes[0]) return BlockRead::kBad;
-  const uint8_t* body = bytes + 2;
+  block.number = raw[0];
+  block.data.assign(reinterpret_cast<const char*>(raw + 2), length);
+  if (raw[1] != 0xFF - raw[0]) return BlockRead::kBad;
+  const uint8_t* body = raw + 2;
   const uint8_t* tail = body + length;
   const bool good = check == Check::kCrc16 ? Crc16(body, length) == ((tail[0] << 8) | tail[1])
                                            : Checksum(body, length) == tail[0];

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace torbel::client {
 
@@ -25,18 +26,40 @@ Status DeviceLink::Fill(int timeout_ms) {
   uint8_t buffer[4096];
   size_t got = 0;
   const Status s = port_->ReadSome(buffer, sizeof buffer, timeout_ms, got);
-  if (s == Status::kOk) pending_.append(reinterpret_cast<const char*>(buffer), got);
+  if (s != Status::kOk) return s;
+  // The bytes already read go once per read from the port, not once per byte taken.
+  pending_.erase(0, taken_);
+  taken_ = 0;
+  pending_.append(reinterpret_cast<const char*>(buffer), got);
   return s;
 }
 
 Status DeviceLink::ReadByte(uint8_t& out, int timeout_ms) {
-  if (pending_.empty()) {
+  if (!HasPending()) {
     const Status s = Fill(timeout_ms);
     if (s != Status::kOk) return s;
   }
-  out = static_cast<uint8_t>(pending_.front());
-  pending_.erase(0, 1);
+  out = static_cast<uint8_t>(pending_[taken_++]);
   return Status::kOk;
+}
+
+Status DeviceLink::ReadAvailable(uint8_t* out, size_t room, int timeout_ms, size_t& got) {
+  got = 0;
+  if (!HasPending()) {
+    const Status s = Fill(timeout_ms);
+    if (s != Status::kOk) return s;
+  }
+  got = std::min(room, pending_.size() - taken_);
+  std::memcpy(out, pending_.data() + taken_, got);
+  taken_ += got;
+  return Status::kOk;
+}
+
+void DeviceLink::DropReceived() {
+  do {
+    pending_.clear();
+    taken_ = 0;
+  } while (Fill(0) == Status::kOk);
 }
 
 Status DeviceLink::SendBytes(std::string_view bytes) {
@@ -45,8 +68,9 @@ Status DeviceLink::SendBytes(std::string_view bytes) {
 }
 
 Status DeviceLink::DiscardStale(int quiet_ms, int limit_ms, size_t* dropped) {
-  size_t count = pending_.size();
+  size_t count = pending_.size() - taken_;
   pending_.clear();
+  taken_ = 0;
   const int64_t limit = NowMs() + limit_ms;
   Status s = Status::kOk;
   while (s == Status::kOk) {
@@ -57,6 +81,7 @@ Status DeviceLink::DiscardStale(int quiet_ms, int limit_ms, size_t* dropped) {
     s = Fill(std::min(quiet_ms, Left(limit)));
     count += pending_.size();
     pending_.clear();
+    taken_ = 0;
   }
   if (dropped != nullptr) *dropped = count;
   return s == Status::kTimedOut ? Status::kOk : s;

@@ -65,6 +65,14 @@ class DeviceLink {
   Status SendBytes(std::string_view bytes);
 
   Status ReadByte(uint8_t& out, int timeout_ms);
+  // Up to `room` bytes: those that have arrived, without waiting; when none has, what comes
+  // within `timeout_ms` (kTimedOut when nothing does).
+  Status ReadAvailable(uint8_t* out, size_t room, int timeout_ms, size_t& got);
+  // Whether bytes have arrived that are not read yet (no system call).
+  bool HasPending() const { return taken_ < pending_.size(); }
+  // Drops what has arrived and not been read, without waiting: before a block is written,
+  // nothing that has come can be the PC's answer to it.
+  void DropReceived();
   // A result byte, or none: no byte within `quiet_ms` means the server sent nothing (success).
   Status ReadResult(std::optional<uint8_t>& result, int quiet_ms = 500);
   // Reads a raw stream up to its Ctrl-Z, which is not stored.
@@ -85,7 +93,8 @@ class DeviceLink {
   Status Fill(int timeout_ms);
 
   std::unique_ptr<DevicePort> port_;
-  std::string pending_;  // received and not taken yet
+  std::string pending_;  // received; the bytes from taken_ on are not read yet
+  size_t taken_ = 0;
 };
 
 }  // namespace torbel::client

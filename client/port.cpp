@@ -250,6 +250,8 @@ Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& g
     }
     if (r < 0 && errno == EINTR) continue;
     if (r == 0 || (errno != EAGAIN)) return Status::kIoError;
+    // Nothing there and no time to wait: a poll would only say so again.
+    if (timeout_ms <= 0) return Status::kTimedOut;
     const Status waited = WaitFor(fd_, POLLIN, deadline);
     if (waited != Status::kOk) return waited;
   }

@@ -117,6 +117,13 @@ bool Receiver::ReadGoodBlock(uint8_t start, Block& block, unsigned number) {
     if (r == BlockRead::kLineError) return Stop(TransferEnd::kLineError, "port failed");
     if (options_.stream) return Damaged(number);
     if (tries == times_.retries) return Stop(TransferEnd::kGivenUp, "too many bad blocks");
+    // The rest of a damaged block, and a copy the PC sent after its own time-out, go by before
+    // the one NAK: a NAK for each would be read as the answer to the next copy, and the PC's
+    // answers would then run one block ahead of ours.
+    if (r == BlockRead::kBad) {
+      const Status d = link_.DiscardStale(DeviceLink::kQuietMs, times_.block_ms);
+      if (d == Status::kInterrupted) return Stop(TransferEnd::kInterrupted, "interrupted");
+    }
     if (!Send(control::kNak)) return false;
     const Status s = AwaitByte(link_, kBlockStarts, times_.block_ms, start);
     if (s == Status::kOk && start == kCancelled) {

@@ -20,8 +20,9 @@ class Sender {
  private:
   // Waits for a start request; sets the check kind for the data that follows.
   bool AwaitRequest(int timeout_ms);
-  // Sends one framed block (or EOT) until it is acknowledged.
-  bool SendUntilAcked(const std::string& frame);
+  // Sends one framed block (or EOT) until it is acknowledged. A data block that took more than
+  // one try is followed by a quiet line before the next: the PC may answer each copy.
+  bool SendUntilAcked(const std::string& frame, bool data_block = false);
   bool SendFile(const OutgoingFile& file);
   bool Stop(TransferEnd end, std::string message);
 
@@ -51,16 +52,32 @@ bool Sender::AwaitRequest(int timeout_ms) {
   return true;
 }
 
-bool Sender::SendUntilAcked(const std::string& frame) {
+bool Sender::SendUntilAcked(const std::string& frame, bool data_block) {
   for (int tries = 0; tries <= times_.retries; ++tries) {
+    // A doubled or late answer to the block before is no answer to this one. It is dropped
+    // before the write: the PC's answer to this block can follow the write at once.
+    link_.DropReceived();
     const Status w = link_.SendBytes(frame);
     if (w != Status::kOk) return Stop(EndOfWait(w), StatusText(w));
     uint8_t got = 0;
     const Status s = AwaitByte(link_, kAnswers, times_.ack_ms, got);
-    if (s == Status::kOk && got == control::kAck) return true;
+    if (s == Status::kOk && got == control::kAck) {
+      // A PC that received the first copy late answers each copy: the second ACK must not
+      // answer the next block.
+      if (data_block && tries != 0 &&
+          link_.DiscardStale(DeviceLink::kQuietMs, times_.ack_ms) == Status::kInterrupted) {
+        return Stop(TransferEnd::kInterrupted, "interrupted");
+      }
+      return true;
+    }
     if (s == Status::kOk && got == kCancelled)
       return Stop(TransferEnd::kCancelledByPc, "cancelled by the PC");
     if (s != Status::kOk && s != Status::kTimedOut) return Stop(EndOfWait(s), StatusText(s));
+    // After a NAK the line falls quiet before the repeat: a late ACK must not answer it.
+    if (s == Status::kOk) {
+      const Status d = link_.DiscardStale(DeviceLink::kQuietMs, times_.ack_ms);
+      if (d == Status::kInterrupted) return Stop(TransferEnd::kInterrupted, "interrupted");
+    }
   }
   return Stop(TransferEnd::kGivenUp, "the PC did not acknowledge");
 }
@@ -77,7 +94,7 @@ bool Sender::SendFile(const OutgoingFile& file) {
     const size_t left = file.data.size() - at;
     const size_t length = left < kShortBlock ? kShortBlock : kLongBlock;
     const std::string_view chunk = std::string_view(file.data).substr(at, length);
-    if (!SendUntilAcked(FrameBlock(number, chunk, length, check_))) return false;
+    if (!SendUntilAcked(FrameBlock(number, chunk, length, check_), true)) return false;
     at += chunk.size();
     progress_.Update(at);
   }

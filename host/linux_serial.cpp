@@ -424,8 +424,33 @@ void LinuxSerialPort::WriteQueued(size_t n) {
   }
 }
 
+// What has arrived is dropped before the write: where the bytes leave as they are written (a
+// pseudo-terminal, a socket) the answer can follow at once and must not be dropped after it. A
+// UART's driver tells how much of its queue is left: while it has some, the receiver has not
+// seen the last byte, so what arrives until the queue is empty is dropped too. The wait sleeps
+// for the queue's time on the line rather than asking again and again. A queue that is empty at
+// once (a pseudo-terminal's slave always says 0) leaves the answer alone.
+void LinuxSerialPort::DiscardInputBeforeSent() {
+  uint8_t scratch[512];
+  while (ReadLine(scratch, sizeof scratch) != 0) {
+  }
+  Flush();
+  if (state_ != State::kOpen || line_->OutputQueue() <= 0) return;
+  const uint64_t give_up = MonotonicNs() + kStuckOutputNs;
+  for (int queued = 0;
+       state_ == State::kOpen && (queued = line_->OutputQueue()) > 0 && MonotonicNs() < give_up;) {
+    PollUntil(nullptr, 0, MonotonicNs() + static_cast<uint64_t>(queued) * pacer_.character_ns());
+  }
+  while (ReadLine(scratch, sizeof scratch) != 0) {
+  }
+}
+
 size_t LinuxSerialPort::Receive(uint8_t* out, size_t room) {
   if (!paced_) Flush();
+  return ReadLine(out, room);
+}
+
+size_t LinuxSerialPort::ReadLine(uint8_t* out, size_t room) {
   if (state_ != State::kOpen || room == 0) return 0;
   // While paced, the pacer's waits and the clock's watch the line: nothing has come unless they
   // saw it, and reading would cost a system call for every byte sent.

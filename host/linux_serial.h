@@ -52,6 +52,7 @@ class LinuxSerialPort : public platform::SerialPort {
   void TransmitNow(uint8_t byte) override;
   void SetPaced(bool paced) override;
   void Flush() override;
+  void DiscardInputBeforeSent() override;
   size_t Receive(uint8_t* out, size_t room) override;
   bool OutputStuck() override { return stuck_; }
 
@@ -98,6 +99,8 @@ class LinuxSerialPort : public platform::SerialPort {
   bool WaitForWire(bool watch_input);
   void WriteRun();
   void WriteQueued(size_t n);
+  // Receive without writing the queued bytes first.
+  size_t ReadLine(uint8_t* out, size_t room);
   void Trace(Direction direction, const uint8_t* bytes, size_t n);
 
   platform::Console& console_;

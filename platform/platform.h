@@ -66,6 +66,16 @@ class SerialPort {
   // again; a stream that finds its output stuck gives up.
   virtual bool OutputStuck() { return false; }
 
+  // Writes the queued bytes, waits until they have left where the driver can tell (a UART's
+  // queue; a pseudo-terminal or a socket cannot tell), and drops every byte received until then:
+  // none of them can be the answer to the bytes just sent.
+  virtual void DiscardInputBeforeSent() {
+    Flush();
+    uint8_t scratch[256];
+    while (Receive(scratch, sizeof scratch) != 0) {
+    }
+  }
+
   // Copies at most `room` of the bytes that have arrived into `out`, without waiting; bytes
   // beyond `room` stay with the operating system. Returns how many were copied.
   virtual size_t Receive(uint8_t* out, size_t room) = 0;

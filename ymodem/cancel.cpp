@@ -9,15 +9,25 @@ namespace {
 constexpr uint16_t kLongestDrainTicks = 182;
 }  // namespace
 
-uint8_t CancelTransfer(core::Context& context, Transfer& transfer) {
+bool DrainUntilQuiet(core::Context& context, uint8_t quiet_ticks, uint16_t limit_ticks) {
   link::Link& link = context.link;
-  link.ReceiveTimeout = kWorkingTimeout;
+  link.ReceiveTimeout = quiet_ticks;
   const uint16_t start = context.sound.Ticks16();
   bool timed_out = false;
+  bool after_can = false;
+  bool cancelled = false;
   do {
-    link.ReadByte(timed_out);
-  } while (!timed_out &&
-           static_cast<uint16_t>(context.sound.Ticks16() - start) < kLongestDrainTicks);
+    const uint16_t byte = link.ReadByte(timed_out);
+    cancelled = cancelled || (after_can && byte == kCan);
+    after_can = !timed_out && byte == kCan;
+  } while (!timed_out && static_cast<uint16_t>(context.sound.Ticks16() - start) < limit_ticks);
+  link.ReceiveTimeout = kWorkingTimeout;
+  return cancelled;
+}
+
+uint8_t CancelTransfer(core::Context& context, Transfer& transfer) {
+  link::Link& link = context.link;
+  DrainUntilQuiet(context, kWorkingTimeout, kLongestDrainTicks);
   for (uint8_t byte : protocol::kCancelSequence) link.SendByte(byte);
   if (transfer.TransferFile) {
     transfer.TransferFile->Close();

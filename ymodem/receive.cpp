@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint8_t kInvitations = 10;
 constexpr uint8_t kHeaderNaks = 6;       // the sixth NAK for a header block ends the batch
-constexpr uint8_t kStartRequests = 10;   // per series in the data phase
+constexpr uint8_t kStartRequests = 10;   // per file, renewed by each block stored
 constexpr uint8_t kCrcRequests = 4;      // then NAK: checksum
 constexpr uint8_t kBlockRejections = 6;  // the sixth rejection in a row ends the file
 
@@ -28,7 +28,7 @@ class FileDataReceiver {
   uint8_t Run();
 
  private:
-  enum class State { kRequest, kDispatch, kBlock, kReject, kEnd };
+  enum class State { kRequest, kDispatch, kBlock, kReject, kResync, kEnd };
 
   State Request();
   State Dispatch();
@@ -36,6 +36,7 @@ class FileDataReceiver {
   State Accept(uint8_t number);
   bool Store();
   State Reject();
+  State Resync();
   State Finish(uint8_t result) {
     result_ = result;
     return State::kEnd;
@@ -47,6 +48,8 @@ class FileDataReceiver {
   Transfer& transfer_;
   uint8_t expected_ = 1;
   uint8_t errors_ = 0;
+  uint8_t requests_ = 0;  // start requests sent since the file began or a block was stored
+  bool stored_ = false;   // a block is stored: the check value is settled for the file
   uint16_t length_ = 0;
   bool crc_mode_ = true;
   uint16_t byte_ = 0;
@@ -72,6 +75,9 @@ uint8_t FileDataReceiver::Run() {
       case State::kReject:
         state = Reject();
         break;
+      case State::kResync:
+        state = Resync();
+        break;
       case State::kEnd:
         break;
     }
@@ -79,16 +85,31 @@ uint8_t FileDataReceiver::Run() {
   return result_;
 }
 
+// The start requests are one budget per file, renewed only by a stored block: bytes that start
+// no block use it up instead of starting a new series, so a device that sends something else
+// (enquiries after its sender died, line noise) cannot keep the server in the receive for ever.
+// Once a block is stored the check value is settled and a request is a NAK: the sender repeats
+// what it sent last, with the check value it has used all along.
 FileDataReceiver::State FileDataReceiver::Request() {
-  for (uint8_t i = 0; i < kStartRequests; ++i) {
-    crc_mode_ = i < kCrcRequests;
-    link_.SendByte(crc_mode_ ? kCrcRequest : kNak);
+  while (requests_ < kStartRequests) {
+    if (!stored_) crc_mode_ = requests_ < kCrcRequests;
+    ++requests_;
+    link_.SendByte(stored_ || !crc_mode_ ? kNak : kCrcRequest);
     Read();
     if (timed_out_) continue;
     if (byte_ == kCan) return Finish(core::kCancelled);
     return State::kDispatch;
   }
   return Finish(core::kFailed);
+}
+
+// A byte that starts no block is most often the rest of a damaged one: the line is let fall
+// quiet first, so that the whole of it costs one request rather than one per byte.
+FileDataReceiver::State FileDataReceiver::Resync() {
+  if (DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)) {
+    return Finish(CancelTransfer(context_, transfer_));
+  }
+  return State::kRequest;
 }
 
 FileDataReceiver::State FileDataReceiver::Dispatch() {
@@ -111,9 +132,9 @@ FileDataReceiver::State FileDataReceiver::Dispatch() {
     case kCan:
       Read();
       if (!timed_out_ && byte_ == kCan) return Finish(CancelTransfer(context_, transfer_));
-      return State::kRequest;
+      return timed_out_ ? State::kRequest : State::kResync;
     default:
-      return State::kRequest;
+      return timed_out_ ? State::kRequest : State::kResync;
   }
 }
 
@@ -139,12 +160,11 @@ bool FileDataReceiver::Store() {
 
 // A good block: the expected one is stored; the one before it is the device's repeat after a
 // lost ACK (or, before block 1, a repeated header block) and is acknowledged without storing.
+// Any other block is not acknowledged: it is not stored, and a device that took the ACK for an
+// end-of-batch header sent after a stale answer would count a file as delivered that is not.
 FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
   const bool repeat = number == static_cast<uint8_t>(expected_ - 1);
-  if (number != expected_ && !repeat) {
-    link_.SendByte(kAck);
-    return Finish(CancelTransfer(context_, transfer_));
-  }
+  if (number != expected_ && !repeat) return Finish(CancelTransfer(context_, transfer_));
   if (!repeat && !Store()) {
     CancelTransfer(context_, transfer_);
     return Finish(core::kIncomplete);
@@ -153,14 +173,20 @@ FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
   Read();
   errors_ = 0;
   if (repeat) return State::kDispatch;
+  stored_ = true;
+  requests_ = 0;
   transfer_.TransferCount += length_;
   PrintPercentage(context_, transfer_.TransferCount, transfer_.DeclaredSize);
   expected_ = static_cast<uint8_t>(number + 1);
   return State::kDispatch;
 }
 
+// The rest of the damaged block and whatever the noise added to it go by before the one NAK: a
+// NAK for each stray byte would make the sender count many failures for one block.
 FileDataReceiver::State FileDataReceiver::Reject() {
-  link_.RingFlush();
+  if (DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)) {
+    return Finish(CancelTransfer(context_, transfer_));
+  }
   link_.SendByte(kNak);
   Read();
   if (++errors_ < kBlockRejections) return State::kDispatch;
@@ -175,7 +201,7 @@ class BatchReceiver {
   uint8_t Run();
 
  private:
-  enum class State { kInvite, kDispatch, kHeader, kRejectHeader, kFile, kEnd };
+  enum class State { kInvite, kDispatch, kHeader, kRejectHeader, kResync, kFile, kEnd };
 
   State Invite();
   State Dispatch();
@@ -217,6 +243,12 @@ uint8_t BatchReceiver::Run() {
       case State::kRejectHeader:
         state = RejectHeader();
         break;
+      case State::kResync:
+        // The rest of a damaged header goes by before the next invitation.
+        state = DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)
+                    ? Finish(CancelTransfer(context_, transfer_))
+                    : State::kInvite;
+        break;
       case State::kFile:
         state = ReceiveFile();
         break;
@@ -256,18 +288,19 @@ BatchReceiver::State BatchReceiver::Dispatch() {
     case kCan:
       Read();
       if (!timed_out_ && byte_ == kCan) return Finish(CancelTransfer(context_, transfer_));
-      return State::kInvite;
+      return timed_out_ ? State::kInvite : State::kResync;
     default:
-      return State::kInvite;
+      return timed_out_ ? State::kInvite : State::kResync;
   }
 }
 
 BatchReceiver::State BatchReceiver::Header() {
   Read();
-  if (timed_out_ || byte_ != 0) return State::kInvite;
+  if (timed_out_) return State::kInvite;
+  if (byte_ != 0) return State::kResync;
   Read();
   if (timed_out_) return State::kRejectHeader;
-  if (byte_ != 0xFF) return State::kInvite;
+  if (byte_ != 0xFF) return State::kResync;
   if (ReceiveBlockBody(context_, true, transfer_.BlockBuffer, kShortBlock) != kBodyGood) {
     return State::kRejectHeader;
   }
@@ -275,7 +308,9 @@ BatchReceiver::State BatchReceiver::Header() {
 }
 
 BatchReceiver::State BatchReceiver::RejectHeader() {
-  link_.RingFlush();
+  if (DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)) {
+    return Finish(CancelTransfer(context_, transfer_));
+  }
   link_.SendByte(kNak);
   Read();
   if (++nak_count_ < kHeaderNaks) return State::kDispatch;

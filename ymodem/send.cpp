@@ -119,6 +119,7 @@ class FileDataSender {
   bool FillBlock();
   uint8_t SendBlock();
   bool CancelledWhileStreaming();
+  bool LetLineFallQuiet();
   uint8_t SendEot();
 
   core::Context& context_;
@@ -208,20 +209,36 @@ uint8_t FileDataSender::SendBlock() {
     link_.RingFlush();
     SendBlockBody(context_, crc_mode_, transfer_.BlockBuffer, length_);
     if (streaming_) return core::kSuccess;
+    // A doubled or late answer to the block before is no answer to this one.
+    DropStaleAnswers(link_);
     bool timed_out = false;
     const uint16_t answer = link_.ReadByte(timed_out);
-    if (!timed_out && answer == kAck) return core::kSuccess;
+    if (!timed_out && answer == kAck) {
+      // A device that received the first copy late (the line stood still) answers each copy:
+      // the second ACK must not answer the next block.
+      if (errors != 0 && LetLineFallQuiet()) return CancelTransfer(context_, transfer_);
+      return core::kSuccess;
+    }
     if (!timed_out && answer == kCan && ++cans == kCansToCancel) {
       return CancelTransfer(context_, transfer_);
     }
     if (timed_out) link_.SendByte(kNak);
     if (++errors > kBlockRetries) return CancelTransfer(context_, transfer_);
+    if (!timed_out && LetLineFallQuiet()) return CancelTransfer(context_, transfer_);
   }
+}
+
+// After an answer that is not an ACK the line is let fall quiet before the block goes again: an
+// ACK that comes late (behind noise) would otherwise answer the repeat, and the device's answer
+// to the repeat the block after it. True when the device's CANs came meanwhile.
+bool FileDataSender::LetLineFallQuiet() {
+  return DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout);
 }
 
 uint8_t FileDataSender::SendEot() {
   for (uint8_t i = 0; i < kEotTries; ++i) {
     link_.SendByte(kEot);
+    DropStaleAnswers(link_);
     bool timed_out = false;
     const uint16_t answer = link_.ReadByte(timed_out);
     if (!timed_out && answer == kAck) {
@@ -229,6 +246,7 @@ uint8_t FileDataSender::SendEot() {
       transfer_.TransferFile.reset();
       return core::kSuccess;
     }
+    if (!timed_out && LetLineFallQuiet()) return core::kFailed;
   }
   return core::kFailed;
 }
@@ -319,6 +337,7 @@ BatchSender::State BatchSender::SendHeader() {
     link_.SendByte(0xFF);
     SendBlockBody(context_, true, transfer_.BlockBuffer, kShortBlock);
     if (streaming_) break;
+    DropStaleAnswers(link_);
     link_.ReceiveTimeout = kHeaderAckTimeout;
     bool timed_out = false;
     const uint16_t answer = link_.ReadByte(timed_out);
@@ -326,6 +345,10 @@ BatchSender::State BatchSender::SendHeader() {
     if (!timed_out && answer == kCan) return Finish(CancelTransfer(context_, transfer_));
     if (!timed_out && answer == kAck) break;
     if (resends == kHeaderResends) return Finish(CancelTransfer(context_, transfer_));
+    // As for a data block: a late ACK must not answer the repeat.
+    if (!timed_out && DrainUntilQuiet(context_, kQuietTicks, kWorkingTimeout)) {
+      return Finish(CancelTransfer(context_, transfer_));
+    }
   }
   if (transfer_.MatchPath[0] == '\0') return Finish(found_ ? core::kSuccess : core::kNoSuchFile);
   return State::kFile;

@@ -58,6 +58,18 @@ void FakeSerial::Flush() {
   const std::string bytes = std::move(queued_);
   queued_.clear();
   WriteToLine(bytes);
+  std::deque<Arrival> held = std::move(held_);
+  held_.clear();
+  for (const Arrival& a : held) ArriveAt(a.at, std::string(1, static_cast<char>(a.byte)));
+}
+
+void FakeSerial::DiscardInputBeforeSent() {
+  const uint64_t now = clock_.NowNs();
+  while (!incoming_.empty() && incoming_.front().at <= now) {
+    incoming_.pop_front();
+    ++discarded;
+  }
+  Flush();
 }
 
 void FakeSerial::WriteToLine(const std::string& bytes) {
@@ -96,14 +108,26 @@ void FakeSerial::Arrive(std::string_view bytes) {
 }
 
 void FakeSerial::ArriveAt(uint64_t at_ns, std::string_view bytes) {
+  if (!queued_.empty()) {
+    for (char c : bytes) held_.push_back({at_ns, static_cast<uint8_t>(c)});
+    return;
+  }
   // Arrivals stay in time order; a byte scheduled earlier than the last one queued waits for it.
   uint64_t at = at_ns;
   if (!incoming_.empty()) at = std::max(at, incoming_.back().at);
   for (char c : bytes) incoming_.push_back({at, static_cast<uint8_t>(c)});
 }
 
+void FakeSerial::ArriveWhileSending(std::string_view bytes) {
+  const uint64_t now = clock_.NowNs();
+  auto at = std::find_if(incoming_.begin(), incoming_.end(),
+                         [now](const Arrival& a) { return a.at > now; });
+  for (char c : bytes) at = std::next(incoming_.insert(at, {now, static_cast<uint8_t>(c)}));
+}
+
 uint64_t FakeSerial::NextArrival() const {
-  return incoming_.empty() ? UINT64_MAX : incoming_.front().at;
+  const uint64_t held = held_.empty() ? UINT64_MAX : held_.front().at;
+  return std::min(held, incoming_.empty() ? UINT64_MAX : incoming_.front().at);
 }
 
 // --- console ---

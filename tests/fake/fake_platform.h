@@ -43,15 +43,22 @@ class FakeSerial : public platform::SerialPort {
   void TransmitNow(uint8_t byte) override;
   void SetPaced(bool paced) override;
   void Flush() override;
+  // Drops the bytes that have arrived so far, then writes the queued bytes: what the device
+  // sends in answer to them arrives after.
+  void DiscardInputBeforeSent() override;
   size_t Receive(uint8_t* out, size_t room) override;
   // The device stops reading once `stuck_after` bytes have been sent.
   bool OutputStuck() override { return sent.size() >= stuck_after; }
 
-  // The device sends these bytes, arriving at `at_ns` (default: now).
+  // The device sends these bytes, arriving at `at_ns` (default: now). Bytes sent while the
+  // server's output is still queued answer what the device cannot have seen yet: they arrive
+  // when that output reaches the line.
   void Arrive(std::string_view bytes);
   void ArriveAt(uint64_t at_ns, std::string_view bytes);
+  // Bytes already on their way: they arrive now even while output is queued.
+  void ArriveWhileSending(std::string_view bytes);
   // Bytes that the device sends but that have not been received yet.
-  size_t Pending() const { return incoming_.size(); }
+  size_t Pending() const { return incoming_.size() + held_.size(); }
   // The time of the next scripted byte, or UINT64_MAX.
   uint64_t NextArrival() const;
 
@@ -71,6 +78,7 @@ class FakeSerial : public platform::SerialPort {
   std::vector<uint16_t> refused_divisors;
   bool paced = false;
   uint64_t receive_calls = 0;
+  uint64_t discarded = 0;  // bytes dropped as arrived before the output they could answer
   size_t stuck_after = SIZE_MAX;
 
  private:
@@ -83,6 +91,7 @@ class FakeSerial : public platform::SerialPort {
   FakeClock& clock_;
   EventLog& log_;
   std::deque<Arrival> incoming_;
+  std::deque<Arrival> held_;  // sent by the device while output was queued
   std::string queued_;
 };
 

@@ -240,6 +240,114 @@ TEST_F(ReceiveTest, AfterACompletedFileTheInvitationsWaitEighteenTicksEach) {
   EXPECT_EQ(dos.Content("A.TXT"), kData1.substr(0, 1000)) << "a completed file stays";
 }
 
+// A device whose sender stops mid-file and which then sends an enquiry every two seconds, as a
+// device back at its prompt does: the receive ends within a minute and keeps nothing.
+struct StoppedSenderCase {
+  const char* what;
+  std::string last;  // what the device sent after the first block's ACK
+};
+
+struct ReceiveStoppedSenderTest : ReceiveTest, ::testing::WithParamInterface<StoppedSenderCase> {};
+
+TEST_P(ReceiveStoppedSenderTest, EnquiriesEveryTwoSecondsEndTheReceiveWithinAMinute) {
+  const std::string header = HeaderBlock(
+      "A.TXT\0"
+      "5000"s);
+  ScriptedDevice device(fake.serial, {{'C', header}, {kAck, ""}, {'C', kBlock1 + GetParam().last}});
+  uint64_t stopped = 0;
+  const auto script = fake.serial.on_transmit;
+  fake.serial.on_transmit = [&](uint8_t byte) {
+    script(byte);
+    if (stopped != 0 || device.StepsDone() != 3) return;
+    stopped = fake.clock.NowNs();
+    for (int i = 1; i <= 300; ++i) fake.serial.ArriveAt(stopped + i * 2000 * fake::kMs, "\x05");
+  };
+  EXPECT_EQ(BatchReceive(context, transfer), core::kFailed);
+  ASSERT_NE(stopped, 0u);
+  EXPECT_LT(fake.clock.NowNs() - stopped, 60000 * fake::kMs);
+  ExpectOnlyFiles({});
+  EXPECT_EQ(context.link.ReceiveTimeout, 90);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceiveStoppedSenderTest,
+    ::testing::Values(StoppedSenderCase{"after_a_block", ""},
+                      StoppedSenderCase{"inside_a_block", Block(kStx, 2, kData1).substr(0, 500)}),
+    [](const auto& param_info) { return std::string(param_info.param.what); });
+
+// Noise that follows a damaged block (the rest of a block whose start was lost, bytes the line
+// added) trickles in after it: the receiver lets the line fall quiet and answers once.
+struct NoisyCase {
+  const char* what;
+  std::vector<Step> steps;
+  size_t noisy_step;  // the step whose reply the noise follows
+  std::string sent;
+};
+
+std::vector<NoisyCase> NoisyCases() {
+  const std::string header = HeaderBlock(
+      "A.TXT\0"
+      "2048"s);
+  const std::string block2 = Block(kStx, 2, kData1);
+  return {
+      {"damaged_data_block",
+       {{'C', header},
+        {kAck, ""},
+        {'C', Corrupt(kBlock1)},
+        {kNak, kBlock1},
+        {kAck, block2},
+        {kAck, EOT},
+        {kAck, ""},
+        {'C', kEnd}},
+       2,
+       C + ACK + C + NAK + ACK + ACK + ACK + C + ACK},
+      {"damaged_header",
+       {{'C', Corrupt(header)},
+        {kNak, header},
+        {kAck, ""},
+        {'C', kBlock1},
+        {kAck, block2},
+        {kAck, EOT},
+        {kAck, ""},
+        {'C', kEnd}},
+       0,
+       C + NAK + ACK + C + ACK + ACK + ACK + C + ACK},
+      {"lost_start_byte",
+       {{'C', header},
+        {kAck, ""},
+        {'C', kBlock1},
+        {kAck, block2.substr(1)},
+        {kNak, block2},
+        {kAck, EOT},
+        {kAck, ""},
+        {'C', kEnd}},
+       3,
+       C + ACK + C + ACK + NAK + ACK + ACK + C + ACK},
+  };
+}
+
+struct ReceiveNoisyTest : ReceiveTest, ::testing::WithParamInterface<NoisyCase> {};
+
+TEST_P(ReceiveNoisyTest, OneAnswerPerDamagedBlockOnceTheLineIsQuiet) {
+  const NoisyCase& c = GetParam();
+  ScriptedDevice device(fake.serial, c.steps);
+  const auto script = fake.serial.on_transmit;
+  fake.serial.on_transmit = [&](uint8_t byte) {
+    const size_t before = device.StepsDone();
+    script(byte);
+    if (before != c.noisy_step || device.StepsDone() != c.noisy_step + 1) return;
+    const uint64_t now = fake.clock.NowNs();
+    for (int i = 1; i <= 30; ++i) fake.serial.ArriveAt(now + i * fake::kMs, "x");
+  };
+  EXPECT_EQ(BatchReceive(context, transfer), core::kSuccess);
+  EXPECT_EQ(fake.serial.sent, c.sent);
+  EXPECT_EQ(dos.Content("A.TXT"), kData1 + kData1);
+  ExpectOnlyFiles({"A.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReceiveNoisyTest, ::testing::ValuesIn(NoisyCases()),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
+
 struct EscapeCase {
   bool existed;
   std::string left;
@@ -328,11 +436,32 @@ std::vector<FailureCase> FailureCases() {
        C + ACK + C + Repeat(NAK, 6) + cancel,
        core::kFailed,
        true},
+      // A block that is not stored is not acknowledged either.
       {"unexpected_block_number",
        {{'C', kHeaderA}, {kAck, ""}, {'C', Block(kStx, 3, kData1)}},
+       C + ACK + C + cancel,
+       core::kFailed,
+       true},
+      {"end_of_batch_header_in_the_middle_of_a_file",
+       {{'C', HeaderBlock("A.TXT\0"
+                          "2048"s)},
+        {kAck, ""},
+        {'C', kBlock1},
+        {kAck, kEnd}},
        C + ACK + C + ACK + cancel,
        core::kFailed,
        true},
+      // The device gives up after a damaged block: its CANs come among the noise.
+      {"can_can_after_a_damaged_block",
+       {{'C', kHeaderA}, {kAck, ""}, {'C', kBadBlock + "zz" + CAN2}},
+       C + ACK + C + cancel,
+       core::kFailed,
+       true},
+      {"can_can_after_a_damaged_header",
+       {{'C', kBadHeader + CAN2}},
+       C + cancel,
+       core::kFailed,
+       false},
       {"can_can_for_next_block",
        {{'C', kHeaderA}, {kAck, ""}, {'C', kBlock1}, {kAck, CAN2}},
        C + ACK + C + ACK + cancel,

@@ -234,6 +234,87 @@ TEST_F(SendTest, AHeaderAckIsAwaited181Ticks) {
   EXPECT_EQ(fake.serial.sent.substr(0, 2 * 133), Repeat(HeaderOf("A.TXT", 1), 2));
 }
 
+// A doubled or late answer that arrives while the next block (or the EOT) is still being sent is
+// no answer to it: the device's NAK for that block gets the same block again.
+struct StaleAnswerCase {
+  const char* what;
+  size_t at;  // the stale ACK arrives when this many bytes have been sent
+  Kind refused;
+  std::vector<int> data_blocks;  // the block numbers the device receives
+  int eots;
+};
+
+class SendStaleAnswerTest : public SendTest,
+                            public ::testing::WithParamInterface<StaleAnswerCase> {};
+
+TEST_P(SendStaleAnswerTest, IsDroppedAndTheRefusedBlockIsSentAgain) {
+  const StaleAnswerCase& c = GetParam();
+  const std::string data = Pattern(3000, 5);
+  dos.Add("A.TXT", data);
+  bool refused = false;
+  device.answer = [&](const Event& e) -> std::optional<std::string> {
+    if (refused || e.kind != c.refused || e.count != (c.refused == Kind::kData ? 1 : 0)) {
+      return std::nullopt;
+    }
+    refused = true;
+    return NAK;
+  };
+  const auto receiver = fake.serial.on_transmit;
+  fake.serial.on_transmit = [&](uint8_t byte) {
+    receiver(byte);
+    if (fake.serial.sent.size() == c.at) fake.serial.ArriveWhileSending(std::string(1, kAck));
+  };
+  EXPECT_EQ(Run("A.TXT"), core::kSuccess);
+  std::vector<int> numbers;
+  int eots = 0;
+  for (const Event& e : device.events) {
+    if (e.kind == Kind::kData) numbers.push_back(e.number);
+    if (e.kind == Kind::kEot) ++eots;
+  }
+  EXPECT_EQ(numbers, c.data_blocks);
+  EXPECT_EQ(eots, c.eots);
+  ASSERT_EQ(device.files.size(), 1u);
+  EXPECT_EQ(device.files[0].data.substr(0, 3000), data);
+}
+
+// The header is 133 bytes and each data block 1029: block 2 starts at 1162, the EOT at 3220.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SendStaleAnswerTest,
+    ::testing::Values(
+        StaleAnswerCase{"while_a_block_is_sent", 1162 + 10, Kind::kData, {1, 2, 2, 3}, 1},
+        StaleAnswerCase{"while_the_eot_is_sent", 3221, Kind::kEot, {1, 2, 3}, 2}),
+    [](const auto& param_info) { return std::string(param_info.param.what); });
+
+// The line stood still with block 2 on it: the server sent it again after its time-out, and the
+// device answers the late first copy and the repeat. The second ACK answers nothing.
+TEST_F(SendTest, AnAckForEachCopyOfARepeatedBlockDoesNotAnswerTheNextBlock) {
+  const std::string data = Pattern(3000, 6);
+  dos.Add("A.TXT", data);
+  bool late_ack = false;
+  device.answer = [&](const Event& e) -> std::optional<std::string> {
+    if (e.kind != Kind::kData) return std::nullopt;
+    if (e.number == 2 && e.count == 1) return "";  // the first copy is still on its way
+    late_ack = e.number == 2 && e.count == 2;
+    if (e.number == 3 && e.count == 3) return NAK;  // the next block arrives damaged
+    return std::nullopt;
+  };
+  const auto receiver = fake.serial.on_transmit;
+  fake.serial.on_transmit = [&](uint8_t byte) {
+    receiver(byte);
+    if (!late_ack) return;
+    late_ack = false;
+    fake.serial.ArriveAt(fake.clock.NowNs() + 5 * fake::kMs, std::string(1, kAck));
+  };
+  EXPECT_EQ(Run("A.TXT"), core::kSuccess);
+  std::vector<int> numbers;
+  for (const Event& e : device.events) {
+    if (e.kind == Kind::kData) numbers.push_back(e.number);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 2, 3, 3}));
+  ASSERT_EQ(device.files.size(), 1u);
+  EXPECT_EQ(device.files[0].data.substr(0, 3000), data);
+}
+
 // The failure table of the batch send: device behaviour -> bytes on the line and result.
 struct SendFailure {
   const char* what;

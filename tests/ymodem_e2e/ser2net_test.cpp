@@ -34,10 +34,13 @@ class Ser2net {
  public:
   Ser2net(const fs::path& folder, const std::string& device, uint16_t port) {
     const fs::path config = folder / "ser2net.yaml";
-    // 9600 baud in the configuration: the server's own settings must replace it.
+    // 9600 baud in the configuration: the server's own settings must replace it. chardelay off
+    // as the README's example has it.
     std::ofstream(config) << "connection: &torbel\n"
                           << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
-                          << "  connector: serialdev," << device << ",9600n82,local\n";
+                          << "  connector: serialdev," << device << ",9600n82,local\n"
+                          << "  options:\n"
+                          << "    chardelay: false\n";
     pid_ = fork();
     if (pid_ == 0) {
       const int null = open("/dev/null", O_RDWR);
