@@ -18,6 +18,7 @@
 
 #include "client/ymodem_sender.h"
 #include "tests/files_e2e/files_session.h"
+#include "tests/host/without_file_privileges.h"
 
 namespace torbel::files_e2e {
 namespace {
@@ -163,15 +164,16 @@ TEST(DriveFault, AVanishedDriveFolderGivesDollarOrAmpersand) {
 }
 
 TEST(DriveFault, AnUnreadableDriveFolderGivesDollarOrAmpersand) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads and writes every folder";
-  FilesSession session;
-  ASSERT_TRUE(session.started()) << session.server().console();
-  WriteHostFile(session.drive() + "/NOTES.TXT", kEarlier);
-  std::filesystem::permissions(session.drive(), std::filesystem::perms::none);
-  ExpectDriveFaultReplies(session);
-  std::filesystem::permissions(session.drive(), std::filesystem::perms::owner_all);
-  EXPECT_EQ(Visible(session.Exchange('H', "\\")), "");
-  EXPECT_EQ(ReadHostFile(session.drive() + "/NOTES.TXT"), kEarlier);
+  torbel::testing::RunWithoutFilePrivileges([] {
+    FilesSession session;
+    ASSERT_TRUE(session.started()) << session.server().console();
+    WriteHostFile(session.drive() + "/NOTES.TXT", kEarlier);
+    std::filesystem::permissions(session.drive(), std::filesystem::perms::none);
+    ExpectDriveFaultReplies(session);
+    std::filesystem::permissions(session.drive(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(Visible(session.Exchange('H', "\\")), "");
+    EXPECT_EQ(ReadHostFile(session.drive() + "/NOTES.TXT"), kEarlier);
+  });
 }
 
 // A file listed by D and removed before the device asks for it with L: '#', nothing else.
