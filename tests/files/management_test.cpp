@@ -216,6 +216,7 @@ struct SuccessCase {
   const char* data;  // what the command sends before the Ctrl-Z
 };
 
+// clang-format off
 const SuccessCase kSuccessCases[] = {
     {"H report", ChangeDirectory, "", "C:\\"},
     {"H change", ChangeDirectory, "SUB", ""},
@@ -224,6 +225,7 @@ const SuccessCase kSuccessCases[] = {
     {"M", MakeDirectory, "NEW", ""},
     {"X", RemoveDirectory, "EMPTY", ""},
 };
+// clang-format on
 
 TEST_F(ManagementTest, CtrlZOnSuccessAddsOneCtrlZBeforeTheSuccessReply) {
   for (uint8_t ctrl_z : {0, 1}) {
