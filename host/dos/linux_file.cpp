@@ -184,7 +184,7 @@ bool LinuxFile::Close() {
   }
   if (folder_.valid()) SyncFolder(folder_.get());
   folder_.Reset();
-  held_.Reset();
+  held_.clear();
   return ok;
 }
 
