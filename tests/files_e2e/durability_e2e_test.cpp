@@ -51,9 +51,14 @@ class Recorded {
          start = end + 1, end = text.find('\n', start)) {
       std::string line = text.substr(start, end - start);
       if (line.find(drive) == std::string::npos) continue;
-      for (size_t at = line.find(drive); at != std::string::npos; at = line.find(drive)) {
-        line.replace(at, drive.size(), "D");
+      // Built anew rather than replaced in place: g++ 12 -O3 reads replace() as overlapping.
+      std::string shown;
+      size_t from = 0;
+      for (size_t at = line.find(drive); at != std::string::npos; at = line.find(drive, from)) {
+        shown.append(line, from, at - from).append("D");
+        from = at + drive.size();
       }
+      line = shown.append(line, from);
       line = std::regex_replace(line, std::regex(R"(\.torbel-working-[0-9-]+)"), "<working>");
       line = std::regex_replace(line, std::regex(R"(/#[0-9]+ \(deleted\))"), "/<nameless>");
       calls.push_back(line);
