@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "client/interrupt.h"
+#include "net/fd.h"
 
 namespace torbel::client {
 
@@ -197,18 +198,14 @@ bool PartFile::Commit(std::optional<uint64_t> size, std::optional<std::time_t> m
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p = {fd, POLLOUT, 0};
-      if (WaitReady(&p, 1, -1) < 0 && InterruptPending()) return false;
-      continue;
-    }
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
+  for (;;) {
+    const torbel::net::WriteResult w = torbel::net::WriteUntilDone(fd, bytes.data(), bytes.size());
+    bytes.remove_prefix(w.written);
+    if (bytes.empty()) return true;
+    if (w.error != EAGAIN) return false;
+    pollfd p = {fd, POLLOUT, 0};
+    if (WaitReady(&p, 1, -1) < 0 && InterruptPending()) return false;
   }
-  return true;
 }
 
 long WriteSome(int fd, std::string_view bytes) {

@@ -18,6 +18,7 @@
 
 #include "client/interrupt.h"
 #include "client/net_port.h"
+#include "net/fd.h"
 #include "port_locks/runtime_folder.h"
 #include "port_locks/uucp_lock.h"
 
@@ -213,13 +214,10 @@ Status DevicePort::WriteAll(const uint8_t* bytes, size_t n, int timeout_ms) {
   const int64_t deadline = NowMs() + timeout_ms;
   size_t done = 0;
   while (done < n) {
-    const ssize_t w = write(fd_, bytes + done, n - done);
-    if (w > 0) {
-      done += static_cast<size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN) return Status::kIoError;
+    const torbel::net::WriteResult w = torbel::net::WriteUntilDone(fd_, bytes + done, n - done);
+    done += w.written;
+    if (done == n) break;
+    if (w.error != 0 && w.error != EAGAIN) return Status::kIoError;
     const Status waited = WaitFor(fd_, POLLOUT, deadline);
     if (waited != Status::kOk) return waited;
   }

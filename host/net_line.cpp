@@ -8,6 +8,8 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "net/fd.h"
+
 namespace torbel::host::net {
 
 namespace {
@@ -239,16 +241,12 @@ void NetLine::OutputStuck() {
 // True when nothing encoded is left over from before.
 bool NetLine::FlushBacklog() {
   while (!backlog_.empty() && state_ == State::kConnected) {
-    const ssize_t w = write(connection_.get(), backlog_.data(), backlog_.size());
-    if (w > 0) {
-      backlog_.erase(backlog_.begin(), backlog_.begin() + w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && errno == EAGAIN) {
-      return false;
-    } else {
-      Dropped(ErrorText(errno));
-    }
+    const torbel::net::WriteResult w =
+        torbel::net::WriteUntilDone(connection_.get(), backlog_.data(), backlog_.size());
+    backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<ptrdiff_t>(w.written));
+    if (backlog_.empty()) break;
+    if (w.error == EAGAIN) return false;
+    Dropped(ErrorText(w.error != 0 ? w.error : errno));
   }
   return true;
 }

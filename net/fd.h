@@ -6,9 +6,24 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace torbel::net {
+
+// What a write until done achieved: `written` bytes, then `error` (an errno) when it stopped
+// early. Stopped early with error 0: a write took nothing.
+struct WriteResult {
+  size_t written = 0;
+  int error = 0;
+};
+
+// Writes all `n` bytes, again after a signal (EINTR) and after each short write, until they are
+// all written, a write fails (EAGAIN included, for the caller to wait) or a write takes nothing.
+WriteResult WriteUntilDone(int fd, const void* bytes, size_t n);
+// The same with pwrite(2) from file offset `at` on.
+WriteResult WriteUntilDoneAt(int fd, const void* bytes, size_t n, uint64_t at);
 
 class Fd {
  public:

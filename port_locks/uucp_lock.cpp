@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "net/fd.h"
 #include "port_locks/restore_on_exit.h"
 
 namespace torbel::host {
@@ -50,14 +51,7 @@ bool ReadSmallFile(const std::string& path, std::string& text) {
 }
 
 bool WriteWhole(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return torbel::net::WriteUntilDone(fd, text.data(), text.size()).written == text.size();
 }
 
 // A process that exists, ours to signal or not (EPERM), holds its lock.

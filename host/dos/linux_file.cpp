@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "net/fd.h"
+
 namespace torbel::host::dos {
 
 LinuxFile::LinuxFile(Fd fd, FileAccess access, std::shared_ptr<CriticalReporter> reporter)
@@ -33,19 +35,11 @@ void LinuxFile::DropBuffer() {
 }
 
 bool LinuxFile::WriteOut(const uint8_t* data, size_t n, uint64_t at) {
-  while (n > 0) {
-    const ssize_t done = pwrite(fd_.get(), data, n, static_cast<off_t>(at));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done < 0) reporter_->Fail(errno);
-      write_failed_ = true;
-      return false;
-    }
-    data += done;
-    n -= static_cast<size_t>(done);
-    at += static_cast<uint64_t>(done);
-  }
-  return true;
+  const torbel::net::WriteResult result = torbel::net::WriteUntilDoneAt(fd_.get(), data, n, at);
+  if (result.written == n) return true;
+  if (result.error != 0) reporter_->Fail(result.error);
+  write_failed_ = true;
+  return false;
 }
 
 bool LinuxFile::Flush() {
@@ -184,7 +178,7 @@ bool LinuxFile::Close() {
   }
   if (folder_.valid()) SyncFolder(folder_.get());
   folder_.Reset();
-  held_.Reset();
+  held_.clear();
   return ok;
 }
 

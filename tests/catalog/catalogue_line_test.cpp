@@ -25,6 +25,7 @@ void PrintTo(const LineCase& c, std::ostream* os) {
 
 const std::string k40(40, 'n');
 
+// clang-format off
 const LineCase kLineCases[] = {
     {"Empty", "\r\n", Line::BlankLine, ""},
     {"WhiteSpaceOnly", " \t\v\f \r\n", Line::BlankLine, ""},
@@ -60,6 +61,7 @@ const LineCase kLineCases[] = {
     {"Signed", "-5=minus\r\n", Line::BadLine, ""},
     {"PlusSigned", "+5=plus\r\n", Line::BadLine, ""},
 };
+// clang-format on
 
 class LineKinds : public CatalogueFixture, public ::testing::WithParamInterface<LineCase> {};
 
@@ -96,6 +98,7 @@ void PrintTo(const TextCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// clang-format off
 const TextCase kTextCases[] = {
     {"QuoteKeepsLeadingBlanks", "\"  Hi\"\r\n", "  Hi"},
     {"BlanksSkippedWithoutQuote", "   Hi\r\n", "Hi"},
@@ -126,6 +129,7 @@ const TextCase kTextCases[] = {
     {"NulEndsTheLine", std::string("ab\0cd\r\n", 7), "ab"},
     {"CodePageBytesKept", "\x84\x94\x81\xE1\r\n", "\x84\x94\x81\xE1"},
 };
+// clang-format on
 
 class Texts : public CatalogueFixture, public ::testing::WithParamInterface<TextCase> {};
 

@@ -64,6 +64,7 @@ struct PrintfCase {
   std::string expected;
 };
 
+// clang-format off
 const PrintfCase kPrintfCases[] = {
     {"%d", {0}, C("%d", 0)},
     {"%d", {-7}, C("%d", -7)},
@@ -101,6 +102,7 @@ const PrintfCase kPrintfCases[] = {
     {"%255d", {1}, C("%255d", 1)},
     {"100%% %s", {"done"}, C("100%% %s", "done")},
 };
+// clang-format on
 
 TEST(Format, MatchesPrintfForTheConversionsItKnows) {
   for (const PrintfCase& c : kPrintfCases) {
@@ -116,6 +118,7 @@ struct HostileCase {
 
 // Conversions without a fitting argument print as they stand and read nothing; a known
 // conversion still takes its argument's place, so later arguments meet their own conversions.
+// clang-format off
 const HostileCase kHostileCases[] = {
     {"%s%s%s%n", {"A"}, "A%s%s%n"},
     {"%d", {"text"}, "%d"},
@@ -144,6 +147,7 @@ const HostileCase kHostileCases[] = {
     {"%p %X %e %#x", {1}, "%p %X %e %#x"},
     {"%q%d", {4}, "%q4"},
 };
+// clang-format on
 
 TEST(Format, HostileFormatsNeverReadBeyondOrMisreadTheirArguments) {
   for (const HostileCase& c : kHostileCases) {

@@ -68,37 +68,6 @@ TEST_F(LoadLanguage, OnlyCommentsAndBlanksNeverDefineALanguage) {
   EXPECT_EQ(catalogue.LoadLanguage("", true), kLanguageNotDefined);
 }
 
-TEST_F(LoadLanguage, DuplicateKeepsTheMessagesBeforeIt) {
-  Open("<english>\r\n1=one\r\n2=two\r\n1=again\r\n3=three\r\n");
-  EXPECT_EQ(catalogue.LoadLanguage("english", true), kDuplicateMessage);
-  EXPECT_EQ(Text(1), "one");
-  EXPECT_EQ(Text(2), "two");
-  EXPECT_EQ(Text(3), "<none>");
-}
-
-TEST_F(LoadLanguage, OutOfMemoryKeepsTheMessagesAddedBefore) {
-  Open("<english>\r\n1=one\r\n2=two\r\n3=three\r\n");
-  table.SetCapacity(8);  // "one" and "two" with their terminators
-  EXPECT_EQ(catalogue.LoadLanguage("english", true), kNoMemory);
-  EXPECT_EQ(Text(1), "one");
-  EXPECT_EQ(Text(2), "two");
-  EXPECT_EQ(Text(3), "<none>");
-}
-
-TEST_F(LoadLanguage, OnlyTheFirstOfTwoSectionsOfOneNameIsLoaded) {
-  Open("<english>\r\n1=first\r\n<English>\r\n1=second\r\n2=more\r\n");
-  EXPECT_EQ(catalogue.LoadLanguage("english", true), kLanguageLoaded);
-  EXPECT_EQ(Text(1), "first");
-  EXPECT_EQ(Text(2), "<none>");
-}
-
-TEST_F(LoadLanguage, MessagesBeforeTheFirstHeadAreReadButNotLoaded) {
-  Open("1=orphan\r\n<english>\r\n2=two\r\n");
-  EXPECT_EQ(catalogue.LoadLanguage("english", false), kLanguageLoaded);
-  EXPECT_EQ(Text(1), "<none>");
-  EXPECT_EQ(Text(2), "two");
-}
-
 TEST_F(LoadLanguage, HeadAtTheVeryEndEndsTheSection) {
   Open("<english>\r\n2=two\r\n<german>");
   EXPECT_EQ(catalogue.LoadLanguage("english", false), kLanguageLoaded);
@@ -107,19 +76,15 @@ TEST_F(LoadLanguage, HeadAtTheVeryEndEndsTheSection) {
   EXPECT_TRUE(table.Empty());
 }
 
-TEST_F(LoadLanguage, EndOfFileInAContinuationEndsTheSection) {
-  Open("<english>\r\n2=two\r\n3=three\\\r\n");
-  EXPECT_EQ(catalogue.LoadLanguage("english", false), kLanguageLoaded);
-  EXPECT_EQ(Text(2), "two");
-  EXPECT_EQ(Text(3), "<none>");
-}
-
 struct DefaultCase {
   const char* name;
   std::string bytes;
   bool explicit_name;
   int16_t result;
-  std::string text1;  // message 1 afterwards
+  std::string text1;  // messages 1, 2 and 3 afterwards
+  std::string text2 = "<none>";
+  std::string text3 = "<none>";
+  size_t capacity = 0;  // the table's room in bytes; 0: no limit
 };
 
 void PrintTo(const DefaultCase& c, std::ostream* os) {
@@ -130,41 +95,41 @@ const std::string kSections =
     "<english>\r\n1=english\r\n<french>\r\n1=french\r\n"
     "<german>\r\n1=german\r\n";
 
+// clang-format off
 const DefaultCase kDefaultCases[] = {
     {"NoDefault", kSections, false, kLanguageLoaded, "english"},
-    {"LastDefaultWins", kSections + "<default=french>\r\n<default=german>\r\n", false,
-     kLanguageLoaded, "german"},
-    {"DefaultsBeforeTheSections",
-     "<default=french>\r\n<english>\r\n1=english\r\n<default=german>\r\n<french>\r\n1=french\r\n"
-     "<german>\r\n1=german\r\n",
-     false, kLanguageLoaded, "german"},
-    {"CapitalDefaultMatchesLowerHead", kSections + "<DEFAULT=German>\r\n", false, kLanguageLoaded,
-     "german"},
-    {"EmptyDefaultCancels", kSections + "<default=german>\r\n<default=>\r\n", false,
-     kLanguageLoaded, "english"},
-    {"ExplicitIgnoresDefaults", kSections + "<default=german>\r\n", true, kLanguageLoaded,
-     "english"},
-    {"DefaultNamingNoSection", kSections + "<default=klingon>\r\n", false, kLanguageNotDefined,
-     "<none>"},
+    {"LastDefaultWins", kSections + "<default=french>\r\n<default=german>\r\n", false, kLanguageLoaded, "german"},
+    {"DefaultsBeforeTheSections", "<default=french>\r\n<english>\r\n1=english\r\n<default=german>\r\n<french>\r\n1=french\r\n<german>\r\n1=german\r\n", false, kLanguageLoaded, "german"},
+    {"CapitalDefaultMatchesLowerHead", kSections + "<DEFAULT=German>\r\n", false, kLanguageLoaded, "german"},
+    {"EmptyDefaultCancels", kSections + "<default=german>\r\n<default=>\r\n", false, kLanguageLoaded, "english"},
+    {"ExplicitIgnoresDefaults", kSections + "<default=german>\r\n", true, kLanguageLoaded, "english"},
+    {"DefaultNamingNoSection", kSections + "<default=klingon>\r\n", false, kLanguageNotDefined, "<none>"},
     {"BadLineAfterTheSection", kSections + "oops\r\n", false, kBadCatalogue, "<none>"},
     {"BadLineAfterTheSectionExplicit", kSections + "oops\r\n", true, kLanguageLoaded, "english"},
     {"BadDefaultLineAfterTheSection", kSections + "<default=x\r\n", false, kBadCatalogue, "<none>"},
     {"BadLineBeforeTheSectionExplicit", "<a b>\r\n" + kSections, true, kBadCatalogue, "<none>"},
-    {"BadLineInsideTheSectionExplicit", "<english>\r\n1=english\r\n2 x\r\n3=three\r\n", true,
-     kBadCatalogue, "english"},
-    {"DefaultLinesInsideTheSectionIgnored",
-     "<english>\r\n<default=german>\r\n1=english\r\n\r\n;c\r\n", true, kLanguageLoaded, "english"},
+    {"BadLineInsideTheSectionExplicit", "<english>\r\n1=english\r\n2 x\r\n3=three\r\n", true, kBadCatalogue, "english"},
+    {"DefaultLinesInsideTheSectionIgnored", "<english>\r\n<default=german>\r\n1=english\r\n\r\n;c\r\n", true, kLanguageLoaded, "english"},
+    {"DuplicateKeepsTheMessagesBeforeIt", "<english>\r\n1=one\r\n2=two\r\n1=again\r\n3=three\r\n", true, kDuplicateMessage, "one", "two"},
+    // "one" and "two" with their terminators fill the table
+    {"OutOfMemoryKeepsTheMessagesAddedBefore", "<english>\r\n1=one\r\n2=two\r\n3=three\r\n", true, kNoMemory, "one", "two", "<none>", 8},
+    {"OnlyTheFirstOfTwoSectionsOfOneNameIsLoaded", "<english>\r\n1=first\r\n<English>\r\n1=second\r\n2=more\r\n", true, kLanguageLoaded, "first"},
+    {"MessagesBeforeTheFirstHeadAreReadButNotLoaded", "1=orphan\r\n<english>\r\n2=two\r\n", false, kLanguageLoaded, "<none>", "two"},
+    {"EndOfFileInAContinuationEndsTheSection", "<english>\r\n2=two\r\n3=three\\\r\n", false, kLanguageLoaded, "<none>", "two"},
 };
+// clang-format on
 
 class DefaultPass : public CatalogueFixture, public ::testing::WithParamInterface<DefaultCase> {};
 
 TEST_P(DefaultPass, ChoosesTheLanguageAndFillsTheTable) {
   const DefaultCase& c = GetParam();
   Open(c.bytes);
-  AddBuiltInMessages(table);
+  AddBuiltInMessages(table);  // never a built-in text afterwards
+  if (c.capacity != 0) table.SetCapacity(c.capacity);
   EXPECT_EQ(catalogue.LoadLanguage("english", c.explicit_name), c.result);
   EXPECT_EQ(Text(1), c.text1);
-  EXPECT_EQ(Text(2), "<none>");  // never a built-in text
+  EXPECT_EQ(Text(2), c.text2);
+  EXPECT_EQ(Text(3), c.text3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, DefaultPass, ::testing::ValuesIn(kDefaultCases),

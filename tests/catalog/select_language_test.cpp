@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/catalog/catalogue_fixture.h"
 
@@ -23,18 +24,16 @@ void PrintTo(const SelectCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// clang-format off
 const SelectCase kSelectCases[] = {
     {"Loaded", "<french>\r\n1=un\r\n", "French", true, "", 0},
-    {"BadIsOnlyAWarning", "<french>\r\n1=un\r\nbad\r\n", "french", false,
-     "Warning: TORBEL.MSG is bad.\n", 0},
-    {"Duplicate", "<french>\r\n1=un\r\n1=un\r\n", "french", true,
-     "Error: TORBEL.MSG has a duplicate message.\n", 1},
+    {"BadIsOnlyAWarning", "<french>\r\n1=un\r\nbad\r\n", "french", false, "Warning: TORBEL.MSG is bad.\n", 0},
+    {"Duplicate", "<french>\r\n1=un\r\n1=un\r\n", "french", true, "Error: TORBEL.MSG has a duplicate message.\n", 1},
     {"NoFile", std::nullopt, "french", true, "Error: Message file not found.\n", 1},
-    {"NotDefined", "<french>\r\n1=un\r\n", "german", true,
-     "Error: Language not defined in TORBEL.MSG\n", 1},
-    {"NoEnglishNoDefault", "<french>\r\n1=un\r\n", "english", false,
-     "Error: Language not defined in TORBEL.MSG\n", 1},
+    {"NotDefined", "<french>\r\n1=un\r\n", "german", true, "Error: Language not defined in TORBEL.MSG\n", 1},
+    {"NoEnglishNoDefault", "<french>\r\n1=un\r\n", "english", false, "Error: Language not defined in TORBEL.MSG\n", 1},
 };
+// clang-format on
 
 class SelectLanguage : public CatalogueFixture, public ::testing::WithParamInterface<SelectCase> {};
 
@@ -61,40 +60,49 @@ using SetDefaultLanguage = CatalogueFixture;
 
 constexpr char kFrench[] = "<english>\r\n1=one\r\n<french>\r\n1=un\r\n";
 
-TEST_F(SetDefaultLanguage, AppendsTheNameAsTypedWithCrLf) {
-  Open(kFrench);
-  ASSERT_EQ(catalogue.SelectLanguage("French", true), 0);
-  EXPECT_EQ(catalogue.SetDefaultLanguage("French"), 0);
-  EXPECT_EQ(file->bytes, std::string(kFrench) + "<default=French>\r\n");
-  // The next start finds it.
-  EXPECT_EQ(catalogue.SelectLanguage("english", false), 0);
-  EXPECT_EQ(Text(1), "un");
+// Each row appends its defaults, then loads `reload` as the next start does and finds message 1.
+struct AppendCase {
+  const char* name;
+  std::string bytes;
+  const char* selected;  // chosen before the defaults are appended; nullptr: none
+  std::vector<std::string> defaults;
+  std::string bytes_after;
+  const char* reload;
+  const char* text1;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST_F(SetDefaultLanguage, EachUseAppendsALineAndTheLastWins) {
-  Open(kFrench);
-  EXPECT_EQ(catalogue.SetDefaultLanguage("French"), 0);
-  EXPECT_EQ(catalogue.SetDefaultLanguage("english"), 0);
-  EXPECT_EQ(file->bytes, std::string(kFrench) + "<default=French>\r\n<default=english>\r\n");
-  EXPECT_EQ(catalogue.LoadLanguage("french", false), kLanguageLoaded);
-  EXPECT_EQ(Text(1), "one");
+const std::string kFrenchText = kFrench;
+
+// clang-format off
+const AppendCase kAppendCases[] = {
+    {"AppendsTheNameAsTypedWithCrLf", kFrenchText, "French", {"French"}, kFrenchText + "<default=French>\r\n", "english", "un"},
+    {"EachUseAppendsALineAndTheLastWins", kFrenchText, nullptr, {"French", "english"}, kFrenchText + "<default=French>\r\n<default=english>\r\n", "french", "one"},
+    {"AfterAFinalCtrlZTheLineIsNeverRead", kFrenchText + "\x1a", nullptr, {"French"}, kFrenchText + "\x1a<default=French>\r\n", "english", "one"},
+    {"LastLineWithoutLineEndIsEndedFirst", "<english>\r\n1=one\r\n<french>\r\n1=un", nullptr, {"french"}, "<english>\r\n1=one\r\n<french>\r\n1=un\r\n<default=french>\r\n", "english", "un"},
+};
+// clang-format on
+
+class AppendDefault : public CatalogueFixture, public ::testing::WithParamInterface<AppendCase> {};
+
+TEST_P(AppendDefault, WritesTheLineThatTheNextStartReads) {
+  const AppendCase& c = GetParam();
+  Open(c.bytes);
+  if (c.selected) {
+    ASSERT_EQ(catalogue.SelectLanguage(c.selected, true), 0);
+  }
+  for (const std::string& name : c.defaults) EXPECT_EQ(catalogue.SetDefaultLanguage(name), 0);
+  EXPECT_EQ(file->bytes, c.bytes_after);
+  EXPECT_EQ(catalogue.SelectLanguage(c.reload, false), 0);
+  EXPECT_EQ(console.output, "");  // loaded, neither a warning nor an error
+  EXPECT_EQ(Text(1), c.text1);
 }
 
-TEST_F(SetDefaultLanguage, AfterAFinalCtrlZTheLineIsNeverRead) {
-  Open(std::string(kFrench) + "\x1a");
-  EXPECT_EQ(catalogue.SetDefaultLanguage("French"), 0);
-  EXPECT_EQ(file->bytes, std::string(kFrench) + "\x1a<default=French>\r\n");
-  EXPECT_EQ(catalogue.LoadLanguage("english", false), kLanguageLoaded);
-  EXPECT_EQ(Text(1), "one");
-}
-
-TEST_F(SetDefaultLanguage, LastLineWithoutLineEndIsEndedFirst) {
-  Open("<english>\r\n1=one\r\n<french>\r\n1=un");
-  EXPECT_EQ(catalogue.SetDefaultLanguage("french"), 0);
-  EXPECT_EQ(file->bytes, "<english>\r\n1=one\r\n<french>\r\n1=un\r\n<default=french>\r\n");
-  EXPECT_EQ(catalogue.LoadLanguage("english", false), kLanguageLoaded);
-  EXPECT_EQ(Text(1), "un");
-}
+INSTANTIATE_TEST_SUITE_P(Catalogue, AppendDefault, ::testing::ValuesIn(kAppendCases),
+                         CaseName<AppendCase>);
 
 TEST_F(SetDefaultLanguage, IntoAnEmptyFile) {
   Open("");

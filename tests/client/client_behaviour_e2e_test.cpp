@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -65,38 +66,55 @@ TEST(ClientBehaviourE2e, AReplyThatDoesNotFitIsExit5InOneLine) {
 
 // Each transfer interrupted in its data phase: the server is told, nothing partial stays, the
 // status tells the signal, and the next command gets its own answer from an idle server.
-TEST(ClientBehaviourE2e, InterruptedTransfersLeaveNothingAndTheNextCommandWorks) {
-  struct Case {
-    std::vector<std::string> args;
-    int signal;
-    size_t after;  // bytes from the server before the signal
-    int status;
-  };
-  const Case cases[] = {
-      {{"yget", "--no-stream", "BIG.BIN"}, SIGINT, 200000, 130},
-      {{"yget", "--stream", "BIG.BIN"}, SIGTERM, 200000, 143},
-      {{"get", "BIG.BIN"}, SIGINT, 3000, 130},
-      // A closed terminal, and Ctrl-\, end the client as SIGTERM does.
-      {{"yget", "--no-stream", "BIG.BIN"}, SIGHUP, 200000, 129},
-      {{"get", "BIG.BIN"}, SIGQUIT, 3000, 131},
-  };
+struct InterruptCase {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;
+  size_t after;  // bytes from the server before the signal
+  int status;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// clang-format off
+const InterruptCase kInterruptCases[] = {
+    {"YgetBlocksBySigint", {"yget", "--no-stream", "BIG.BIN"}, SIGINT, 200000, 130},
+    {"YgetStreamBySigterm", {"yget", "--stream", "BIG.BIN"}, SIGTERM, 200000, 143},
+    {"GetBySigint", {"get", "BIG.BIN"}, SIGINT, 3000, 130},
+    // A closed terminal, and Ctrl-\, end the client as SIGTERM does.
+    {"YgetBlocksBySighup", {"yget", "--no-stream", "BIG.BIN"}, SIGHUP, 200000, 129},
+    {"GetBySigquit", {"get", "BIG.BIN"}, SIGQUIT, 3000, 131},
+};
+// clang-format on
+
+class InterruptedTransfer : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptedTransfer, LeavesNothingAndTheNextCommandWorks) {
+  const InterruptCase& c = GetParam();
   Rig rig;
   ASSERT_TRUE(rig.ready());
   WriteFile(rig.drive() + "/BIG.BIN", RandomBytes(4 << 20, 11));
-  for (const Case& c : cases) {
-    RunOptions options;
-    options.signal = c.signal;
-    options.signal_after = c.after;
-    options.timeout_ms = 60000;
-    const ClientRun run = rig.Run(c.args, options);
-    EXPECT_EQ(run.status, c.status) << c.args[0] << "\n" << run.err;
-    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-    EXPECT_TRUE(LocalFiles(rig).empty()) << c.args[0] << ": " << LocalFiles(rig)[0];
-    const ClientRun pwd = rig.Run({"pwd"});
-    EXPECT_EQ(pwd.status, 0) << c.args[0] << "\n" << pwd.err;
-    EXPECT_EQ(pwd.out, "C:\\\n") << c.args[0];
-  }
+  RunOptions options;
+  options.signal = c.signal;
+  options.signal_after = c.after;
+  options.timeout_ms = 60000;
+  const ClientRun run = rig.Run(c.args, options);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+  EXPECT_TRUE(LocalFiles(rig).empty()) << LocalFiles(rig)[0];
+  const ClientRun pwd = rig.Run({"pwd"});
+  EXPECT_EQ(pwd.status, 0) << pwd.err;
+  EXPECT_EQ(pwd.out, "C:\\\n");
 }
+
+std::string InterruptCaseName(const ::testing::TestParamInfo<InterruptCase>& c) {
+  return c.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientBehaviourE2e, InterruptedTransfer,
+                         ::testing::ValuesIn(kInterruptCases), InterruptCaseName);
 
 TEST(ClientBehaviourE2e, PromptAbandonsTheInterruptedCommandAndGoesOn) {
   Rig rig;

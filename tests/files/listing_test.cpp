@@ -28,32 +28,25 @@ struct EntryCase {
 };
 
 // Columns: name 1-8, blank, extension 10-12, then size or <DIR>, date and time.
+// clang-format off
 const EntryCase kEntryCases[] = {
-    {"short name", "FOO      TXT      1234 01-02-95  10:20a\n",
-     "FOO.TXT           1234 01-02-95  10:20a\n"},
-    {"8-character name", "NOTEBOOK TXT        12 01-02-95  10:20a\n",
-     "NOTEBOOK.TXT        12 01-02-95  10:20a\n"},
-    {"one-letter name", "A        B         7 01-02-95  10:20a\n",
-     "A.B                7 01-02-95  10:20a\n"},
-    {"no extension", "README           300 01-02-95  10:20a\n",
-     "README           300 01-02-95  10:20a\n"},
-    {"directory", "WORK         <DIR>     01-02-95  10:20a\n",
-     "WORK         <DIR>     01-02-95  10:20a\n"},
-    {"directory with extension", "OLD      DIR  <DIR>     01-02-95  10:20a\n",
-     "OLD.DIR       <DIR>     01-02-95  10:20a\n"},
-    {"dot", ".            <DIR>     01-02-95  10:20a\n",
-     ".            <DIR>     01-02-95  10:20a\n"},
-    {"dot dot", "..           <DIR>     01-02-95  10:20a\n",
-     "..           <DIR>     01-02-95  10:20a\n"},
+    {"short name", "FOO      TXT      1234 01-02-95  10:20a\n", "FOO.TXT           1234 01-02-95  10:20a\n"},
+    {"8-character name", "NOTEBOOK TXT        12 01-02-95  10:20a\n", "NOTEBOOK.TXT        12 01-02-95  10:20a\n"},
+    {"one-letter name", "A        B         7 01-02-95  10:20a\n", "A.B                7 01-02-95  10:20a\n"},
+    {"no extension", "README           300 01-02-95  10:20a\n", "README           300 01-02-95  10:20a\n"},
+    {"directory", "WORK         <DIR>     01-02-95  10:20a\n", "WORK         <DIR>     01-02-95  10:20a\n"},
+    {"directory with extension", "OLD      DIR  <DIR>     01-02-95  10:20a\n", "OLD.DIR       <DIR>     01-02-95  10:20a\n"},
+    {"dot", ".            <DIR>     01-02-95  10:20a\n", ".            <DIR>     01-02-95  10:20a\n"},
+    {"dot dot", "..           <DIR>     01-02-95  10:20a\n", "..           <DIR>     01-02-95  10:20a\n"},
     {"ends after the extension", "FOO      TXT\n", "FOO.TXT     \n"},
     {"8-character name ends after the extension", "NOTEBOOK TXT\n", "NOTEBOOK.TXT\n"},
     {"volume line", " Volume in drive C is TORBEL\n", " Volume in drive C is TORBEL\n"},
-    {"blank-led line that looks like an entry", " OO      TXT      1234\n",
-     " OO      TXT      1234\n"},
+    {"blank-led line that looks like an entry", " OO      TXT      1234\n", " OO      TXT      1234\n"},
     {"too short", "FOO      TX\n", "FOO      TX\n"},
     {"no blank in column 9", "Directory of C:\\\n", "Directory of C:\\\n"},
     {"empty line", "\n", "\n"},
 };
+// clang-format on
 
 TEST(ListingEntryTest, EntryLinesAreJoinedAndOthersLeftAlone) {
   for (const EntryCase& c : kEntryCases) {
@@ -143,11 +136,13 @@ struct AbandonCase {
   uint16_t left_in_ring;
 };
 
+// clang-format off
 const AbandonCase kAbandonCases[] = {
     {"Ctrl-Z from the device", std::string(1, kCtrlZ), "", 0},
     {"ESC at the keyboard", "", "\x1B", 0},
     {"Ctrl-E typed, then a device byte", "Q", "\x05", 1},
 };
+// clang-format on
 
 TEST_F(ListingTest, APauseIsAbandonedByCtrlZEscOrCtrlE) {
   for (const AbandonCase& c : kAbandonCases) {

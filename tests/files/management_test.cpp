@@ -16,48 +16,50 @@ namespace fs = std::filesystem;
 
 using ManagementTest = FilesTest;
 
-TEST_F(ManagementTest, HWithoutArgumentAtTheRootSendsDriveColonBackslash) {
-  ChangeDirectory(context, "");
-  EXPECT_EQ(Sent(), "C:\\");
-  EXPECT_EQ(TonesOf(1000), 1u);
-}
+// Every row starts with C:\NOTES\WORK and A:\SUB present, C: selected and `start` current.
+struct ChangeCase {
+  const char* name;
+  const char* start;  // the directory made current first; "": the root of C:
+  bool verbose;
+  const char* argument;
+  const char* sent;
+  const char* console;
+  const char* current;  // afterwards
+};
 
-TEST_F(ManagementTest, HWithoutArgumentSendsTheFullPathWithoutTrailingBackslash) {
-  PutDirectory("NOTES/WORK");
-  ASSERT_EQ(linux_dos->ChangeDirectory("\\NOTES\\WORK"), platform::kDosOk);
-  ChangeDirectory(context, "");
-  EXPECT_EQ(Sent(), "C:\\NOTES\\WORK");
-}
+// clang-format off
+const ChangeCase kChangeCases[] = {
+    {"WithoutArgumentAtTheRootSendsDriveColonBackslash", "", false, "", "C:\\", "", "C:\\"},
+    {"WithoutArgumentSendsTheFullPathWithoutTrailingBackslash", "\\NOTES\\WORK", false, "", "C:\\NOTES\\WORK", "", "C:\\NOTES\\WORK"},
+    {"ChangesDirectoryAndPrintsMessage16OnlyInVerboseMode", "", true, "NOTES", "", "Changing to NOTES\n", "C:\\NOTES"},
+    {"ChangesDirectoryQuietlyWhenNotVerbose", "", false, "NOTES", "", "", "C:\\NOTES"},
+    {"WithALoneDriveSelectsItsRoot", "A:\\SUB", false, "A:", "", "", "A:\\"},
+    {"WithAMissingLoneDriveReportsSuccessAndKeepsTheDrive", "", false, "Q:", "", "", "C:\\"},
+    {"WithAMissingDirectoryOnAnotherDriveFailsAndLeavesThatDriveCurrent", "", false, "A:\\NOSUCH", "-", "", "A:\\"},
+};
+// clang-format on
 
-TEST_F(ManagementTest, HChangesDirectoryAndPrintsMessage16OnlyInVerboseMode) {
-  PutDirectory("NOTES");
-  context.options.Verbose = 1;
-  ChangeDirectory(context, "NOTES");
-  EXPECT_EQ(Sent(), "");
-  EXPECT_EQ(Console(), "Changing to NOTES\n");
-  EXPECT_EQ(CurrentDirectory(), "C:\\NOTES");
-  EXPECT_EQ(TonesOf(1000), 1u);
-}
-
-TEST_F(ManagementTest, HWithALoneDriveSelectsItsRoot) {
-  fs::create_directory(drives.a / "SUB");
-  ASSERT_EQ(linux_dos->ChangeDirectory("A:\\SUB"), platform::kDosOk);
-  ChangeDirectory(context, "A:");
-  EXPECT_EQ(Sent(), "");
-  EXPECT_EQ(CurrentDirectory(), "A:\\");
-}
-
-TEST_F(ManagementTest, HWithAMissingLoneDriveReportsSuccessAndKeepsTheDrive) {
-  ChangeDirectory(context, "Q:");
-  EXPECT_EQ(Sent(), "");
-  EXPECT_EQ(TonesOf(1000), 1u);
-  EXPECT_EQ(CurrentDirectory(), "C:\\");
-}
-
-TEST_F(ManagementTest, HWithAMissingDirectoryOnAnotherDriveFailsAndLeavesThatDriveCurrent) {
-  ChangeDirectory(context, "A:\\NOSUCH");
-  EXPECT_EQ(Sent(), "-");
-  EXPECT_EQ(CurrentDirectory(), "A:\\");
+TEST_F(ManagementTest, HChangesOrReportsTheCurrentDirectory) {
+  for (const ChangeCase& c : kChangeCases) {
+    SCOPED_TRACE(c.name);
+    PutDirectory("NOTES/WORK");
+    fs::create_directories(drives.a / "SUB");
+    ASSERT_EQ(linux_dos->ChangeDirectory("A:\\"), platform::kDosOk);
+    ASSERT_EQ(linux_dos->ChangeDirectory("C:\\"), platform::kDosOk);
+    linux_dos->SelectDrive(2);
+    if (*c.start) {
+      ASSERT_EQ(linux_dos->ChangeDirectory(c.start), platform::kDosOk);
+    }
+    fake.serial.sent.clear();
+    fake.console.output.clear();
+    const size_t tones_before = TonesOf(1000);
+    context.options.Verbose = c.verbose;
+    ChangeDirectory(context, c.argument);
+    EXPECT_EQ(Sent(), c.sent);
+    EXPECT_EQ(Console(), c.console);
+    EXPECT_EQ(CurrentDirectory(), c.current);
+    EXPECT_EQ(TonesOf(1000) - tones_before, 1u);  // every H sounds once, whatever it answers
+  }
 }
 
 TEST_F(ManagementTest, KWithATrailingBackslashDeletesEveryOrdinaryFileThere) {
@@ -214,6 +216,7 @@ struct SuccessCase {
   const char* data;  // what the command sends before the Ctrl-Z
 };
 
+// clang-format off
 const SuccessCase kSuccessCases[] = {
     {"H report", ChangeDirectory, "", "C:\\"},
     {"H change", ChangeDirectory, "SUB", ""},
@@ -222,6 +225,7 @@ const SuccessCase kSuccessCases[] = {
     {"M", MakeDirectory, "NEW", ""},
     {"X", RemoveDirectory, "EMPTY", ""},
 };
+// clang-format on
 
 TEST_F(ManagementTest, CtrlZOnSuccessAddsOneCtrlZBeforeTheSuccessReply) {
   for (uint8_t ctrl_z : {0, 1}) {

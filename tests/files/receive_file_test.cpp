@@ -30,6 +30,7 @@ struct BackupCase {
   const char* backup;
 };
 
+// clang-format off
 const BackupCase kBackupCases[] = {
     {"NOTES.TXT", "NOTES.BAK"},
     {"NOTES", "NOTES.BAK"},
@@ -41,6 +42,7 @@ const BackupCase kBackupCases[] = {
     {"A.B.C", "A.B.BAK"},
     {"", ".BAK"},
 };
+// clang-format on
 
 TEST(BackupNameTest, ReplacesTheExtensionOrAppendsOne) {
   for (const BackupCase& c : kBackupCases) EXPECT_EQ(BackupName(c.name), c.backup) << c.name;
@@ -337,12 +339,14 @@ struct CriticalCase {
   const char* reply;
 };
 
+// clang-format off
 const CriticalCase kCriticalCases[] = {
     {EROFS, "!"},
     {ENOMEDIUM, "$"},
     {EIO, "&"},
     {EACCES, "&"},
 };
+// clang-format on
 
 TEST_F(ReceiveFileTest, ACriticalErrorDuringTheCommandDecidesTheReply) {
   for (const CriticalCase& c : kCriticalCases) {

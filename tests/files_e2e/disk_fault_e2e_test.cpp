@@ -18,6 +18,7 @@
 
 #include "client/ymodem_sender.h"
 #include "tests/files_e2e/files_session.h"
+#include "tests/host/without_file_privileges.h"
 
 namespace torbel::files_e2e {
 namespace {
@@ -109,23 +110,20 @@ TEST_P(DiskFull, YrCancelsTheFileThatDoesNotFitAndKeepsTheEarlierOnes) {
   ExpectServing();
 }
 
-TEST_P(DiskFull, DOfALongFolderSendsTheListingOrFailsCleanly) {
+// D writes nothing to the drive it lists, so a full disk cannot cut its listing short.
+TEST_P(DiskFull, DOfALongFolderSendsTheWholeListing) {
   std::filesystem::create_directory(Path("MANY"));
   // Names and sizes that make the listing longer than the disk's room.
   for (int i = 0; i < 500; ++i) WriteHostFile(Path("MANY/F" + std::to_string(i) + ".TXT"), "");
   ASSERT_TRUE(session_->Request('D', "MANY"));
   std::string listing;
   ASSERT_EQ(session_->device().ReadStream(listing, {.timeout_ms = 20000}), Status::kOk);
-  const std::string reply = session_->Reply(2000);
-  if (reply.empty()) {
-    size_t entries = 0;
-    for (size_t at = listing.find(".TXT"); at != std::string::npos;
-         at = listing.find(".TXT", at + 1)) {
-      ++entries;
-    }
-    EXPECT_EQ(entries, 500u) << "a listing cut short, sent as complete";
-  } else {
-    EXPECT_TRUE(reply == "%" || reply == "&") << Visible(reply);
+  EXPECT_EQ(Visible(session_->Reply(2000)), "");
+  for (int i = 0; i < 500; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    // Each entry line starts with its name as the device reads it.
+    const std::string line_start = "\n" + name + ".TXT ";
+    EXPECT_NE(listing.find(line_start), std::string::npos) << name << " missing from the listing";
   }
   EXPECT_EQ(HostEntries(session_->drive()), (std::vector<std::string>{"MANY"}));
   ExpectServing();
@@ -166,15 +164,16 @@ TEST(DriveFault, AVanishedDriveFolderGivesDollarOrAmpersand) {
 }
 
 TEST(DriveFault, AnUnreadableDriveFolderGivesDollarOrAmpersand) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads and writes every folder";
-  FilesSession session;
-  ASSERT_TRUE(session.started()) << session.server().console();
-  WriteHostFile(session.drive() + "/NOTES.TXT", kEarlier);
-  std::filesystem::permissions(session.drive(), std::filesystem::perms::none);
-  ExpectDriveFaultReplies(session);
-  std::filesystem::permissions(session.drive(), std::filesystem::perms::owner_all);
-  EXPECT_EQ(Visible(session.Exchange('H', "\\")), "");
-  EXPECT_EQ(ReadHostFile(session.drive() + "/NOTES.TXT"), kEarlier);
+  torbel::testing::RunWithoutFilePrivileges([] {
+    FilesSession session;
+    ASSERT_TRUE(session.started()) << session.server().console();
+    WriteHostFile(session.drive() + "/NOTES.TXT", kEarlier);
+    std::filesystem::permissions(session.drive(), std::filesystem::perms::none);
+    ExpectDriveFaultReplies(session);
+    std::filesystem::permissions(session.drive(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(Visible(session.Exchange('H', "\\")), "");
+    EXPECT_EQ(ReadHostFile(session.drive() + "/NOTES.TXT"), kEarlier);
+  });
 }
 
 // A file listed by D and removed before the device asks for it with L: '#', nothing else.

@@ -14,6 +14,7 @@ struct ErrnoCase {
   int dos_error;
 };
 
+// clang-format off
 const ErrnoCase kErrnoCases[] = {
     {EROFS, platform::kCriticalWriteProtected, platform::kDosFail},
     {ENOMEDIUM, platform::kCriticalNotReady, platform::kDosFail},
@@ -28,6 +29,7 @@ const ErrnoCase kErrnoCases[] = {
     {EMFILE, -1, platform::kDosTooManyOpenFiles},
     {ENOTEMPTY, -1, platform::kDosAccessDenied},
 };
+// clang-format on
 
 TEST(CriticalErrors, HostErrnosBecomeCriticalErrorsOrDosErrors) {
   for (const ErrnoCase& row : kErrnoCases) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tests/host/dos/dos_fixture.h"
+#include "tests/host/without_file_privileges.h"
 
 namespace torbel::testing {
 namespace {
@@ -164,18 +165,18 @@ TEST_F(Drives, ADriveFolderThatIsNoFolderIsNotReady) {
 }
 
 TEST_F(Drives, AnUnreadableDriveFolderIsNotReady) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any folder";
   MakeHostFolder(folder_ / "locked");
   Map('C', folder_.path());
   Map('L', folder_ / "locked");
   ASSERT_EQ(chmod((folder_ / "locked").c_str(), 0), 0);
-  auto& dos = Dos();
-  platform::FindData find;
-  const int result = dos.FindFirst("L:*.*", 0x20, find);
+  RunWithoutFilePrivileges([&] {
+    auto& dos = Dos();
+    platform::FindData find;
+    EXPECT_EQ(dos.FindFirst("L:*.*", 0x20, find), platform::kDosFail);
+    ASSERT_EQ(handler_.calls.size(), 1u);
+    EXPECT_EQ(handler_.calls[0].second, platform::kCriticalNotReady);
+  });
   chmod((folder_ / "locked").c_str(), 0755);
-  EXPECT_EQ(result, platform::kDosFail);
-  ASSERT_EQ(handler_.calls.size(), 1u);
-  EXPECT_EQ(handler_.calls[0].second, platform::kCriticalNotReady);
 }
 
 // The layer keeps a drive's folder open between requests; what happens to the folder behind it
@@ -199,11 +200,10 @@ TEST_F(Drives, ADriveFolderChangedAfterUseIsSeenAtTheNextRequest) {
   EXPECT_EQ(handler_.calls[0].second, platform::kCriticalNotReady);
   ASSERT_EQ(rename((folder_ / "moved").c_str(), (folder_ / "drive").c_str()), 0);
   EXPECT_EQ(FindNames(dos, "E:*.*", 0x20), std::vector<std::string>{"OLD.TXT"}) << "back";
-  if (geteuid() == 0) return;  // root reads any folder
   ASSERT_EQ(chmod((folder_ / "drive").c_str(), 0), 0);
-  const int result = dos.FindFirst("E:*.*", 0x20, find);
+  RunWithoutFilePrivileges(
+      [&] { EXPECT_EQ(dos.FindFirst("E:*.*", 0x20, find), platform::kDosFail) << "unreadable"; });
   chmod((folder_ / "drive").c_str(), 0755);
-  EXPECT_EQ(result, platform::kDosFail) << "unreadable";
 }
 
 TEST_F(Drives, AReadOnlyDriveIsWriteProtected) {

@@ -25,6 +25,7 @@ struct NameCase {
 };
 
 // Host names in one folder and the DOS names they must appear under.
+// clang-format off
 const NameCase kNameCases[] = {
     {"readme.txt", "README\\.TXT"},
     {"NOTES", "NOTES"},
@@ -50,6 +51,7 @@ const NameCase kNameCases[] = {
     {"CONFIG.SYS", "CONFIG\\.SYS"},
     {"auxi", "AUXI"},
 };
+// clang-format on
 
 TEST(DosNames, HostNamesAppearAsShortNamesOrAliases) {
   std::vector<std::string> hosts;

@@ -17,6 +17,7 @@ struct WildCase {
   bool match;
 };
 
+// clang-format off
 const WildCase kWildCases[] = {
     {"*.*", "README.TXT", true},
     {"*.*", "README", true},
@@ -45,6 +46,7 @@ const WildCase kWildCases[] = {
     {"????????.???", "ABCDEFGH.IJK", true},
     {"???.*", "ABCD.E", false},
 };
+// clang-format on
 
 TEST(DosWildcards, NameAndExtensionAreMatchedSeparately) {
   for (const WildCase& row : kWildCases) {
