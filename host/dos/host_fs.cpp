@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <memory>
 #include <string_view>
@@ -68,6 +69,14 @@ uint8_t AttributesOf(int fd, bool follow, const struct stat& st, const std::stri
 // holds (keys, configuration) is hidden like the folder itself.
 bool InHiddenFolder(const std::string& directory) {
   return !directory.empty() && (directory[0] == '.' || directory.find("/.") != std::string::npos);
+}
+
+// Where an open folder really is, as the kernel names it; empty when that cannot be read.
+std::string RealPathOf(int fd) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink(ProcFdPath(fd, "").c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
+  return std::string(buffer, static_cast<size_t>(n));
 }
 
 void FromStat(const struct stat& st, EntryDetails& details) {
@@ -186,6 +195,16 @@ int ReadDetails(int root, int directory_fd, const std::string& directory, const 
       dos_attributes ? AttributesOf(xattr_fd, follow, st, name, memory) : ModeAttributes(st, name);
   if (InHiddenFolder(directory)) details.attributes |= platform::kAttrHidden;
   return 0;
+}
+
+bool LiesInHiddenFolder(int root, int directory) {
+  if (directory == root) return false;
+  const std::string drive = RealPathOf(root);
+  const std::string folder = RealPathOf(directory);
+  if (drive.empty() || folder.empty()) return false;
+  const std::string prefix = drive == "/" ? drive : drive + "/";
+  if (folder.compare(0, prefix.size(), prefix) != 0) return false;
+  return InHiddenFolder(folder.substr(prefix.size()));
 }
 
 int StatOpen(int fd, EntryDetails& details) {

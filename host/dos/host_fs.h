@@ -68,6 +68,11 @@ struct EntryDetails {
 int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
                 const AttributeMemory& memory, EntryDetails& details, bool dos_attributes = true);
 
+// Whether the open folder `directory` of the drive open as `root` really lies in a host
+// dot-folder, also when the device's path reached it through a host symbolic link ("keys" to
+// ".ssh"): what it holds is hidden like the folder. False when the places cannot be read.
+bool LiesInHiddenFolder(int root, int directory);
+
 // The details of an open directory or file, without its DOS attributes. errno, 0 on success.
 int StatOpen(int fd, EntryDetails& details);
 

@@ -93,7 +93,8 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
     return platform::kDosAccessDenied;
   }
   if (target.exists && !replace) return platform::kDosFileExists;
-  if (target.exists && (IsReadOnly(target) || IsHiddenOrSystem(target))) {
+  if (target.exists && (IsReadOnly(target) || IsHiddenOrSystem(target) ||
+                        LiesInHiddenFolder(place.root, target.Dir()))) {
     return platform::kDosAccessDenied;
   }
   return platform::kDosOk;

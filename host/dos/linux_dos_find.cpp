@@ -46,6 +46,7 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
   if (error != platform::kDosOk) return error;
   const FcbName wanted = ToFcb(pattern);
   const FolderNames& names = *folder.names;
+  const bool hidden_folder = LiesInHiddenFolder(place.root, folder.Dir());
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string name = names.DosName(i);
     if (name.empty() || !MatchFcb(wanted, ToFcb(name))) continue;
@@ -54,6 +55,7 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
                     details) != 0) {
       continue;
     }
+    if (hidden_folder) details.attributes |= platform::kAttrHidden;
     if ((details.attributes & kShownOnRequest & ~mask) != 0) continue;
     found.push_back(MakeEntry(name, details));
   }

@@ -99,6 +99,9 @@ int LinuxDos::FindInFolder(const Place& place, Target& target, bool reread) {
                                   memory_, target.details, target.dos_attributes);
   target.exists = details == 0;
   target.blocked = details != 0;
+  if (target.exists && LiesInHiddenFolder(place.root, target.Dir())) {
+    target.details.attributes |= platform::kAttrHidden;
+  }
   if (details == EIO || details == ENOMEDIUM) return reporter_->Fail(details);
   return platform::kDosOk;
 }

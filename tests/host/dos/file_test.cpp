@@ -166,6 +166,36 @@ TEST_F(Files, CreatingOverAHiddenOrASystemFileIsRefused) {
   EXPECT_TRUE(HostExists(folder_ / "HID.TXT"));
 }
 
+// A host link to a dot-folder ("keys" to ".ssh") does not make what the folder holds visible
+// or replaceable: its files are hidden as they are where the folder really is, so that
+// searches (K, D, YS, S's look for a hidden file) pass them by and no create replaces them.
+TEST_F(Files, AFileInADotFolderReachedThroughAHostLinkIsHiddenAndNotCreatedOver) {
+  MakeHostFolder(folder_ / ".ssh");
+  WriteHostFile(folder_ / ".ssh/authorized_keys", "a key");
+  ASSERT_EQ(symlink(".ssh", (folder_ / "keys").c_str()), 0);
+  EXPECT_TRUE(FindNames(Dos(), "KEYS\\*.*", 0).empty());
+  const std::vector<std::string> keys = FindNames(Dos(), "KEYS\\*.*", platform::kAttrHidden);
+  ASSERT_EQ(keys.size(), 1u);
+  const std::string name = "KEYS\\" + keys[0];
+  int error = platform::kDosOk;
+  EXPECT_EQ(Dos().CreateWorkingFile(name, error), nullptr);
+  EXPECT_EQ(error, platform::kDosAccessDenied);
+  EXPECT_EQ(Dos().CreateFile(name, 0, error), nullptr);
+  EXPECT_EQ(error, platform::kDosAccessDenied);
+  EXPECT_EQ(ReadHostFile(folder_ / ".ssh/authorized_keys"), "a key");
+  // A new name there and an existing file in an ordinary linked folder are still created.
+  auto fresh = Dos().CreateFile("KEYS\\NEW.TXT", 0, error);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(fresh->Close());
+  MakeHostFolder(folder_ / "DATA");
+  WriteHostFile(folder_ / "DATA/OLD.TXT", "old");
+  ASSERT_EQ(symlink("DATA", (folder_ / "LINKED").c_str()), 0);
+  auto replaced = Dos().CreateFile("LINKED\\OLD.TXT", 0, error);
+  ASSERT_NE(replaced, nullptr);
+  ASSERT_TRUE(replaced->Close());
+  EXPECT_EQ(ReadHostFile(folder_ / "DATA/OLD.TXT"), "");
+}
+
 TEST_F(Files, CreatingReadOnlyKeepsTheHandleWritable) {
   auto file = Create("NEWRO.TXT", platform::kAttrReadOnly);
   ASSERT_NE(file, nullptr);
