@@ -22,9 +22,6 @@ constexpr uint64_t kServedQuietNs = 40 * kSecondNs;
 // requests of up to 10 s each): still talking this long after the device fell silent is a hang.
 constexpr uint64_t kLongestTailNs = 20 * 60 * kSecondNs;
 
-// Well below kLongestUnpolledNs and kServedQuietNs.
-constexpr uint64_t kHeartbeatNs = 5 * kSecondNs;
-
 uint64_t Since(uint64_t now, uint64_t then) {
   return now > then ? now - then : 0;
 }
@@ -51,16 +48,7 @@ uint64_t ScheduleDeviceBytes(fake::FakePlatform& fake, const uint8_t* data, size
   return at;
 }
 
-void ScheduleHeartbeatKeys(fake::FakePlatform& fake, uint64_t from_ns) {
-  constexpr char kF1[] = {static_cast<char>(platform::kExtendedKeyPrefix), 0x3B};
-  for (uint64_t at = from_ns + kHeartbeatNs; at <= from_ns + kLongestTailNs + kServedQuietNs;
-       at += kHeartbeatNs) {
-    fake.console.TypeAt(at, std::string_view(kF1, sizeof kF1));
-  }
-}
-
 void Watchdog::PollConsoleKeys() {
-  while (fake_.console.KeyWaiting()) fake_.console.ReadKey();  // the heartbeat's keys
   const uint64_t now = fake_.clock.NowNs();
   // While the device still sends, it may hold a raw stream paused for as long as it likes (the
   // pause reads the keys itself); once it is done, every wait must come back to the keys.

@@ -17,10 +17,6 @@ inline constexpr uint8_t kPauseEscape = 0xFE;
 
 // Schedules the bytes on the fake line from now; returns the time of the last arrival.
 uint64_t ScheduleDeviceBytes(fake::FakePlatform& fake, const uint8_t* data, size_t size);
-// Types a key of no meaning (F1) every few seconds after the device's last byte, for as long as
-// the watchdog may wait: an idle server sleeps until a key or a byte comes, and these wake the
-// waits that look at the keys, so that the watchdog sees each of them. The watchdog takes them.
-void ScheduleHeartbeatKeys(fake::FakePlatform& fake, uint64_t from_ns);
 
 // Thrown by the watchdog when the input is used up and the server has been quiet long enough:
 // it is back at its wait for the next request.

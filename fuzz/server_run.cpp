@@ -26,9 +26,7 @@ void ServeInput(FuzzDrive& drive, const uint8_t* data, size_t size,
   catalog::AddBuiltInMessages(context.messages);
   dos->InstallCriticalErrorHandler(&context.replies);
   ApplyOptionByte(context.options, data[0]);
-  const uint64_t last_arrival = ScheduleDeviceBytes(fake, data + 1, size - 1);
-  ScheduleHeartbeatKeys(fake, last_arrival);
-  Watchdog watchdog(fake, last_arrival);
+  Watchdog watchdog(fake, ScheduleDeviceBytes(fake, data + 1, size - 1));
   context.link.SetKeyPoller(&watchdog);
   context.link.OpenPort();
   {

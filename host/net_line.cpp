@@ -175,7 +175,8 @@ ssize_t NetLine::Read(uint8_t* out, size_t room) {
   }
   const ssize_t n = read(connection_.get(), out, room);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return -1;
-  if (n > 0) QuickAck(connection_.get());
+  // A read that leaves more behind is followed by another at once, whose ACK covers both.
+  if (n > 0 && static_cast<size_t>(n) < room) QuickAck(connection_.get());
   if (n <= 0) {
     Dropped(n == 0 ? "closed by the other end" : ErrorText(errno));
     errno = EAGAIN;

@@ -42,6 +42,7 @@ class FileDataReceiver {
     return State::kEnd;
   }
   void Read() { byte_ = link_.ReadByte(timed_out_); }
+  void ReportChecksum();
 
   core::Context& context_;
   link::Link& link_;
@@ -173,12 +174,23 @@ FileDataReceiver::State FileDataReceiver::Accept(uint8_t number) {
   Read();
   errors_ = 0;
   if (repeat) return State::kDispatch;
+  if (!stored_ && !crc_mode_) ReportChecksum();
   stored_ = true;
   requests_ = 0;
   transfer_.TransferCount += length_;
   PrintPercentage(context_, transfer_.TransferCount, transfer_.DeclaredSize);
   expected_ = static_cast<uint8_t>(number + 1);
   return State::kDispatch;
+}
+
+// The device did not answer the CRC requests and the file's data carry the 8-bit checksum, which
+// lets one damaged block in 256 pass where CRC-16 lets one in 65,536: the user is told which file
+// came with the weaker check.
+void FileDataReceiver::ReportChecksum() {
+  if (context_.options.Verbose == 0) return;
+  context_.Write(std::string(transfer_.TransferName) +
+                 " comes with the 8-bit checksum: a damaged block is caught less surely than "
+                 "with CRC-16\n");
 }
 
 // The rest of the damaged block and whatever the noise added to it go by before the one NAK: a
@@ -214,6 +226,7 @@ class BatchReceiver {
     return State::kEnd;
   }
   void Read() { byte_ = link_.ReadByte(timed_out_); }
+  void ReportChecksum();
 
   core::Context& context_;
   link::Link& link_;

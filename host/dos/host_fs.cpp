@@ -213,16 +213,59 @@ void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory) {
 
 namespace torbel::host::dos {
 
-void MarkInUse(int fd) {
-  flock(fd, LOCK_EX | LOCK_NB);
+namespace {
+
+// The byte of a folder whose lock marks the file `inode` in use. Inode numbers that differ only
+// in the top bit share a byte: such a file is at worst seen in use when it is not.
+off_t MarkOffset(ino_t inode) {
+  return static_cast<off_t>(static_cast<uint64_t>(inode) & 0x7fff'ffff'ffff'ffffULL);
 }
 
-bool IsInUse(int directory, const std::string& name) {
+// Whether another descriptor holds an exclusive flock on the file: it is opened for the probe.
+bool IsLockedByFlock(int directory, const std::string& name) {
   constexpr int kProbe = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   Fd fd(openat(directory, name.c_str(), O_RDONLY | kProbe));
   if (!fd.valid() && errno == EACCES) fd = Fd(openat(directory, name.c_str(), O_WRONLY | kProbe));
   if (!fd.valid()) return false;
   return flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+}  // namespace
+
+void LockInUse(int fd) {
+  flock(fd, LOCK_EX | LOCK_NB);
+}
+
+Fd MarkInUse(int fd, int directory) {
+  LockInUse(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Fd();
+  Fd mark(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!mark.valid()) return mark;
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = MarkOffset(st.st_ino);
+  lock.l_len = 1;
+  if (fcntl(mark.get(), F_OFD_SETLK, &lock) != 0) mark.Reset();
+  return mark;
+}
+
+bool IsInUse(int directory, const std::string& name, ino_t inode) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = MarkOffset(inode);
+  probe.l_len = 1;
+  if (fcntl(directory, F_OFD_GETLK, &probe) == 0) return probe.l_type != F_UNLCK;
+  // A folder that takes no locks, or one open only as a path: the file itself is probed.
+  return IsLockedByFlock(directory, name);
+}
+
+bool IsInUse(int directory, const std::string& name) {
+  struct stat st {};
+  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return IsInUse(directory, name, st.st_ino) || IsLockedByFlock(directory, name);
 }
 
 bool FolderLock::Take(int directory) {

@@ -76,10 +76,23 @@ int StatOpen(int fd, EntryDetails& details);
 void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory);
 
 // A file this layer writes is in use while it is open, as DOS with file sharing keeps a file
-// that a program writes from being deleted, renamed or replaced by another: its descriptor holds
-// an exclusive flock. Servers sharing a folder see each other's files in use.
-void MarkInUse(int fd);
-// Whether another open descriptor holds the file `name` of the folder `directory` in use.
+// that a program writes from being deleted, renamed or replaced by another. Servers sharing a
+// folder see each other's files in use; so does this one, through another descriptor.
+//
+// The mark is a read lock (an open file description lock) on the byte at the file's inode number
+// of a descriptor of the folder `directory` that holds the file, opened for the mark and
+// returned: keep it open as long as the file. A check then asks the folder it has open about one
+// byte, without opening the file. The lock belongs to the open descriptor, so a server that
+// ends in any way leaves no mark behind. The file's own descriptor also takes an exclusive
+// flock, the mark of servers that probe the file itself. An invalid Fd where the folder takes no
+// locks (the flock is then the only mark).
+Fd MarkInUse(int fd, int directory);
+// The flock alone, for a file whose name no other server acts on while it is open.
+void LockInUse(int fd);
+// Whether another open descriptor holds the file `name`, inode `inode`, of the folder
+// `directory` (open for reading) in use. One call where the folder takes locks.
+bool IsInUse(int directory, const std::string& name, ino_t inode);
+// The same for a name whose inode is not known yet, by either mark: the file is probed as well.
 bool IsInUse(int directory, const std::string& name);
 
 // An exclusive hold on a folder among the servers that share it, taken so that a series of

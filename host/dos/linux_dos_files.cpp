@@ -122,7 +122,7 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
       return nullptr;
     }
     if (fresh) folders_.Added(target.Dir(), target.host_name, target.KnownStamp(place));
-    MarkInUse(fd.get());
+    Fd mark = MarkInUse(fd.get(), target.Dir());
     if (replaced != nullptr) {
       TakeOwnerAndMode(fd.get(), replaced->details);
     } else if ((attributes & platform::kAttrReadOnly) != 0) {
@@ -132,7 +132,11 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
     WriteAttributes(fd.get(), attributes | platform::kAttrArchive, memory_);
     auto file = std::make_unique<LinuxFile>(std::move(fd), FileAccess{true, false}, reporter_);
     file->SyncAtClose(target.TakeDirectory());
-    if (replaced != nullptr) file->HoldUntilClose(std::move(replaced->fd));
+    file->HoldUntilClose(std::move(mark));
+    if (replaced != nullptr) {
+      file->HoldUntilClose(std::move(replaced->fd));
+      file->HoldUntilClose(std::move(replaced->mark));
+    }
     return file;
   }
   error = platform::kDosAccessDenied;
@@ -161,7 +165,7 @@ std::unique_ptr<platform::File> LinuxDos::CreateReplacement(std::string_view pat
   replaced.details = target.details;
   replaced.fd =
       CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
-  if (replaced.fd.valid()) MarkInUse(replaced.fd.get());
+  if (replaced.fd.valid()) replaced.mark = MarkInUse(replaced.fd.get(), target.Dir());
   const uint8_t kept = target.details.attributes & (platform::kAttrHidden | platform::kAttrSystem);
   return Create(path, kept, false, error, &replaced);
 }
@@ -176,7 +180,9 @@ int LinuxDos::DeleteFile(std::string_view path) {
   if (target.details.is_directory || IsReadOnly(target)) return platform::kDosAccessDenied;
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (IsInUse(target.Dir(), target.host_name)) return platform::kDosAccessDenied;
+  if (IsInUse(target.Dir(), target.host_name, target.details.inode)) {
+    return platform::kDosAccessDenied;
+  }
   if (unlinkat(target.Dir(), target.host_name.c_str(), 0) != 0) {
     const int failure = errno;
     folders_.Drop(target.Dir());
@@ -206,7 +212,9 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   }
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
-  if (IsInUse(source.Dir(), source.host_name)) return platform::kDosAccessDenied;
+  if (IsInUse(source.Dir(), source.host_name, source.details.inode)) {
+    return platform::kDosAccessDenied;
+  }
   // The data reach the disk before the file takes its new name, and the new name before the
   // call returns (a backup is made before its file's name is given to a new one).
   Fd data = CheckRegular(

@@ -71,6 +71,7 @@ struct WorkingPlace;
 struct ReplacedFile {
   EntryDetails details;
   Fd fd;
+  Fd mark;  // its mark as in use
 };
 
 class LinuxDos : public platform::Dos {

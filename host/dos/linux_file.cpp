@@ -178,7 +178,7 @@ bool LinuxFile::Close() {
   }
   if (folder_.valid()) SyncFolder(folder_.get());
   folder_.Reset();
-  held_.Reset();
+  held_.clear();
   return ok;
 }
 

@@ -39,8 +39,11 @@ class LinuxFile : public platform::File {
   // At Close the data reach the disk before the descriptor is closed, and the folder open as
   // `folder` is synced after, so that the file's entry is durable too.
   void SyncAtClose(Fd folder) { folder_ = std::move(folder); }
-  // Keeps another descriptor (a file this one replaces, held in use) open until Close.
-  void HoldUntilClose(Fd other) { held_ = std::move(other); }
+  // Keeps another descriptor (a file this one replaces, held in use, or a mark) open until
+  // Close, after the file's own.
+  void HoldUntilClose(Fd other) {
+    if (other.valid()) held_.push_back(std::move(other));
+  }
 
  private:
   static constexpr size_t kBufferSize = 16384;
@@ -62,7 +65,7 @@ class LinuxFile : public platform::File {
   bool write_failed_ = false;
   std::optional<time_t> pending_time_;
   Fd folder_;
-  Fd held_;
+  std::vector<Fd> held_;
 };
 
 }  // namespace torbel::host::dos

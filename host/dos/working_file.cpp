@@ -96,7 +96,7 @@ Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
   Fd fd;
   if (nameless) {
     fd = Fd(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    if (fd.valid()) MarkInUse(fd.get());
+    if (fd.valid()) LockInUse(fd.get());
     if (fd.valid() || !NoTmpfileSupport(errno)) return fd;
   }
   for (int i = 0; i < kNameTries; ++i) {
@@ -104,7 +104,7 @@ Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
     fd = Fd(
         openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.valid()) {
-      MarkInUse(fd.get());
+      LockInUse(fd.get());
       hidden_name = name;
       return fd;
     }
@@ -117,6 +117,7 @@ LinuxWorkingFile::LinuxWorkingFile(Fd fd, WorkingPlace place, std::string hidden
                                    std::shared_ptr<CriticalReporter> reporter)
     : data_(Fd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)), WritableAccess(), reporter),
       keep_(std::move(fd)),
+      mark_(MarkInUse(keep_.get(), place.directory.get())),
       place_(std::move(place)),
       hidden_name_(std::move(hidden_name)),
       reporter_(std::move(reporter)) {}
@@ -186,6 +187,7 @@ int LinuxWorkingFile::Replace() {
   place_.created.reset();
   ended_ = true;
   keep_.Reset();
+  mark_.Reset();
   return platform::kDosOk;
 }
 
@@ -205,6 +207,7 @@ bool LinuxWorkingFile::Close() {
   if (!hidden_name_.empty()) unlinkat(place_.directory.get(), hidden_name_.c_str(), 0);
   hidden_name_.clear();
   keep_.Reset();
+  mark_.Reset();
   RemoveCreatedTarget();
   return true;
 }

@@ -73,6 +73,7 @@ class LinuxWorkingFile : public platform::WorkingFile {
 
   LinuxFile data_;  // reads and writes through a duplicate of `keep_`
   Fd keep_;         // holds a nameless file alive after data_ is closed, until it is linked
+  Fd mark_;         // marks the file in use (by its inode, which linking keeps) until it ends
   WorkingPlace place_;
   std::string hidden_name_;
   std::shared_ptr<CriticalReporter> reporter_;

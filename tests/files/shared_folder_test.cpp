@@ -103,5 +103,34 @@ TEST_F(SharedFolderTest, AFileAnotherServerIsReceivingIsInUse) {
   EXPECT_EQ(dos.DeleteFile("REPORT.TXT"), platform::kDosOk);
 }
 
+// K leaves alone what another server is writing and the backup its new file keeps in use, and
+// deletes both once that server has closed its file.
+TEST_F(SharedFolderTest, KDeletesNoFileAnotherServerHoldsUntilItIsClosed) {
+  Put("REPORT.BAK", "the original");
+  Put("OLD.TXT", "old");
+  OtherServer other;
+  int error = 0;
+  std::unique_ptr<platform::File> theirs =
+      other.dos.CreateReplacement("REPORT.TXT", "REPORT.BAK", error);
+  ASSERT_NE(theirs, nullptr);
+  DeleteFiles(context, "*.*");
+  EXPECT_EQ(Sent(), "");
+  for (const char* refused : {"REPORT.BAK", "REPORT.TXT"}) {
+    EXPECT_NE(Console().find(std::string("Error: Cannot delete ") + refused + "\n"),
+              std::string::npos)
+        << Console();
+  }
+  EXPECT_EQ(Console().find("OLD.TXT"), std::string::npos) << Console();
+  EXPECT_TRUE(Exists("REPORT.TXT"));
+  EXPECT_EQ(Get("REPORT.BAK"), "the original");
+  EXPECT_FALSE(Exists("OLD.TXT"));
+  ASSERT_TRUE(theirs->Close());
+  fake.console.output.clear();
+  DeleteFiles(context, "*.*");
+  EXPECT_EQ(Console(), "");
+  EXPECT_FALSE(Exists("REPORT.TXT"));
+  EXPECT_FALSE(Exists("REPORT.BAK"));
+}
+
 }  // namespace
 }  // namespace torbel::files

@@ -49,10 +49,19 @@ class Recorded {
     size_t start = seen_;
     for (size_t end = text.find('\n', start); end != std::string::npos;
          start = end + 1, end = text.find('\n', start)) {
-      std::string line = text.substr(start, end - start);
-      if (line.find(drive) == std::string::npos) continue;
-      for (size_t at = line.find(drive); at != std::string::npos; at = line.find(drive)) {
-        line.replace(at, drive.size(), "D");
+      const std::string recorded = text.substr(start, end - start);
+      if (recorded.find(drive) == std::string::npos) continue;
+      // Built anew rather than replaced in place: g++ 12 at -O3 warns, wrongly, of an
+      // overlapping copy inside basic_string::replace.
+      std::string line;
+      for (size_t from = 0;;) {
+        const size_t at = recorded.find(drive, from);
+        if (at == std::string::npos) {
+          line.append(recorded, from);
+          break;
+        }
+        line.append(recorded, from, at - from).append("D");
+        from = at + drive.size();
       }
       line = std::regex_replace(line, std::regex(R"(\.torbel-working-[0-9-]+)"), "<working>");
       line = std::regex_replace(line, std::regex(R"(/#[0-9]+ \(deleted\))"), "/<nameless>");

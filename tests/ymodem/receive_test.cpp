@@ -141,6 +141,44 @@ TEST_F(ReceiveTest, AfterFourUnansweredCRequestsTheDataComeWithTheChecksum) {
   EXPECT_EQ(dos.Content("A.TXT"), data);
 }
 
+// In verbose mode the file whose data came with the checksum is named; the next file of the
+// batch, with CRC-16 again, is not. Without verbose mode nothing is printed.
+TEST_F(ReceiveTest, AFileWhoseDataCameWithTheChecksumIsNamedInVerboseMode) {
+  const std::string data = Pattern(128, 5);
+  for (const uint8_t verbose : {1, 0}) {
+    SCOPED_TRACE(verbose);
+    fake.console.output.clear();
+    dos.files.clear();
+    context.options.Verbose = verbose;
+    EXPECT_EQ(Run({{'C', HeaderBlock("A.TXT\0"
+                                     "128"s)},
+                   {kAck, ""},
+                   {'C', ""},
+                   {'C', ""},
+                   {'C', ""},
+                   {'C', ""},
+                   {kNak, Block(kSoh, 1, data, false)},
+                   {kAck, EOT},
+                   {kAck, ""},
+                   {'C', HeaderBlock("B.TXT\0"
+                                     "128"s)},
+                   {kAck, ""},
+                   {'C', Block(kSoh, 1, data)},
+                   {kAck, EOT},
+                   {kAck, ""},
+                   {'C', kEnd}}),
+              core::kSuccess);
+    EXPECT_EQ(dos.Content("A.TXT"), data);
+    EXPECT_EQ(dos.Content("B.TXT"), data);
+    EXPECT_EQ(fake.console.output,
+              verbose == 0 ? ""
+                           : "Receiving A.TXT\n"
+                             "A.TXT comes with the 8-bit checksum: a damaged block is caught less "
+                             "surely than with CRC-16\n"
+                             "100%\rDone.\nReceiving B.TXT\n100%\rDone.\n");
+  }
+}
+
 TEST_F(ReceiveTest, ABadBlockIsRejectedAndItsRepeatTakenAsNew) {
   const std::string bad_complement = "\x02\x01\xFF"s + kBlock1.substr(3);
   EXPECT_EQ(Run({{'C', kHeaderA},

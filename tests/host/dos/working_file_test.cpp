@@ -203,6 +203,44 @@ TEST_F(WorkingFiles, WorkingFilesOfKilledServersAreRemovedAtStartUpAndBeforeX) {
   waitpid(alive, nullptr, 0);
 }
 
+// The in-use mark is a lock on the folder, seen through any other descriptor of it without the
+// file being opened, and it ends with the process that holds it, however that ends.
+TEST_F(WorkingFiles, AnInUseMarkIsSeenInTheFolderAndEndsWithItsProcess) {
+  WriteHostFile(folder_ / "A.TXT", "a");
+  WriteHostFile(folder_ / "B.TXT", "b");
+  struct stat a {
+  }, b{};
+  ASSERT_EQ(stat((folder_ / "A.TXT").c_str(), &a), 0);
+  ASSERT_EQ(stat((folder_ / "B.TXT").c_str(), &b), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    host::dos::Fd folder(open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY));
+    host::dos::Fd file(open((folder_ / "A.TXT").c_str(), O_RDONLY));
+    host::dos::Fd mark = host::dos::MarkInUse(file.get(), folder.get());
+    flock(file.get(), LOCK_UN);  // the folder's lock alone is to be seen
+    const char done = mark.valid() ? 'y' : 'n';
+    if (write(ready[1], &done, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  char done = 0;
+  ASSERT_EQ(read(ready[0], &done, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(done, 'y');
+  host::dos::Fd folder(open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY));
+  EXPECT_TRUE(host::dos::IsInUse(folder.get(), "A.TXT", a.st_ino));
+  EXPECT_TRUE(host::dos::IsInUse(folder.get(), "A.TXT"));
+  EXPECT_FALSE(host::dos::IsInUse(folder.get(), "B.TXT", b.st_ino));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_FALSE(host::dos::IsInUse(folder.get(), "A.TXT", a.st_ino));
+  EXPECT_EQ(Dos().DeleteFile("A.TXT"), platform::kDosOk);
+}
+
 TEST_F(WorkingFiles, AWriteProtectedDriveRaisesTheCriticalErrorAndMakesNothing) {
   Map('C', folder_.path() + ":ro");
   int error = platform::kDosOk;
