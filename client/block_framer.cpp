@@ -3,22 +3,11 @@
 
 #include <chrono>
 
+#include "client/clock.h"
+
 namespace torbel::client::ymodem {
 
-namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-int LeftMs(int64_t deadline) {
-  const int64_t left = deadline - NowMs();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string FrameBlock(uint8_t number, std::string_view data, size_t length, Check check,
                        uint8_t filler) {

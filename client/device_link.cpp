@@ -5,22 +5,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "client/clock.h"
+
 namespace torbel::client {
 
-namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-int Left(int64_t deadline_ms) {
-  const int64_t left = deadline_ms - NowMs();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Status DeviceLink::Fill(int timeout_ms) {
   uint8_t buffer[4096];
@@ -78,7 +67,7 @@ Status DeviceLink::DiscardStale(int quiet_ms, int limit_ms, size_t* dropped) {
       s = Status::kBusy;
       break;
     }
-    s = Fill(std::min(quiet_ms, Left(limit)));
+    s = Fill(std::min(quiet_ms, LeftMs(limit)));
     count += pending_.size();
     pending_.clear();
     taken_ = 0;
@@ -97,7 +86,7 @@ Status DeviceLink::Enquire(int timeout_ms) {
   const int64_t deadline = NowMs() + timeout_ms;
   for (;;) {
     uint8_t b = 0;
-    const Status r = ReadByte(b, Left(deadline));
+    const Status r = ReadByte(b, LeftMs(deadline));
     if (r == Status::kTimedOut) return Status::kNoAck;
     if (r != Status::kOk) return r;
     if (b == byte::kAck) return Status::kOk;
@@ -135,7 +124,7 @@ Status DeviceLink::ReadStream(std::string& data, const StreamOptions& options,
   for (;;) {
     const bool paused = resume_at != 0;
     uint8_t b = 0;
-    const Status s = ReadByte(b, paused ? Left(resume_at) : options.timeout_ms);
+    const Status s = ReadByte(b, paused ? LeftMs(resume_at) : options.timeout_ms);
     if (paused && (s == Status::kTimedOut || NowMs() >= resume_at)) {
       const Status x = SendBytes(std::string_view("\x11", 1));  // XON
       if (x != Status::kOk) return x;

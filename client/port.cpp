@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/clock.h"
 #include "client/interrupt.h"
 #include "client/net_port.h"
 #include "net/fd.h"
@@ -37,12 +38,6 @@ struct BaudCode {
 constexpr BaudCode kBauds[] = {{1200, B1200},   {2400, B2400},    {4800, B4800},
                                {9600, B9600},   {19200, B19200},  {38400, B38400},
                                {57600, B57600}, {115200, B115200}};
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // A serial device gets a UUCP lock; a pseudo-terminal none (its number is handed out again),
 // nor anything that is no character device.

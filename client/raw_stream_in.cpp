@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "client/clock.h"
 #include "client/interrupt.h"
 #include "client/local_file.h"
 #include "client/raw_stream.h"
@@ -13,14 +14,6 @@ namespace torbel::client {
 namespace {
 
 constexpr uint8_t kLf = 0x0A;
-
-using Clock = std::chrono::steady_clock;
-
-int LeftMs(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 class StreamIn {
  public:

@@ -1,23 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <chrono>
 
+#include "client/clock.h"
 #include "client/raw_stream.h"
 
 namespace torbel::client {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A few bytes at a time keep the server's reaction to our data within its ring's margin: it
 // sends XOFF with 32 bytes of its ring still free.
 constexpr size_t kChunk = 16;
-
-int LeftMs(Clock::time_point at) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 class StreamOut {
  public:

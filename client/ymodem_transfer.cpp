@@ -4,19 +4,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "client/clock.h"
 #include "client/interrupt.h"
 
 namespace torbel::client::ymodem {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int LeftMs(Clock::time_point at) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
 
 constexpr int kSecondCanMs = 1000;
 constexpr auto kPcQuiet = std::chrono::seconds(6);  // the PC drains for 90 ticks before its CANs

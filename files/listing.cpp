@@ -9,6 +9,7 @@
 #include "files/listing_entry.h"
 #include "files/raw_stream.h"
 #include "link/link.h"
+#include "platform/dir_layout.h"
 #include "platform/string_file.h"
 #include "platform/text_stream.h"
 #include "protocol/result_code.h"
@@ -21,9 +22,10 @@ using enum catalog::MessageNumber;
 
 constexpr size_t kLinePiece = 254;  // characters per read, line feed included
 
-constexpr size_t kNameColumns = 8;
-constexpr size_t kExtensionColumn = 9;  // index of column 10
-constexpr size_t kEntryEnd = 12;        // columns 1 to 12 hold name, blank and extension
+// Columns 1 to 12 hold name, blank and extension, as DIR writes them.
+constexpr size_t kNameColumns = platform::kDirNameColumns;
+constexpr size_t kExtensionColumn = platform::kDirExtensionStart;
+constexpr size_t kEntryEnd = platform::kDirEntryEnd;
 
 // Ends a pause: 0x1A from the device, ESC, or Ctrl-E typed as the last key.
 constexpr RawStreamRules kListingRules{false, kCtrlE};
@@ -79,7 +81,9 @@ void ReformatEntry(std::string& line) {
   while (n > 1 && line[n - 1] == ' ') --n;
   if (n < kNameColumns) {
     // Moving left, so each extension character is read before it can be overwritten.
-    for (size_t i = 0; i < 3; ++i) line[n + 1 + i] = line[kExtensionColumn + i];
+    for (size_t i = 0; i < platform::kDirExtensionColumns; ++i) {
+      line[n + 1 + i] = line[kExtensionColumn + i];
+    }
     for (size_t column = n + 4; column < kEntryEnd; ++column) line[column] = ' ';
   }
   if (line[n - 1] != '.' && line[n + 1] != ' ') line[n] = '.';

@@ -77,6 +77,12 @@ constexpr unsigned DosSecond(uint16_t time) {
   return (time & 0x1Fu) * 2;
 }
 
+// A file's date and time in the packing above.
+struct DosStamp {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+
 // One directory entry as the directory search reports it.
 struct DirEntry {
   std::string name;  // the 8.3 name DOS shows: "NOTES.TXT", "README", "LONGNA~1.TXT"

@@ -26,10 +26,7 @@ HeaderFields ParseHeader(const uint8_t* block);
 [[nodiscard]] bool BuildHeader(uint8_t* block, std::string_view path, uint32_t size,
                                std::string_view time);
 
-struct DosStamp {
-  uint16_t date = 0;
-  uint16_t time = 0;
-};
+using platform::DosStamp;
 
 // The header's octal text as seconds: S * 8 + (code - 48) per character, 32-bit, unchecked.
 uint32_t HeaderSeconds(std::string_view text);

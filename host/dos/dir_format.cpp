@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/dir_layout.h"
+
 namespace torbel::host::dos {
 
 namespace {
@@ -64,7 +66,8 @@ std::string EntryLine(const platform::DirEntry& entry) {
   } else {
     std::snprintf(size, sizeof size, "%14s", Thousands(entry.size).c_str());
   }
-  return Padded(split.name, 8) + " " + Padded(split.extension, 3) + size + " " +
+  return Padded(split.name, platform::kDirNameColumns) + " " +
+         Padded(split.extension, platform::kDirExtensionColumns) + size + " " +
          DateText(entry.date) + "  " + TimeText(entry.time);
 }
 

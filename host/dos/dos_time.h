@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/dos.h"
+
 namespace torbel::host::dos {
 
-struct DosStamp {
-  uint16_t date = 0;  // day | month << 5 | (year - 1980) << 9
-  uint16_t time = 0;  // seconds / 2 | minute << 5 | hour << 11
-};
+using platform::DosStamp;
 
 // Local time of the host seconds; times before 1980 become 1 January 1980 00:00:00 and times
 // after 2107 the last second DOS can hold.

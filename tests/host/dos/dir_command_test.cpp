@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "host/dos/dir_format.h"
+#include "platform/dir_layout.h"
 #include "tests/host/dos/dos_fixture.h"
 
 namespace torbel::testing {
@@ -40,6 +43,24 @@ TEST(DirLayout, EntryLinesKeepTheDosColumns) {
       {Entry("BIG.DAT", 0x20, 4294967295u, 9, 9), "BIG      DAT 4,294,967,295 12-22-26   9:09a"},
   };
   for (const Row& row : rows) EXPECT_EQ(host::dos::EntryLine(row.entry), row.line);
+}
+
+// The D command finds names and extensions again by the shared column layout.
+TEST(DirLayout, TheSharedColumnsHoldNameBlankAndExtension) {
+  const std::pair<const char*, std::pair<const char*, const char*>> rows[] = {
+      {"NOTEBOOK.TXT", {"NOTEBOOK", "TXT"}},
+      {"A.B", {"A       ", "B  "}},
+      {"README", {"README  ", "   "}},
+  };
+  for (const auto& [name, parts] : rows) {
+    const std::string line = host::dos::EntryLine(Entry(name, 0x20, 7, 10, 20));
+    ASSERT_GT(line.size(), platform::kDirEntryEnd) << name;
+    EXPECT_EQ(line.substr(0, platform::kDirNameColumns), parts.first) << name;
+    EXPECT_EQ(line[platform::kDirNameColumns], ' ') << name;
+    EXPECT_EQ(line.substr(platform::kDirExtensionStart, platform::kDirExtensionColumns),
+              parts.second)
+        << name;
+  }
 }
 
 TEST(DirLayout, FootersAndWideLines) {
