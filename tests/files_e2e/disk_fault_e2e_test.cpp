@@ -120,9 +120,10 @@ TEST_P(DiskFull, DOfALongFolderSendsTheWholeListing) {
   ASSERT_EQ(session_->device().ReadStream(listing, {.timeout_ms = 20000}), Status::kOk);
   EXPECT_EQ(Visible(session_->Reply(2000)), "");
   for (int i = 0; i < 500; ++i) {
-    const std::string name = "F" + std::to_string(i);
+    // Built by append: g++ 12 -O3 reads "F" + to_string() as an overlapping copy.
+    const std::string name = std::string("F").append(std::to_string(i));
     // Each entry line starts with its name as the device reads it.
-    const std::string line_start = "\n" + name + ".TXT ";
+    const std::string line_start = std::string("\n").append(name).append(".TXT ");
     EXPECT_NE(listing.find(line_start), std::string::npos) << name << " missing from the listing";
   }
   EXPECT_EQ(HostEntries(session_->drive()), (std::vector<std::string>{"MANY"}));
