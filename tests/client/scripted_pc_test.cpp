@@ -19,6 +19,7 @@
 
 #include "client/block_framer.h"
 #include "client/ymodem_header.h"
+#include "tests/e2e/child_output.h"
 #include "tests/e2e/pty_master.h"
 
 namespace torbel::client {
@@ -70,27 +71,9 @@ class ClientProcess {
   // Waits up to `timeout_ms` for the end, reading the output meanwhile.
   Finished Wait(int timeout_ms = 30000) {
     Finished done;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* into[2] = {&done.out, &done.err};
-    while ((p[0].fd >= 0 || p[1].fd >= 0) && Clock::now() < deadline) {
-      if (poll(p, 2, 50) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (p[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          into[i]->append(buffer, static_cast<size_t>(n));
-        } else {
-          p[i].fd = -1;
-        }
-      }
-    }
-    if (p[0].fd >= 0 || p[1].fd >= 0) kill(pid_, SIGKILL);
-    int raw = 0;
-    waitpid(pid_, &raw, 0);
+    done.status = e2e::CollectUntilEnd(pid_, out_, err_, std::chrono::milliseconds(timeout_ms),
+                                       done.out, done.err);
     pid_ = -1;
-    if (WIFEXITED(raw)) done.status = WEXITSTATUS(raw);
     return done;
   }
 

@@ -3,7 +3,6 @@
 // link of a virtual port, a second server refused, and the warnings and trace at start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <sstream>
 
 #include "client/device_link.h"
+#include "tests/e2e/child_output.h"
 #include "tests/e2e/pty_master.h"
 #include "tests/e2e/server_process.h"
 
@@ -287,28 +287,10 @@ ClientRun RunClient(const std::vector<std::string>& args, const std::string& run
   }
   close(out[1]);
   close(err[1]);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* into[2] = {&run.out, &run.err};
-  while ((p[0].fd >= 0 || p[1].fd >= 0) && std::chrono::steady_clock::now() < end) {
-    if (poll(p, 2, 100) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (p[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        into[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        p[i].fd = -1;
-      }
-    }
-  }
-  if (p[0].fd >= 0 || p[1].fd >= 0) kill(pid, SIGKILL);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
+  run.status =
+      e2e::CollectUntilEnd(pid, out[0], err[0], std::chrono::seconds(30), run.out, run.err);
   close(out[0]);
   close(err[0]);
-  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   return run;
 }
 
