@@ -15,6 +15,7 @@
 #include <string>
 
 #include "client/interrupt.h"
+#include "tests/e2e/pty_master.h"
 
 namespace torbel::client {
 namespace {
@@ -22,13 +23,8 @@ namespace {
 class DeviceLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    master_ = e2e::OpenPtyMaster(slave_);
     ASSERT_GE(master_, 0);
-    grantpt(master_);
-    unlockpt(master_);
-    char name[128] = {};
-    ptsname_r(master_, name, sizeof name);
-    slave_ = name;
     int error = 0;
     auto port = DevicePort::Open(slave_, error);
     ASSERT_NE(port, nullptr) << error;

@@ -16,6 +16,7 @@
 #include "client/ymodem_header.h"
 #include "client/ymodem_receiver.h"
 #include "client/ymodem_sender.h"
+#include "tests/e2e/pty_master.h"
 
 namespace torbel::client::ymodem {
 namespace {
@@ -29,14 +30,11 @@ struct PcStep {
 class YmodemLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    std::string slave;
+    master_ = e2e::OpenPtyMaster(slave);
     ASSERT_GE(master_, 0);
-    grantpt(master_);
-    unlockpt(master_);
-    char name[128] = {};
-    ptsname_r(master_, name, sizeof name);
     int error = 0;
-    auto port = DevicePort::Open(name, error);
+    auto port = DevicePort::Open(slave, error);
     ASSERT_NE(port, nullptr) << error;
     link_ = std::make_unique<DeviceLink>(std::move(port));
   }
