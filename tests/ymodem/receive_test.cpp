@@ -25,6 +25,21 @@ std::string Corrupt(std::string block) {
   return block;
 }
 
+// A.TXT of 128 `data` bytes whose sender leaves four 'C' requests unanswered and sends the data
+// with the 8-bit checksum on the NAK that follows, up to the acknowledged end of the file.
+std::vector<Step> ChecksumFileSteps(const std::string& data) {
+  return {{'C', HeaderBlock("A.TXT\0"
+                            "128"s)},
+          {kAck, ""},
+          {'C', ""},
+          {'C', ""},
+          {'C', ""},
+          {'C', ""},
+          {kNak, Block(kSoh, 1, data, false)},
+          {kAck, EOT},
+          {kAck, ""}};
+}
+
 struct ReceiveTest : YmodemTest {
   uint8_t Run(std::vector<Step> steps) {
     ScriptedDevice device(fake.serial, std::move(steps));
@@ -125,18 +140,9 @@ TEST_F(ReceiveTest, ARepeatedHeaderBlockNeverEndsUpInTheFile) {
 
 TEST_F(ReceiveTest, AfterFourUnansweredCRequestsTheDataComeWithTheChecksum) {
   const std::string data = Pattern(128, 5);
-  EXPECT_EQ(Run({{'C', HeaderBlock("A.TXT\0"
-                                   "128"s)},
-                 {kAck, ""},
-                 {'C', ""},
-                 {'C', ""},
-                 {'C', ""},
-                 {'C', ""},
-                 {kNak, Block(kSoh, 1, data, false)},
-                 {kAck, EOT},
-                 {kAck, ""},
-                 {'C', kEnd}}),
-            core::kSuccess);
+  std::vector<Step> steps = ChecksumFileSteps(data);
+  steps.push_back({'C', kEnd});
+  EXPECT_EQ(Run(steps), core::kSuccess);
   EXPECT_EQ(fake.serial.sent, C + ACK + "CCCC" + NAK + ACK + ACK + C + ACK);
   EXPECT_EQ(dos.Content("A.TXT"), data);
 }
@@ -150,24 +156,15 @@ TEST_F(ReceiveTest, AFileWhoseDataCameWithTheChecksumIsNamedInVerboseMode) {
     fake.console.output.clear();
     dos.files.clear();
     context.options.Verbose = verbose;
-    EXPECT_EQ(Run({{'C', HeaderBlock("A.TXT\0"
-                                     "128"s)},
-                   {kAck, ""},
-                   {'C', ""},
-                   {'C', ""},
-                   {'C', ""},
-                   {'C', ""},
-                   {kNak, Block(kSoh, 1, data, false)},
-                   {kAck, EOT},
-                   {kAck, ""},
-                   {'C', HeaderBlock("B.TXT\0"
-                                     "128"s)},
-                   {kAck, ""},
-                   {'C', Block(kSoh, 1, data)},
-                   {kAck, EOT},
-                   {kAck, ""},
-                   {'C', kEnd}}),
-              core::kSuccess);
+    std::vector<Step> steps = ChecksumFileSteps(data);
+    steps.insert(steps.end(), {{'C', HeaderBlock("B.TXT\0"
+                                                 "128"s)},
+                               {kAck, ""},
+                               {'C', Block(kSoh, 1, data)},
+                               {kAck, EOT},
+                               {kAck, ""},
+                               {'C', kEnd}});
+    EXPECT_EQ(Run(steps), core::kSuccess);
     EXPECT_EQ(dos.Content("A.TXT"), data);
     EXPECT_EQ(dos.Content("B.TXT"), data);
     EXPECT_EQ(fake.console.output,
