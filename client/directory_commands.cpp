@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include "client/commands.h"
 #include "client/exit_status.h"
@@ -12,6 +13,7 @@
 #include "client/raw_stream.h"
 #include "client/reply.h"
 #include "client/shown_text.h"
+#include "protocol/dir_failures.h"
 
 namespace torbel::client {
 
@@ -38,16 +40,19 @@ int ListingFailure(std::string tail, bool named, std::string& meaning) {
     const char* meaning;
   };
   static constexpr Failure kFailures[] = {
-      {"File not found", protocol::kNoSuchFile, "no such file"},
-      {"Invalid drive specification", protocol::kNoDirectory, "no such drive on the PC"},
-      {"Invalid directory", protocol::kNoDirectory, "no such directory"},
+      {protocol::kDirFileNotFound, protocol::kNoSuchFile, "no such file"},
+      {protocol::kDirNoSuchDrive, protocol::kNoDirectory, "no such drive on the PC"},
+      {protocol::kDirNoSuchDirectory, protocol::kNoDirectory, "no such directory"},
   };
   while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ')) tail.pop_back();
   std::string last = tail.substr(tail.rfind('\n') == std::string::npos ? 0 : tail.rfind('\n') + 1);
   std::replace(last.begin(), last.end(), '.', ' ');
   for (const Failure& f : kFailures) {
     // An empty folder listed without a name is no failure.
-    if (last != f.text || (f.code == protocol::kNoSuchFile && !named)) continue;
+    // The drive's line is matched by its start: an earlier server wrote more after it.
+    const bool drive = std::string_view(f.text) == protocol::kDirNoSuchDrive;
+    const bool match = drive ? last.rfind(f.text, 0) == 0 : last == f.text;
+    if (!match || (f.code == protocol::kNoSuchFile && !named)) continue;
     meaning = f.meaning;
     return ExitOfResult(f.code);
   }

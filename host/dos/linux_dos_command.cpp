@@ -11,6 +11,7 @@
 #include "host/dos/dos_names.h"
 #include "host/dos/dos_path.h"
 #include "host/dos/linux_dos_impl.h"
+#include "protocol/dir_failures.h"
 
 namespace torbel::host::dos {
 
@@ -108,7 +109,7 @@ int LinuxDos::RunDir(std::string_view arguments, std::vector<std::string>& lines
                             ? UpperAscii(directory.substr(0, 1))[0] - 'A'
                             : current_;
   if (DriveInfo(drive) == nullptr) {
-    lines.push_back("Invalid drive specification");
+    lines.push_back(protocol::kDirNoSuchDrive);
     return 1;
   }
   ListEntries(options, directory, pattern, lines);
@@ -119,7 +120,7 @@ void LinuxDos::ListEntries(const DirOptions& options, const std::string& directo
                            const std::string& pattern, std::vector<std::string>& lines) {
   Place place;
   if (Locate(directory, false, place) != platform::kDosOk || place.info == nullptr) {
-    lines.push_back("Invalid directory");
+    lines.push_back(protocol::kDirNoSuchDirectory);
     return;
   }
   const char letter = static_cast<char>('A' + place.drive);
@@ -137,7 +138,7 @@ void LinuxDos::ListEntries(const DirOptions& options, const std::string& directo
     } while (FindNext(find) == platform::kDosOk);
   }
   if (entries.empty()) {
-    lines.push_back("File not found");
+    lines.push_back(protocol::kDirFileNotFound);
     return;
   }
   uint64_t bytes = 0;

@@ -10,6 +10,7 @@
 
 #include "host/dos/dir_format.h"
 #include "platform/dir_layout.h"
+#include "protocol/dir_failures.h"
 #include "tests/host/dos/dos_fixture.h"
 
 namespace torbel::testing {
@@ -206,8 +207,14 @@ TEST_F(DirCommand, RedirectionsInTheArgumentsFindNothingAndTouchNoFile) {
 TEST_F(DirCommand, NothingMatchingPrintsFileNotFound) {
   const std::vector<std::string> lines = Run("*.XYZ");
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[5], "File not found");
+  EXPECT_EQ(lines[5], protocol::kDirFileNotFound);
   EXPECT_EQ(Run("/B NOSUCH.*"), (std::vector<std::string>{"File not found"}));
+}
+
+// The last line names why nothing was listed; torbel-client reads it from the end of D.
+TEST_F(DirCommand, AnUndefinedDriveIsNamedInTheOnlyLine) {
+  EXPECT_EQ(Run("Z:", 1), (std::vector<std::string>{protocol::kDirNoSuchDrive}));
+  EXPECT_EQ(Run("Z:\\NOTES", 1), (std::vector<std::string>{protocol::kDirNoSuchDrive}));
 }
 
 TEST_F(DirCommand, WideAndBareForms) {
