@@ -95,6 +95,9 @@ class DeviceLink {
   std::unique_ptr<DevicePort> port_;
   std::string pending_;  // received; the bytes from taken_ on are not read yet
   size_t taken_ = 0;
+  // The last look at the port found nothing (a drop, a wait that timed out): the next read that
+  // may wait waits first. The answer to what is written next is seldom there before the read.
+  bool found_empty_ = false;
 };
 
 }  // namespace torbel::client
