@@ -250,6 +250,34 @@ TEST_F(DeviceLinkTest, InterruptEndsTheWaitItCameBefore) {
   signal(SIGTERM, SIG_DFL);
 }
 
+// A signal that comes while the client sleeps in a wait ends that wait at once, a read and a
+// sleep alike; once acknowledged, it leaves nothing that would end the next wait early.
+TEST_F(DeviceLinkTest, InterruptEndsTheWaitItCameDuring) {
+  InstallSignalHandlers();
+  ClearInterrupt();
+  for (int round = 0; round < 3; ++round) {
+    const pid_t sender = fork();
+    if (sender == 0) {
+      usleep(50000);
+      kill(getppid(), round == 1 ? SIGTERM : SIGINT);
+      _exit(0);
+    }
+    uint8_t b = 0;
+    if (round == 2) {
+      EXPECT_FALSE(SleepMs(60000));
+    } else {
+      EXPECT_EQ(link_->ReadByte(b, 60000), Status::kInterrupted);
+    }
+    EXPECT_EQ(Reaped(sender), 0);
+    AcknowledgeInterrupt();
+    EXPECT_EQ(link_->ReadByte(b, 30), Status::kTimedOut) << round;
+    EXPECT_TRUE(SleepMs(10)) << round;
+  }
+  ClearInterrupt();
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
+
 TEST_F(DeviceLinkTest, SettingsAreGivenBackWhenThePortGoes) {
   link_.reset();
   termios t;
