@@ -47,6 +47,15 @@ void OnInterrupt(int signal) {
   errno = saved;
 }
 
+// `fd`, or a copy of it above the standard descriptors when it took the place of a closed one:
+// a client started with its standard input closed must not read the pipe as its input.
+int AboveStandard(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
 // Empties the pipe: the signals it told of have been seen.
 void DrainWake() {
   if (g_wake_read < 0) return;
@@ -72,8 +81,17 @@ void Install(int signal, void (*handler)(int)) {
 void InstallSignalHandlers() {
   int ends[2];
   if (g_wake_read < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-    g_wake_read = ends[0];
-    g_wake_write = ends[1];
+    const int read_end = AboveStandard(ends[0]);
+    const int write_end = AboveStandard(ends[1]);
+    if (read_end >= 0 && write_end >= 0) {
+      g_wake_read = read_end;
+      g_wake_write = write_end;
+    } else {
+      // No descriptors left: the waits go on without the pipe (a write to a pipe without its
+      // reading end would raise SIGPIPE).
+      if (read_end >= 0) close(read_end);
+      if (write_end >= 0) close(write_end);
+    }
   }
   for (int signal : kEndingSignals) Install(signal, OnInterrupt);
   Install(SIGWINCH, OnResize);
