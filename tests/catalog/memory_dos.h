@@ -46,9 +46,6 @@ class MemoryDos : public platform::Dos {
   std::unique_ptr<platform::File> OpenFile(std::string_view, platform::OpenMode, int&) override {
     std::abort();
   }
-  std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int&) override {
-    std::abort();
-  }
   std::unique_ptr<platform::File> CreateNewFile(std::string_view, uint8_t, int&) override {
     std::abort();
   }

@@ -229,10 +229,6 @@ class FakeDos : public platform::Dos {
     error = platform::kDosFileNotFound;
     return nullptr;
   }
-  std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int& error) override {
-    error = platform::kDosAccessDenied;
-    return nullptr;
-  }
   std::unique_ptr<platform::File> CreateNewFile(std::string_view, uint8_t, int& error) override {
     error = platform::kDosAccessDenied;
     return nullptr;

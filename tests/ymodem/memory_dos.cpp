@@ -130,20 +130,6 @@ std::unique_ptr<platform::File> MemoryDos::OpenFile(std::string_view path, platf
   return std::make_unique<fake::MemoryFile>(it->second, faults, writable);
 }
 
-std::unique_ptr<platform::File> MemoryDos::CreateFile(std::string_view path, uint8_t attributes,
-                                                      int& error) {
-  if (fail_create) {
-    error = platform::kDosAccessDenied;
-    return nullptr;
-  }
-  auto file = std::make_shared<StoredFile>();
-  file->date = kNowDate;
-  file->time = kNowTime;
-  file->attributes = attributes;
-  files[Key(path)] = file;
-  return std::make_unique<fake::MemoryFile>(file, faults);
-}
-
 std::unique_ptr<platform::WorkingFile> MemoryDos::CreateWorkingFile(std::string_view target,
                                                                     int& error) {
   const std::string key = Key(target);

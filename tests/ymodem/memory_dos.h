@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A DOS whose files live in memory, keyed by their upper-cased path as given: enough for the
-// batch transfers (create, open, read, write, cut, date, delete, rename, find by pattern,
+// batch transfers (open, read, write, cut, date, delete, rename, find by pattern,
 // working files), with switches that make single services fail; `faults` make its files fail.
 #pragma once
 
@@ -25,8 +25,6 @@ class MemoryDos : public fake::FakeDos {
   int FindNext(platform::FindData& find) override;
   std::unique_ptr<platform::File> OpenFile(std::string_view path, platform::OpenMode mode,
                                            int& error) override;
-  std::unique_ptr<platform::File> CreateFile(std::string_view path, uint8_t attributes,
-                                             int& error) override;
   int DeleteFile(std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override { return files.count(Key(path)) != 0; }
