@@ -175,19 +175,29 @@ TEST_F(SendTest, AFileThatCannotBeOpenedIsSkippedNotAnnounced) {
   EXPECT_EQ(fake.serial.sent, HeaderOf("B.TXT", 1) + DataBlocks("b") + EOT + kEndHeader);
 }
 
-TEST_F(SendTest, AFileOf4GibOrMoreIsNamedOnTheConsoleAndNotSent) {
+// The other files still go, but the batch did not send all that matched: its result is the
+// one for a file not sent.
+TEST_F(SendTest, AFileOf4GibOrMoreIsNamedOnTheConsoleNotSentAndFailsTheBatch) {
   dos.Add("BIG.BIN", "start of a large file");
   dos.files["BIG.BIN"]->apparent_size = 5ull << 30;
   dos.Add("EDGE.BIN", "start of a large file");
   dos.files["EDGE.BIN"]->apparent_size = 1ull << 32;
   dos.Add("SMALL.TXT", "s");
-  EXPECT_EQ(Run("*.*"), core::kSuccess);
+  EXPECT_EQ(Run("*.*"), core::kNoSuchFile);
   EXPECT_EQ(fake.serial.sent, HeaderOf("SMALL.TXT", 1) + DataBlocks("s") + EOT + kEndHeader);
+  EXPECT_TRUE(device.batch_ended);
   for (const char* name : {"BIG.BIN", "EDGE.BIN"}) {
     EXPECT_NE(fake.console.output.find(std::string(name) + " is 4 GiB or larger"),
               std::string::npos)
         << fake.console.output;
   }
+}
+
+TEST_F(SendTest, ABatchOfOnlyFilesOf4GibOrMoreSendsTheEndHeaderAndFails) {
+  dos.Add("BIG.BIN", "start of a large file");
+  dos.files["BIG.BIN"]->apparent_size = 5ull << 30;
+  EXPECT_EQ(Run("BIG.BIN"), core::kNoSuchFile);
+  EXPECT_EQ(fake.serial.sent, kEndHeader);
 }
 
 TEST_F(SendTest, HiddenAndSystemFilesAreNotSent) {
