@@ -120,6 +120,7 @@ class FileDataSender {
  private:
   bool FillBlock();
   uint8_t SendBlock();
+  uint8_t StreamedBlockSent();
   bool CancelledWhileStreaming();
   bool LetLineFallQuiet();
   uint8_t SendEot();
@@ -199,6 +200,14 @@ bool FileDataSender::CancelledWhileStreaming() {
   return false;
 }
 
+// A streaming receiver answers no block, so a device that has stopped reading is seen only by
+// the line: once the port's output is stuck the file is given up as after blocks that no ACK
+// answers, instead of queueing the rest of the file for a device that takes none of it.
+uint8_t FileDataSender::StreamedBlockSent() {
+  if (link_.platform().serial.OutputStuck()) return CancelTransfer(context_, transfer_);
+  return core::kSuccess;
+}
+
 uint8_t FileDataSender::SendBlock() {
   uint8_t errors = 0;
   uint8_t cans = 0;
@@ -210,7 +219,7 @@ uint8_t FileDataSender::SendBlock() {
     link_.SendByte(static_cast<uint8_t>(0xFF - static_cast<uint8_t>(number_)));
     link_.RingFlush();
     SendBlockBody(context_, crc_mode_, transfer_.BlockBuffer, length_);
-    if (streaming_) return core::kSuccess;
+    if (streaming_) return StreamedBlockSent();
     // A doubled or late answer to the block before is no answer to this one.
     DropStaleAnswers(link_);
     bool timed_out = false;

@@ -111,6 +111,23 @@ TEST_F(SendTest, TwoCansFromAStreamingDeviceEndTheFileAtTheNextBlock) {
   EXPECT_EQ(fake.serial.sent.substr(fake.serial.sent.size() - cancel.size()), cancel);
 }
 
+// A streaming device that stops reading answers nothing, and the blocks are not answered
+// anyway: the port's stuck output ends the file as unanswered blocks would, with '&' and the
+// cancel sequence twice, not with the rest of the file queued for it.
+TEST_F(SendTest, AStreamingDeviceThatStopsReadingEndsTheFile) {
+  device.data_request = "G";
+  dos.Add("A.TXT", Pattern(100 * 1024, 5));
+  fake.serial.stuck_after = 3 * 1024;
+  EXPECT_EQ(Run("A.TXT"), core::kFailed);
+  const auto data_blocks = std::count_if(device.events.begin(), device.events.end(),
+                                         [](const Event& e) { return e.kind == Kind::kData; });
+  EXPECT_LE(data_blocks, 4);
+  const std::string cancel = std::string(8, kCan) + std::string(8, kBs);
+  ASSERT_GE(fake.serial.sent.size(), 2 * cancel.size());
+  EXPECT_EQ(fake.serial.sent.substr(fake.serial.sent.size() - 2 * cancel.size()), cancel + cancel);
+  EXPECT_FALSE(transfer.TransferFile);
+}
+
 TEST_F(SendTest, AGBeforeTheHeaderStopsWaitingForHeaderAcks) {
   device.header_request = "G";
   device.answer = [&](const Event& e) -> std::optional<std::string> {
