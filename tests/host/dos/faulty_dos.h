@@ -25,7 +25,6 @@ enum class DosCall {
   kFindFirst,
   kFindNext,
   kOpenFile,
-  kCreateFile,
   kCreateNewFile,
   kDeleteFile,
   kRenameFile,
@@ -106,11 +105,6 @@ class FaultyDos : public platform::Dos {
     if (Failing(DosCall::kOpenFile, platform::kDosFileNotFound, error)) return nullptr;
     return Wrap(inner_.OpenFile(path, mode, error));
   }
-  std::unique_ptr<platform::File> CreateFile(std::string_view path, uint8_t attributes,
-                                             int& error) override {
-    if (Failing(DosCall::kCreateFile, platform::kDosPathNotFound, error)) return nullptr;
-    return Wrap(inner_.CreateFile(path, attributes, error));
-  }
   std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
                                                 int& error) override {
     if (Failing(DosCall::kCreateNewFile, platform::kDosPathNotFound, error)) return nullptr;
@@ -128,6 +122,10 @@ class FaultyDos : public platform::Dos {
   int DeleteFile(std::string_view path) override {
     return Either(DosCall::kDeleteFile, platform::kDosFileNotFound,
                   [&] { return inner_.DeleteFile(path); });
+  }
+  int DeleteFound(const platform::FindData& find, std::string_view path) override {
+    return Either(DosCall::kDeleteFile, platform::kDosFileNotFound,
+                  [&] { return inner_.DeleteFound(find, path); });
   }
   int RenameFile(std::string_view from, std::string_view to) override {
     return Either(DosCall::kRenameFile, platform::kDosFileNotFound,
