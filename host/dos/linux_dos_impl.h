@@ -7,8 +7,10 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/dos/drives.h"
@@ -104,8 +106,6 @@ class LinuxDos : public platform::Dos {
 
   std::unique_ptr<platform::File> OpenFile(std::string_view path, platform::OpenMode mode,
                                            int& error) override;
-  std::unique_ptr<platform::File> CreateFile(std::string_view path, uint8_t attributes,
-                                             int& error) override;
   std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
                                                 int& error) override;
   std::unique_ptr<platform::File> CreateReplacement(std::string_view path, std::string_view model,
@@ -136,14 +136,15 @@ class LinuxDos : public platform::Dos {
   int CheckWritable(const Place& place);
   std::unique_ptr<platform::File> MakeFile(Fd fd, bool writable, bool write_protected);
   int CheckCreate(const Place& place, Target& target, bool replace);
-  std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, bool replace,
-                                         int& error, ReplacedFile* replaced = nullptr);
+  std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, int& error,
+                                         ReplacedFile* replaced = nullptr);
   // Renames within the drive without replacing anything. errno, 0 on success.
   static int RenameNoReplace(const Target& source, const Target& target);
   // The target of a working file: an existing file that could be opened for writing, or one
   // created empty now. A DosError.
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);
   int CreateTarget(Target& target, WorkingPlace& where);
+  void SweepFolderOnce(int folder);
   void PlaceStartFolder(const std::string& start_folder);
   void RemoveStaleWorkingFiles();
   bool IsCurrentDirectory(const Place& place) const;
@@ -164,6 +165,7 @@ class LinuxDos : public platform::Dos {
   bool break_checking_ = false;
   AttributeMemory memory_;
   FolderCache folders_;
+  std::set<std::pair<dev_t, ino_t>> swept_folders_;  // cleaned of killed servers' receives
   // Each drive's folder stays open while the path still leads to the same folder with the same
   // owner and mode: a request then costs one stat of the path, not an open and a close.
   struct OpenDrive {
