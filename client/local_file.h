@@ -31,6 +31,12 @@ bool Replaces(const std::string& path);
 // Creates the folder and the folders above it that are missing; false with the reason.
 bool MakeFolders(const std::string& path, std::string& error);
 bool IsTerminal(int fd);
+// Opens /dev/null on each of standard input, output and error that was closed when the client
+// started, so that no descriptor it opens later (the port) takes that number: a closed standard
+// input then reads as an empty one, and output meant for a closed one goes nowhere.
+void KeepStandardDescriptors();
+// True when `fd` is open for reading.
+bool IsReadable(int fd);
 
 // A file being received: written under a temporary name beside `path` (beside the file a
 // symbolic link leads to), which it replaces only on Commit; removed when dropped uncommitted.
