@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/fd.h"
+
 namespace torbel::client {
 
 struct LocalFile {
@@ -19,6 +21,33 @@ struct LocalFile {
 
 // Reads a regular file whole, or standard input for "-"; false with the reason in `error`.
 bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error);
+
+// A regular file sent as it is read, so that a big file never has to fit in memory: opened and
+// sized once, then read in pieces of 64 KiB (the blocks inside a piece come from it) and never
+// past that size.
+class FileSource {
+ public:
+  // False with the reason in `error`, also for anything but a regular file.
+  bool Open(const std::string& path, std::string& error);
+  uint64_t size() const { return size_; }
+  std::time_t mtime() const { return mtime_; }
+  // The `length` bytes from `at` on (within size()); false with the reason in `error` when they
+  // cannot be read or the file now ends before them.
+  bool Bytes(uint64_t at, size_t length, std::string_view& bytes, std::string& error);
+  // Closes the file and gives back the piece.
+  void Close();
+
+  static constexpr size_t kPiece = 65536;
+
+ private:
+  net::Fd fd_;
+  std::string path_;
+  uint64_t size_ = 0;
+  std::time_t mtime_ = 0;
+  std::string piece_;
+  uint64_t piece_at_ = 0;
+};
+
 bool IsDirectory(const std::string& path);
 // `name` inside `folder`, with one '/' between them however `folder` was typed ("backup/").
 std::string PathInFolder(const std::string& folder, const std::string& name);
