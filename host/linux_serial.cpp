@@ -163,8 +163,8 @@ bool LinuxSerialPort::TakeLock() {
 
 bool LinuxSerialPort::TryOpen(bool first) {
   const LineSpeed speed = SpeedForDivisor(divisor_);
-  OpenFailure failure;
   if (setting_.kind == PortKind::kNetwork) {
+    std::string reason;
     line_ = net::OpenNetworkLine(
         setting_.path, speed,
         [this](const std::string& text) {
@@ -172,16 +172,16 @@ bool LinuxSerialPort::TryOpen(bool first) {
           trace_.Note(MonotonicNs(),
                       text.substr(std::min(text.find_first_not_of(": "), text.size())));
         },
-        failure);
+        reason);
+    if (!line_ && first) Report(ComName(index_) + ": " + reason + "\n");
   } else {
-    line_ = setting_.kind == PortKind::kVirtual
-                ? TtyLine::OpenPseudo(speed.code, failure)
-                : TtyLine::OpenDevice(setting_.path, speed.code, failure);
+    TtyLine::Opened opened = setting_.kind == PortKind::kVirtual
+                                 ? TtyLine::OpenPseudo(speed.code)
+                                 : TtyLine::OpenDevice(setting_.path, speed.code);
+    line_ = std::move(opened.value);
+    if (!line_ && first) ReportFailure(opened.error);
   }
-  if (!line_) {
-    if (first) ReportFailure(failure);
-    return false;
-  }
+  if (!line_) return false;
   state_ = State::kOpen;
   pacer_ = Pacer(CharacterTimeNs(speed.baud));
   trace_.Note(MonotonicNs(),
@@ -219,18 +219,14 @@ bool LinuxSerialPort::MakeLink() {
   return false;
 }
 
-void LinuxSerialPort::ReportFailure(const OpenFailure& failure) {
+void LinuxSerialPort::ReportFailure(const SysError& failure) {
   const std::string name = ComName(index_);
-  if (!failure.reason.empty()) {
-    Report(name + ": " + failure.reason + "\n");
-    return;
-  }
   const std::string hint =
       " (set TORBEL_" + name + " to the device, or to pty for a virtual port)\n";
-  if (failure.busy) {
+  if (TtyLine::Busy(failure)) {
     Report(name + ": " + device_ + " is in use by another program" + hint);
   } else {
-    Report(name + ": cannot open " + device_ + ": " + strerror(failure.error) + hint);
+    Report(name + ": cannot open " + device_ + ": " + ErrorText(failure) + hint);
   }
 }
 
@@ -251,10 +247,12 @@ void LinuxSerialPort::Close() {
 bool LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
   Flush();
   const LineSpeed speed = SpeedForDivisor(divisor);
-  if (state_ == State::kOpen && !line_->SetSpeed(speed)) {
-    Report(ComName(index_) + ": cannot set " + line_->path() + " to " + std::to_string(speed.baud) +
-           " baud: " + strerror(errno) + "\n");
-    return false;
+  if (state_ == State::kOpen) {
+    if (const SysError failure = line_->SetSpeed(speed)) {
+      Report(ComName(index_) + ": cannot set " + line_->path() + " to " +
+             std::to_string(speed.baud) + " baud: " + ErrorText(failure) + "\n");
+      return false;
+    }
   }
   divisor_ = divisor;
   pacer_.SetCharacterTime(CharacterTimeNs(speed.baud));

@@ -92,7 +92,7 @@ class LinuxSerialPort : public platform::SerialPort {
   // The lock of a virtual port's pty, in the runtime folder; false when the folder is unusable.
   bool PtyLockFolder(std::string& folder);
   bool TakePtyLock();
-  void ReportFailure(const OpenFailure& failure);
+  void ReportFailure(const SysError& failure);
   // An error: the port cannot be served as set.
   void Report(const std::string& text);
   void Report(platform::Severity severity, const std::string& text);

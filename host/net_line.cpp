@@ -252,13 +252,13 @@ bool NetLine::FlushBacklog() {
   return true;
 }
 
-bool NetLine::SetSpeed(const LineSpeed& speed) {
+SysError NetLine::SetSpeed(const LineSpeed& speed) {
   baud_ = speed.baud;
-  if (state_ != State::kConnected || !telnet_) return true;
+  if (state_ != State::kConnected || !telnet_) return {};
   scratch_.clear();
   telnet_->SetBaud(baud_, scratch_);
   SendRaw(scratch_);
-  return true;
+  return {};
 }
 
 int NetLine::Unread() const {

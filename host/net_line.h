@@ -44,7 +44,7 @@ class NetLine : public SerialLine {
   int OutputFd() const override { return connection_.get(); }
   const std::string& path() const override { return name_; }
   bool has_peer() const override { return state_ == State::kConnected; }
-  bool SetSpeed(const LineSpeed& speed) override;
+  SysError SetSpeed(const LineSpeed& speed) override;
   int Unread() const override;
   ssize_t Write(const uint8_t* bytes, size_t n) override;
   ssize_t Read(uint8_t* out, size_t room) override;

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "net/sys_error.h"
+
+#include <string.h>
+
+#include <string_view>
+
+namespace torbel::net {
+
+bool SysError::Is(const char* failed_call, int code) const {
+  return error == code && call != nullptr && failed_call != nullptr &&
+         std::string_view(call) == failed_call;
+}
+
+std::string ErrorText(const SysError& failure) {
+  return strerror(failure.error);
+}
+
+}  // namespace torbel::net
