@@ -200,8 +200,8 @@ bool LinuxSerialPort::MakeLink() {
     Report(head + "the link " + setting_.path + " is not made: " + why + "\n");
     return false;
   }
-  LinkAttempt attempt;
-  link_ = PtyLink::Make(setting_.path, line_->path(), runtime, attempt);
+  LinkAttempt attempt = PtyLink::Make(setting_.path, line_->path(), runtime);
+  link_ = std::move(attempt.link);
   switch (attempt.outcome) {
     case LinkAttempt::Outcome::kMade:
       return true;
@@ -212,7 +212,7 @@ bool LinuxSerialPort::MakeLink() {
       Report(head + setting_.path + " is the virtual port of another server\n");
       break;
     case LinkAttempt::Outcome::kFailed:
-      Report(head + "cannot make the link " + setting_.path + ": " + strerror(attempt.error) +
+      Report(head + "cannot make the link " + setting_.path + ": " + ErrorText(attempt.error) +
              "\n");
       break;
   }

@@ -29,7 +29,8 @@ class PtyLinkTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   std::unique_ptr<PtyLink> Make(LinkAttempt& attempt) {
-    return PtyLink::Make(link_.string(), pty_.slave, folder_.string(), attempt);
+    attempt = PtyLink::Make(link_.string(), pty_.slave, folder_.string());
+    return std::move(attempt.link);
   }
 
   fs::path folder_;
@@ -113,19 +114,32 @@ TEST_F(PtyLinkTest, OtherKindsOfFileAreLeftAlone) {
   }
   std::ofstream(link_) << "keep";
   LinkAttempt attempt;
-  Make(attempt);
+  EXPECT_EQ(Make(attempt), nullptr);
   std::ifstream in(link_);
   std::string kept;
   in >> kept;
   EXPECT_EQ(kept, "keep");
 }
 
-TEST_F(PtyLinkTest, MissingFolderIsAFailure) {
-  link_ = folder_ / "missing" / "COM1";
-  LinkAttempt attempt;
-  EXPECT_EQ(Make(attempt), nullptr);
-  EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kFailed);
-  EXPECT_EQ(attempt.error, ENOENT);
+// The failure names the step: nothing to look at and no folder to link in, or a path that
+// cannot even be looked at.
+TEST_F(PtyLinkTest, MissingFolderIsAFailureOfTheStepThatFailed) {
+  std::ofstream(folder_ / "file") << "keep";
+  // clang-format off
+  const struct { const char* path; const char* call; int error; } cases[] = {
+      {"missing/COM1", "symlink", ENOENT},
+      {"file/COM1", "lstat", ENOTDIR},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    link_ = folder_ / c.path;
+    LinkAttempt attempt;
+    EXPECT_EQ(Make(attempt), nullptr) << c.path;
+    EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kFailed) << c.path;
+    EXPECT_TRUE(attempt.error.Is(c.call, c.error))
+        << c.path << ": " << (attempt.error.call ? attempt.error.call : "-") << " "
+        << attempt.error.error;
+  }
 }
 
 TEST_F(PtyLinkTest, LinkReplacedByAnotherProgramIsNotRemoved) {
