@@ -110,12 +110,13 @@ bool LinuxSerialPort::TakePtyLock() {
   if (setting_.kind != PortKind::kVirtual) return true;
   std::string folder;
   if (!PtyLockFolder(folder)) return true;
-  pid_t holder = 0;
-  int error = 0;
-  pty_lock_ = PtyLock::Take(folder, line_->path(), holder, error);
-  if (pty_lock_ || error != 0) return true;
+  PtyLockAttempt attempt = PtyLock::Take(folder, line_->path());
+  pty_lock_ = std::move(attempt.lock);
+  // A lock file that cannot be made leaves the port without a guard against a second server.
+  if (pty_lock_ || attempt.error) return true;
   Report(platform::Severity::kError, ComName(index_) + ": " + line_->path() +
-                                         " is in use by process " + std::to_string(holder) + "\n");
+                                         " is in use by process " + std::to_string(attempt.holder) +
+                                         "\n");
   return false;
 }
 
@@ -138,8 +139,8 @@ bool LinuxSerialPort::TakeLock() {
   if (setting_.kind != PortKind::kDevice || !DeviceTakesLock(setting_.path)) return true;
   const std::string folder = LockFolder(environment_("TORBEL_LOCK_DIR"));
   if (folder.empty()) return true;
-  LockAttempt attempt;
-  lock_ = UucpLock::Take(folder, setting_.path, attempt);
+  LockAttempt attempt = UucpLock::Take(folder, setting_.path);
+  lock_ = std::move(attempt.lock);
   const std::string name = ComName(index_);
   switch (attempt.outcome) {
     case LockAttempt::Outcome::kTaken:
@@ -147,7 +148,7 @@ bool LinuxSerialPort::TakeLock() {
     case LockAttempt::Outcome::kNotWritten:
       Report(platform::Severity::kWarning,
              name + ": " + device_ + " is used without a lock file: cannot write " + attempt.file +
-                 ": " + strerror(attempt.error) + "\n");
+                 ": " + ErrorText(attempt.error) + "\n");
       return true;
     case LockAttempt::Outcome::kHeld:
       break;

@@ -67,18 +67,19 @@ TEST_F(PtyLinkTest, StaleLinksAreReplaced) {
 TEST_F(PtyLinkTest, LinkToTheVirtualPortOfARunningServerIsRefused) {
   PtyPair other;
   pid_t holder = 0;
-  int error = 0;
   {
-    auto served = PtyLock::Take(folder_.string(), other.slave, holder, error);
-    ASSERT_NE(served, nullptr) << error;
+    PtyLockAttempt served = PtyLock::Take(folder_.string(), other.slave);
+    ASSERT_NE(served.lock, nullptr) << served.error.error;
     fs::create_symlink(other.slave, link_);
     LinkAttempt attempt;
     EXPECT_EQ(Make(attempt), nullptr);
     EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kInUse);
     EXPECT_EQ(fs::read_symlink(link_), other.slave);
     // A second taker sees the holder's PID; the file goes with the lock.
-    EXPECT_EQ(PtyLock::Take(folder_.string(), other.slave, holder, error), nullptr);
-    EXPECT_EQ(holder, getpid());
+    const PtyLockAttempt second = PtyLock::Take(folder_.string(), other.slave);
+    EXPECT_EQ(second.lock, nullptr);
+    EXPECT_FALSE(second.error);
+    EXPECT_EQ(second.holder, getpid());
     EXPECT_TRUE(PtyLock::Held(folder_.string(), other.slave, holder));
   }
   EXPECT_FALSE(fs::exists(folder_ / PtyLockName(other.slave)));
@@ -92,6 +93,13 @@ TEST_F(PtyLinkTest, LinkToTheVirtualPortOfARunningServerIsRefused) {
   EXPECT_NE(link, nullptr);
   EXPECT_EQ(fs::read_symlink(link_), pty_.slave);
   close(device);
+}
+
+TEST_F(PtyLinkTest, APtyLockThatCannotBeMadeNamesTheCallAndNoHolder) {
+  const PtyLockAttempt attempt = PtyLock::Take((folder_ / "missing").string(), pty_.slave);
+  EXPECT_EQ(attempt.lock, nullptr);
+  EXPECT_EQ(attempt.holder, 0);
+  EXPECT_TRUE(attempt.error.Is("open", ENOENT)) << attempt.error.call;
 }
 
 TEST_F(PtyLinkTest, OtherKindsOfFileAreLeftAlone) {
