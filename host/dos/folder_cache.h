@@ -38,8 +38,8 @@ struct FolderStamp {
   bool operator==(const FolderStamp& other) const;
 };
 
-// The stamp of the folder open as `directory`. errno, 0 on success.
-int ReadStamp(int directory, FolderStamp& stamp);
+// The stamp of the folder open as `directory`. The call that failed, if one did.
+SysError ReadStamp(int directory, FolderStamp& stamp);
 void StampOf(const struct stat& st, FolderStamp& stamp);
 
 class FolderCache {
@@ -52,9 +52,10 @@ class FolderCache {
 
   // The names of the folder open as `directory`: the cached ones while its stamp is unchanged
   // and no other program changed it, otherwise (or with `reread`) read from the folder. `known`,
-  // when given, is the folder's stamp as the caller read it a moment ago. errno, 0 on success.
-  int Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread = false,
-            const FolderStamp* known = nullptr);
+  // when given, is the folder's stamp as the caller read it a moment ago. The call that failed,
+  // if one did.
+  SysError Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread = false,
+                 const FolderStamp* known = nullptr);
   // After this layer gave the folder open as `directory` a new entry or took one away: the cached
   // names take the change at the next lookup, when its event is read with whatever else came,
   // or are dropped when they cannot or another change came with it.

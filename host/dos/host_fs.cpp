@@ -150,16 +150,16 @@ void AttributeMemory::Forget(dev_t device, ino_t inode) {
 
 // getdents64 straight into a buffer of a good size: a folder of 100,000 entries takes a few
 // dozen calls, and no name is copied but into the result.
-int ReadHostNames(int directory, std::string& host_names) {
+SysError ReadHostNames(int directory, std::string& host_names) {
   host_names.clear();
-  if (lseek(directory, 0, SEEK_SET) != 0) return errno;
+  if (lseek(directory, 0, SEEK_SET) != 0) return SysError::Last("lseek");
   constexpr size_t kBuffer = 96 * 1024;
   const std::unique_ptr<char[]> buffer(new char[kBuffer]);
   for (;;) {
     const long got = syscall(SYS_getdents64, directory, buffer.get(), kBuffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
+    if (got < 0) return SysError::Last("getdents64");
+    if (got == 0) return {};
     for (long at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
       at += entry->d_reclen;
@@ -175,26 +175,31 @@ bool HasEntry(int directory, const std::string& name) {
   return fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
-                const AttributeMemory& memory, EntryDetails& details, bool dos_attributes) {
+SysError ReadDetails(int root, int directory_fd, const std::string& directory,
+                     const std::string& name, const AttributeMemory& memory, EntryDetails& details,
+                     bool dos_attributes) {
   struct stat st {};
-  if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return SysError::Last("fstatat");
+  }
   int xattr_fd = directory_fd;
   bool follow = false;
   Fd target;
   if (S_ISLNK(st.st_mode)) {
     target = OpenBeneath(root, JoinHost(directory, name), O_PATH);
-    if (!target.valid()) return errno == ENOENT ? ENOENT : ELOOP;
-    if (fstat(target.get(), &st) != 0) return errno;
+    // A link that leads out of the drive is as good as a loop: nothing to show.
+    if (!target.valid()) return SysError{errno == ENOENT ? ENOENT : ELOOP, "openat2"};
+    if (fstat(target.get(), &st) != 0) return SysError::Last("fstat");
     xattr_fd = target.get();
     follow = true;
   }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EACCES;
+  // A device, a pipe or a socket is no file of the drive.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return SysError{EACCES, "fstatat"};
   FromStat(st, details);
   details.attributes =
       dos_attributes ? AttributesOf(xattr_fd, follow, st, name, memory) : ModeAttributes(st, name);
   if (InHiddenFolder(directory)) details.attributes |= platform::kAttrHidden;
-  return 0;
+  return {};
 }
 
 bool LiesInHiddenFolder(int root, int directory) {
@@ -207,12 +212,12 @@ bool LiesInHiddenFolder(int root, int directory) {
   return InHiddenFolder(folder.substr(prefix.size()));
 }
 
-int StatOpen(int fd, EntryDetails& details) {
+SysError StatOpen(int fd, EntryDetails& details) {
   struct stat st {};
-  if (fd < 0) return EBADF;
-  if (fstat(fd, &st) != 0) return errno;
+  if (fd < 0) return SysError{EBADF, "fstat"};
+  if (fstat(fd, &st) != 0) return SysError::Last("fstat");
   FromStat(st, details);
-  return 0;
+  return {};
 }
 
 void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory) {
@@ -321,9 +326,9 @@ void SyncFolder(int directory) {
   fsync(directory);
 }
 
-bool SyncData(int fd) {
-  if (fdatasync(fd) == 0) return true;
-  return errno == EINVAL || errno == EROFS;
+SysError SyncData(int fd) {
+  if (fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS) return {};
+  return SysError::Last("fdatasync");
 }
 
 }  // namespace torbel::host::dos

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "net/fd.h"
+#include "net/sys_error.h"
 
 namespace torbel::host::dos {
 
 using torbel::net::Fd;
+using torbel::net::SysError;
 
 // Opens `relative` ("A/B/C", "" for the folder itself) beneath the folder open as `root`: no
 // '..', no absolute symbolic link and no relative one that climbs out is followed (openat2
@@ -42,8 +44,8 @@ class AttributeMemory {
 };
 
 // One pass over the folder open as `directory`: its names in directory order, each ended by a
-// NUL, '.', '..' and working files left out. errno, 0 on success.
-int ReadHostNames(int directory, std::string& host_names);
+// NUL, '.', '..' and working files left out. The call that failed, if one did.
+SysError ReadHostNames(int directory, std::string& host_names);
 
 // Whether the folder open as `directory` has an entry `name`, of whatever kind.
 bool HasEntry(int directory, const std::string& name);
@@ -64,17 +66,20 @@ struct EntryDetails {
 // drive open as `root`: a regular file or a directory reached without leaving the drive (a
 // symbolic link that leads out, a device or a pipe has none). Without `dos_attributes` only the
 // bits the file's mode and name give are set (read-only, directory, hidden for a dot-name), not
-// those kept in an extended attribute. errno, 0 on success.
-int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
-                const AttributeMemory& memory, EntryDetails& details, bool dos_attributes = true);
+// those kept in an extended attribute. The call that failed, if one did (EACCES for an entry of
+// another kind, ELOOP for a link that leads out).
+SysError ReadDetails(int root, int directory_fd, const std::string& directory,
+                     const std::string& name, const AttributeMemory& memory, EntryDetails& details,
+                     bool dos_attributes = true);
 
 // Whether the open folder `directory` of the drive open as `root` really lies in a host
 // dot-folder, also when the device's path reached it through a host symbolic link ("keys" to
 // ".ssh"): what it holds is hidden like the folder. False when the places cannot be read.
 bool LiesInHiddenFolder(int root, int directory);
 
-// The details of an open directory or file, without its DOS attributes. errno, 0 on success.
-int StatOpen(int fd, EntryDetails& details);
+// The details of an open directory or file, without its DOS attributes. The call that failed,
+// if one did.
+SysError StatOpen(int fd, EntryDetails& details);
 
 // Stores hidden, system and archive for the open file or directory: in user.DOSATTRIB, or in
 // memory where the file system keeps no extended attributes.
@@ -119,8 +124,8 @@ void TakeOwnerAndMode(int fd, const EntryDetails& details);
 
 // Makes a folder's entries durable: fsync of the folder open as `directory`.
 void SyncFolder(int directory);
-// Makes a file's data durable before a name is given to it. False when the data could not be
-// written; a file system that cannot sync at all counts as done.
-bool SyncData(int fd);
+// Makes a file's data durable before a name is given to it. The failure when the data could not
+// be written; a file system that cannot sync at all counts as done.
+SysError SyncData(int fd);
 
 }  // namespace torbel::host::dos

@@ -70,7 +70,7 @@ std::unique_ptr<platform::File> LinuxDos::OpenFile(std::string_view path, platfo
   const int access = write && !place.info->read_only ? O_RDWR : O_RDONLY;
   Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), access | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
-    error = reporter_->Fail(errno);
+    error = reporter_->Fail(SysError::Last("openat2"));
     return nullptr;
   }
   return MakeFile(std::move(fd), write, place.info->read_only);
@@ -84,8 +84,8 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
     return platform::kDosAccessDenied;
   }
   if (target.host_name != target.name && !target.exists && !target.blocked) {
-    if (ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name, memory_,
-                    target.details) == 0) {
+    if (!ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name, memory_,
+                     target.details)) {
       target.exists = true;
     }
   }
@@ -116,9 +116,9 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
     const int flags = O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | (fresh ? O_EXCL : O_TRUNC);
     Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), flags, 0666));
     if (!fd.valid()) {
-      const int failure = errno;
+      const SysError failure = SysError::Last("openat2");
       folders_.Drop(target.Dir());
-      if (failure == EEXIST && fresh) continue;
+      if (failure.error == EEXIST && fresh) continue;
       error = reporter_->Fail(failure, platform::kDosPathNotFound);
       return nullptr;
     }
@@ -185,7 +185,7 @@ int LinuxDos::DeleteFile(std::string_view path) {
     return platform::kDosAccessDenied;
   }
   if (unlinkat(target.Dir(), target.host_name.c_str(), 0) != 0) {
-    const int failure = errno;
+    const SysError failure = SysError::Last("unlinkat");
     folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
   }
@@ -220,9 +220,10 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   // call returns (a backup is made before its file's name is given to a new one).
   Fd data = CheckRegular(
       OpenBeneath(source_place.root, source.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
-  if (data.valid()) SyncData(data.get());
-  const int failure = RenameNoReplace(source, target);
-  if (failure != 0) {
+  // A file whose data cannot be synced is renamed all the same: the rename is what was asked.
+  if (data.valid()) (void)SyncData(data.get());
+  const SysError failure = RenameNoReplace(source, target);
+  if (failure) {
     folders_.Drop(source.Dir());
     folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
@@ -234,22 +235,25 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
 
 // renameat2 with RENAME_NOREPLACE; where the file system lacks it, a link under the new name
 // (which fails when the name exists) and the old name's removal.
-int LinuxDos::RenameNoReplace(const Target& source, const Target& target) {
+SysError LinuxDos::RenameNoReplace(const Target& source, const Target& target) {
   const int from = source.Dir();
   const int to = target.Dir();
   if (renameat2(from, source.host_name.c_str(), to, target.host_name.c_str(), RENAME_NOREPLACE) ==
       0) {
-    return 0;
+    return {};
   }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (source.details.is_directory) return EINVAL;
-  if (linkat(from, source.host_name.c_str(), to, target.host_name.c_str(), 0) != 0) return errno;
+  if (errno != EINVAL && errno != ENOSYS) return SysError::Last("renameat2");
+  // A folder cannot be linked: without renameat2 it is not renamed.
+  if (source.details.is_directory) return SysError{EINVAL, "renameat2"};
+  if (linkat(from, source.host_name.c_str(), to, target.host_name.c_str(), 0) != 0) {
+    return SysError::Last("linkat");
+  }
   if (unlinkat(from, source.host_name.c_str(), 0) != 0) {
-    const int failure = errno;
+    const SysError failure = SysError::Last("unlinkat");
     unlinkat(to, target.host_name.c_str(), 0);
     return failure;
   }
-  return 0;
+  return {};
 }
 
 std::unique_ptr<platform::FolderHold> LinuxDos::HoldFolder(std::string_view path, int& error) {

@@ -51,8 +51,9 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
     const std::string name = names.DosName(i);
     if (name.empty() || !MatchFcb(wanted, ToFcb(name))) continue;
     EntryDetails details;
+    // An entry without details (a device, a link that leads out) is not listed.
     if (ReadDetails(place.root, folder.Dir(), host_rel, std::string(names.HostName(i)), memory_,
-                    details) != 0) {
+                    details)) {
       continue;
     }
     if (hidden_folder) details.attributes |= platform::kAttrHidden;
@@ -68,7 +69,7 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
   const std::pair<const char*, int> dots[] = {{".", folder.Dir()}, {"..", parent.get()}};
   for (const auto& [dot, fd] : dots) {
     EntryDetails details;
-    if (!MatchFcb(wanted, ToFcb(dot)) || StatOpen(fd, details) != 0) continue;
+    if (!MatchFcb(wanted, ToFcb(dot)) || StatOpen(fd, details)) continue;
     details.attributes = platform::kAttrDirectory;
     found.push_back(MakeEntry(dot, details));
   }

@@ -138,8 +138,8 @@ class LinuxDos : public platform::Dos {
   int CheckCreate(const Place& place, Target& target, bool replace);
   std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, bool replace,
                                          int& error, ReplacedFile* replaced = nullptr);
-  // Renames within the drive without replacing anything. errno, 0 on success.
-  static int RenameNoReplace(const Target& source, const Target& target);
+  // Renames within the drive without replacing anything. The call that failed, if one did.
+  static SysError RenameNoReplace(const Target& source, const Target& target);
   // The target of a working file: an existing file that could be opened for writing, or one
   // created empty now. A DosError.
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);

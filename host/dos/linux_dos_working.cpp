@@ -23,7 +23,7 @@ constexpr int kSettleTries = 3;
 int LinuxDos::CreateTarget(Target& target, WorkingPlace& where) {
   Fd fd(openat(target.Dir(), target.host_name.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-  const int failure = fd.valid() ? 0 : errno;
+  const SysError failure = fd.valid() ? SysError{} : SysError::Last("openat");
   folders_.Drop(target.Dir());
   if (!fd.valid()) return reporter_->Fail(failure, platform::kDosPathNotFound);
   struct stat st {};
@@ -51,7 +51,7 @@ int LinuxDos::SettleTarget(const Place& place, Target& target, WorkingPlace& whe
     Fd fd =
         CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDWR | O_NONBLOCK | O_NOCTTY));
     if (fd.valid()) return platform::kDosOk;
-    if (errno != ENOENT) return reporter_->Fail(errno);
+    if (errno != ENOENT) return reporter_->Fail(SysError::Last("openat2"));
   }
   return platform::kDosAccessDenied;
 }
@@ -72,7 +72,7 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
   where.directory = target.TakeDirectory();
   where.target = target.host_name;
   if (!fd.valid()) {
-    const int failure = errno;
+    const SysError failure = SysError::Last("openat");
     // Closing it unused removes the target made for it.
     LinuxWorkingFile unused(Fd(), std::move(where), "", reporter_);
     error = reporter_->Fail(failure);

@@ -126,7 +126,7 @@ LinuxWorkingFile::~LinuxWorkingFile() {
   Close();
 }
 
-int LinuxWorkingFile::LinkIn() {
+SysError LinuxWorkingFile::LinkIn() {
   // linkat through /proc needs no privilege; AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH but works
   // where /proc is not mounted.
   const std::string proc = "/proc/self/fd/" + std::to_string(keep_.get());
@@ -139,11 +139,11 @@ int LinuxWorkingFile::LinkIn() {
     }
     if (done == 0) {
       hidden_name_ = name;
-      return 0;
+      return {};
     }
-    if (errno != EEXIST) return errno;
+    if (errno != EEXIST) return SysError::Last("linkat");
   }
-  return EEXIST;
+  return SysError{EEXIST, "linkat"};
 }
 
 // The file takes the owner and mode of the file it replaces as that is now. Its DOS attributes
@@ -167,18 +167,18 @@ int LinuxWorkingFile::Replace() {
     return platform::kDosAccessDenied;
   }
   FolderLock hold;
-  int failure = 0;
+  SysError failure;
   if (!hold.Take(place_.directory.get()) || IsInUse(place_.directory.get(), place_.target)) {
-    failure = EBUSY;
+    failure = SysError{EBUSY, "flock"};  // another server holds the folder or writes the target
   }
-  if (failure == 0) TakeTraits();
-  if (failure == 0 && !SyncData(keep_.get())) failure = errno;
-  if (failure == 0 && hidden_name_.empty()) failure = LinkIn();
-  if (failure == 0 && renameat(place_.directory.get(), hidden_name_.c_str(), place_.directory.get(),
-                               place_.target.c_str()) != 0) {
-    failure = errno;
+  if (!failure) TakeTraits();
+  if (!failure) failure = SyncData(keep_.get());
+  if (!failure && hidden_name_.empty()) failure = LinkIn();
+  if (!failure && renameat(place_.directory.get(), hidden_name_.c_str(), place_.directory.get(),
+                           place_.target.c_str()) != 0) {
+    failure = SysError::Last("renameat");
   }
-  if (failure != 0) {
+  if (failure) {
     Close();
     return reporter_->Fail(failure);
   }

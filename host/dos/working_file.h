@@ -66,8 +66,8 @@ class LinuxWorkingFile : public platform::WorkingFile {
   int Replace() override;
 
  private:
-  // Gives the nameless file a hidden name in the folder. errno, 0 on success.
-  int LinkIn();
+  // Gives the nameless file a hidden name in the folder. The call that failed, if one did.
+  SysError LinkIn();
   void TakeTraits();
   void RemoveCreatedTarget();
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +101,34 @@ TEST_F(Confinement, LinksThatStayInsideTheDriveWork) {
   EXPECT_EQ(dos.ChangeDirectory("GOOD"), platform::kDosOk);
   EXPECT_TRUE(dos.FileExists("OK.TXT"));
   EXPECT_EQ(FindNames(dos, "*.*", 0x10), (std::vector<std::string>{".", "..", "OK.TXT"}));
+}
+
+// An entry without details says why, by the call that refused it.
+TEST_F(Confinement, EntriesWithoutDetailsNameTheFailure) {
+  ASSERT_EQ(mkfifo((folder_ / "drive/PIPE").c_str(), 0600), 0);
+  const host::dos::Fd root(open((folder_ / "drive").c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_TRUE(root.valid());
+  host::dos::AttributeMemory memory;
+  // clang-format off
+  const struct { const char* name; const char* call; int error; } cases[] = {
+      {"MISSING.TXT", "fstatat", ENOENT},
+      {"PIPE", "fstatat", EACCES},        // no file of the drive
+      {"ABS.TXT", "openat2", ELOOP},      // leads out of the drive
+      {"DANGLE.TXT", "openat2", ELOOP},
+      {"GOOD.TXT", nullptr, 0},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    host::dos::EntryDetails details;
+    const host::dos::SysError failure =
+        host::dos::ReadDetails(root.get(), root.get(), "", c.name, memory, details);
+    if (c.call == nullptr) {
+      EXPECT_FALSE(failure) << c.name << ": " << failure.call;
+    } else {
+      EXPECT_TRUE(failure.Is(c.call, c.error))
+          << c.name << ": " << (failure.call ? failure.call : "-") << " " << failure.error;
+    }
+  }
 }
 
 TEST(BeneathByComponents, NoSymbolicLinkIsFollowed) {

@@ -43,7 +43,7 @@ Fd OpenFolder(const std::string& path) {
 
 std::shared_ptr<const FolderNames> NamesOf(FolderCache& cache, const Fd& folder) {
   std::shared_ptr<const FolderNames> names;
-  EXPECT_EQ(cache.Names(folder.get(), names), 0);
+  EXPECT_FALSE(cache.Names(folder.get(), names));
   return names;
 }
 
