@@ -92,7 +92,13 @@ void FromStat(const struct stat& st, EntryDetails& details) {
 
 }  // namespace
 
-Fd OpenBeneath(int root, const std::string& relative, int flags, mode_t mode) {
+// The descriptor a call returned, or the failure it left in errno.
+SysResult<Fd> Opened(int fd, const char* call) {
+  if (fd >= 0) return {Fd(fd), {}};
+  return {Fd(), SysError::Last(call)};
+}
+
+SysResult<Fd> OpenBeneath(int root, const std::string& relative, int flags, mode_t mode) {
   if (!g_openat2_missing) {
     struct open_how how {};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
@@ -100,31 +106,29 @@ Fd OpenBeneath(int root, const std::string& relative, int flags, mode_t mode) {
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const char* path = relative.empty() ? "." : relative.c_str();
     const long fd = syscall(SYS_openat2, root, path, &how, sizeof how);
-    if (fd >= 0) return Fd(static_cast<int>(fd));
-    if (errno != ENOSYS) return Fd();
+    if (fd >= 0 || errno != ENOSYS) return Opened(static_cast<int>(fd), "openat2");
     g_openat2_missing = true;
   }
   return OpenBeneathByComponents(root, relative, flags, mode);
 }
 
-Fd OpenBeneathByComponents(int root, const std::string& relative, int flags, mode_t mode) {
-  if (relative.empty()) return Fd(openat(root, ".", flags | O_CLOEXEC, mode));
+SysResult<Fd> OpenBeneathByComponents(int root, const std::string& relative, int flags,
+                                      mode_t mode) {
+  if (relative.empty()) return Opened(openat(root, ".", flags | O_CLOEXEC, mode), "openat");
   Fd current;
   int at = root;
   size_t start = 0;
   for (;;) {
     const size_t slash = relative.find('/', start);
     const std::string part = relative.substr(start, slash - start);
-    if (part.empty() || part == "." || part == "..") {
-      errno = EXDEV;
-      return Fd();
-    }
+    if (part.empty() || part == "." || part == "..") return {Fd(), SysError{EXDEV, "openat"}};
     if (slash == std::string::npos) {
-      return Fd(openat(at, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+      return Opened(openat(at, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode), "openat");
     }
-    Fd next(openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return Fd();
-    current = std::move(next);
+    SysResult<Fd> next =
+        Opened(openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), "openat");
+    if (!next) return next;
+    current = std::move(next.value);
     at = current.get();
     start = slash + 1;
   }
@@ -186,9 +190,10 @@ SysError ReadDetails(int root, int directory_fd, const std::string& directory,
   bool follow = false;
   Fd target;
   if (S_ISLNK(st.st_mode)) {
-    target = OpenBeneath(root, JoinHost(directory, name), O_PATH);
+    SysResult<Fd> opened = OpenBeneath(root, JoinHost(directory, name), O_PATH);
     // A link that leads out of the drive is as good as a loop: nothing to show.
-    if (!target.valid()) return SysError{errno == ENOENT ? ENOENT : ELOOP, "openat2"};
+    if (!opened) return SysError{opened.error.error == ENOENT ? ENOENT : ELOOP, opened.error.call};
+    target = std::move(opened.value);
     if (fstat(target.get(), &st) != 0) return SysError::Last("fstat");
     xattr_fd = target.get();
     follow = true;

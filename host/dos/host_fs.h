@@ -20,14 +20,16 @@ namespace torbel::host::dos {
 
 using torbel::net::Fd;
 using torbel::net::SysError;
+using torbel::net::SysResult;
 
 // Opens `relative` ("A/B/C", "" for the folder itself) beneath the folder open as `root`: no
 // '..', no absolute symbolic link and no relative one that climbs out is followed (openat2
 // RESOLVE_BENEATH; without it, each component is opened with O_NOFOLLOW, so no symbolic link is
-// followed at all). An invalid Fd with errno set on failure.
-Fd OpenBeneath(int root, const std::string& relative, int flags, mode_t mode = 0);
+// followed at all). The descriptor, or the call that failed (EXDEV for a component that climbs).
+SysResult<Fd> OpenBeneath(int root, const std::string& relative, int flags, mode_t mode = 0);
 // The same, always by the component walk.
-Fd OpenBeneathByComponents(int root, const std::string& relative, int flags, mode_t mode = 0);
+SysResult<Fd> OpenBeneathByComponents(int root, const std::string& relative, int flags,
+                                      mode_t mode = 0);
 
 // "A/B" + "C" -> "A/B/C"; "" + "C" -> "C".
 std::string JoinHost(const std::string& directory, const std::string& name);

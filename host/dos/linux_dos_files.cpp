@@ -27,15 +27,13 @@ bool IsHiddenOrSystem(const Target& target) {
 }  // namespace
 
 // A regular file, opened without blocking on a pipe or device that took its place.
-Fd CheckRegular(Fd fd) {
+SysResult<Fd> CheckRegular(SysResult<Fd> opened) {
   struct stat st {};
-  if (!fd.valid()) return fd;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    errno = EACCES;
-    return Fd();
-  }
-  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  if (!opened) return opened;
+  const int fd = opened.value.get();
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {Fd(), SysError{EACCES, "fstat"}};
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return opened;
 }
 
 // A new name given by the device takes the host file that equals it ignoring case, when
@@ -68,12 +66,13 @@ std::unique_ptr<platform::File> LinuxDos::OpenFile(std::string_view path, platfo
   if (error != platform::kDosOk) return nullptr;
   // DOS opens files for writing on a write-protected disk; the writes fail.
   const int access = write && !place.info->read_only ? O_RDWR : O_RDONLY;
-  Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), access | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) {
-    error = reporter_->Fail(SysError::Last("openat2"));
+  SysResult<Fd> fd =
+      CheckRegular(OpenBeneath(place.root, target.Relative(), access | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
+    error = reporter_->Fail(fd.error);
     return nullptr;
   }
-  return MakeFile(std::move(fd), write, place.info->read_only);
+  return MakeFile(std::move(fd.value), write, place.info->read_only);
 }
 
 // The checks of a create on the target as found: 0, or the DosError that refuses it.
@@ -114,14 +113,15 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
     if (error != platform::kDosOk) return nullptr;
     const bool fresh = !target.exists;
     const int flags = O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | (fresh ? O_EXCL : O_TRUNC);
-    Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), flags, 0666));
-    if (!fd.valid()) {
-      const SysError failure = SysError::Last("openat2");
+    SysResult<Fd> opened = CheckRegular(OpenBeneath(place.root, target.Relative(), flags, 0666));
+    if (!opened) {
+      const SysError failure = opened.error;
       folders_.Drop(target.Dir());
       if (failure.error == EEXIST && fresh) continue;
       error = reporter_->Fail(failure, platform::kDosPathNotFound);
       return nullptr;
     }
+    Fd fd = std::move(opened.value);
     if (fresh) folders_.Added(target.Dir(), target.host_name, target.KnownStamp(place));
     Fd mark = MarkInUse(fd.get(), target.Dir());
     if (replaced != nullptr) {
@@ -164,8 +164,10 @@ std::unique_ptr<platform::File> LinuxDos::CreateReplacement(std::string_view pat
   }
   ReplacedFile replaced;
   replaced.details = target.details;
+  // A model that cannot be opened is only not kept in use: the new file is made all the same.
   replaced.fd =
-      CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+      CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY))
+          .value;
   if (replaced.fd.valid()) replaced.mark = MarkInUse(replaced.fd.get(), target.Dir());
   const uint8_t kept = target.details.attributes & (platform::kAttrHidden | platform::kAttrSystem);
   return Create(path, kept, false, error, &replaced);
@@ -218,8 +220,10 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   }
   // The data reach the disk before the file takes its new name, and the new name before the
   // call returns (a backup is made before its file's name is given to a new one).
-  Fd data = CheckRegular(
-      OpenBeneath(source_place.root, source.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  // A file that cannot be opened (a folder) is renamed without the sync.
+  const Fd data = CheckRegular(OpenBeneath(source_place.root, source.Relative(),
+                                           O_RDONLY | O_NONBLOCK | O_NOCTTY))
+                      .value;
   // A file whose data cannot be synced is renamed all the same: the rename is what was asked.
   if (data.valid()) (void)SyncData(data.get());
   const SysError failure = RenameNoReplace(source, target);

@@ -63,9 +63,11 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
   if (place.parts.empty() || (mask & platform::kAttrDirectory) == 0) return platform::kDosOk;
   // DOS shows a subdirectory's own entries '.' and '..' to searches for directories.
   const size_t slash = host_rel.rfind('/');
+  // A parent that cannot be opened shows no '..'.
   const Fd parent =
       OpenBeneath(place.root, slash == std::string::npos ? "" : host_rel.substr(0, slash),
-                  O_RDONLY | O_DIRECTORY);
+                  O_RDONLY | O_DIRECTORY)
+          .value;
   const std::pair<const char*, int> dots[] = {{".", folder.Dir()}, {"..", parent.get()}};
   for (const auto& [dot, fd] : dots) {
     EntryDetails details;

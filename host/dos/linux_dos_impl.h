@@ -60,7 +60,7 @@ struct Target {
 
 // A regular file, opened without blocking on a pipe or device that took its place; otherwise an
 // invalid Fd with errno EACCES.
-Fd CheckRegular(Fd fd);
+SysResult<Fd> CheckRegular(SysResult<Fd> opened);
 // A new name given by the device takes the host file that equals it ignoring case, when exactly
 // one such file exists (or one equals it byte for byte); false when that is ambiguous.
 bool AdoptHostName(Target& target);

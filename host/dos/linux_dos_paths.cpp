@@ -72,10 +72,9 @@ int LinuxDos::FillTarget(const Place& place, const std::string& directory_rel,
   if (directory_rel.empty()) {
     target.drive_folder = place.root;
   } else {
-    target.directory = OpenBeneath(place.root, directory_rel, O_RDONLY | O_DIRECTORY);
-    if (!target.directory.valid()) {
-      return reporter_->Fail(SysError::Last("openat2"), platform::kDosPathNotFound);
-    }
+    SysResult<Fd> opened = OpenBeneath(place.root, directory_rel, O_RDONLY | O_DIRECTORY);
+    target.directory = std::move(opened.value);
+    if (!opened) return reporter_->Fail(opened.error, platform::kDosPathNotFound);
   }
   target.name = name;
   target.host_name = name;
@@ -203,7 +202,8 @@ int LinuxDos::RemoveDirectory(std::string_view path) {
   if (error != platform::kDosOk) return error;
   // The device sees no working file, so one that a killed server left must not keep the folder
   // from being removed.
-  Fd folder = OpenBeneath(place.root, target.Relative(), O_RDONLY | O_DIRECTORY);
+  // A folder that cannot be opened has no working files to clear; removing it says why.
+  const Fd folder = OpenBeneath(place.root, target.Relative(), O_RDONLY | O_DIRECTORY).value;
   if (folder.valid()) dos::RemoveStaleWorkingFiles(folder.get());
   if (unlinkat(target.Dir(), target.host_name.c_str(), AT_REMOVEDIR) != 0) {
     const SysError failure = SysError::Last("unlinkat");

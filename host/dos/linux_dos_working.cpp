@@ -48,10 +48,11 @@ int LinuxDos::SettleTarget(const Place& place, Target& target, WorkingPlace& whe
       if (made != platform::kDosFileExists) return made;
       continue;
     }
-    Fd fd =
+    const SysResult<Fd> fd =
         CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDWR | O_NONBLOCK | O_NOCTTY));
-    if (fd.valid()) return platform::kDosOk;
-    if (errno != ENOENT) return reporter_->Fail(SysError::Last("openat2"));
+    if (fd) return platform::kDosOk;
+    // Gone since the folder was read: looked up again.
+    if (fd.error.error != ENOENT) return reporter_->Fail(fd.error);
   }
   return platform::kDosAccessDenied;
 }
@@ -68,11 +69,12 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
   error = SettleTarget(place, target, where);
   if (error != platform::kDosOk) return nullptr;
   std::string hidden_name;
-  Fd fd = MakeWorkingFd(target.Dir(), hidden_name);
+  SysResult<Fd> made = MakeWorkingFd(target.Dir(), hidden_name);
+  Fd fd = std::move(made.value);
   where.directory = target.TakeDirectory();
   where.target = target.host_name;
   if (!fd.valid()) {
-    const SysError failure = SysError::Last("openat");
+    const SysError failure = made.error;
     // Closing it unused removes the target made for it.
     LinuxWorkingFile unused(Fd(), std::move(where), "", reporter_);
     error = reporter_->Fail(failure);

@@ -91,26 +91,28 @@ void RemoveStaleWorkingFiles(int directory) {
   for (const std::string& name : stale) unlinkat(directory, name.c_str(), 0);
 }
 
-Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
+SysResult<Fd> MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
   hidden_name.clear();
-  Fd fd;
   if (nameless) {
-    fd = Fd(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    if (fd.valid()) LockInUse(fd.get());
-    if (fd.valid() || !NoTmpfileSupport(errno)) return fd;
+    Fd fd(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      LockInUse(fd.get());
+      return {std::move(fd), {}};
+    }
+    if (!NoTmpfileSupport(errno)) return {Fd(), SysError::Last("openat")};
   }
   for (int i = 0; i < kNameTries; ++i) {
     const std::string name = NextHiddenName();
-    fd = Fd(
+    Fd fd(
         openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.valid()) {
       LockInUse(fd.get());
       hidden_name = name;
-      return fd;
+      return {std::move(fd), {}};
     }
-    if (errno != EEXIST) return fd;
+    if (errno != EEXIST) return {Fd(), SysError::Last("openat")};
   }
-  return fd;
+  return {Fd(), SysError{EEXIST, "openat"}};
 }
 
 LinuxWorkingFile::LinuxWorkingFile(Fd fd, WorkingPlace place, std::string hidden_name,

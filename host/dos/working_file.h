@@ -42,8 +42,8 @@ struct WorkingPlace {
 };
 
 // Makes the working file in the folder: O_TMPFILE (unless `nameless` is false), or a fresh
-// hidden name. An invalid Fd with errno set on failure; `hidden_name` is "" for O_TMPFILE.
-Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless = true);
+// hidden name. The descriptor or the call that failed; `hidden_name` is "" for O_TMPFILE.
+SysResult<Fd> MakeWorkingFd(int directory, std::string& hidden_name, bool nameless = true);
 
 class LinuxWorkingFile : public platform::WorkingFile {
  public:

@@ -139,12 +139,29 @@ TEST(BeneathByComponents, NoSymbolicLinkIsFollowed) {
   ASSERT_EQ(symlink("f", (folder / "a/flink").c_str()), 0);
   host::dos::Fd root(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY));
   ASSERT_TRUE(root.valid());
-  EXPECT_TRUE(host::dos::OpenBeneathByComponents(root.get(), "a/f", O_RDONLY).valid());
-  EXPECT_FALSE(host::dos::OpenBeneathByComponents(root.get(), "link/f", O_RDONLY).valid());
-  EXPECT_FALSE(host::dos::OpenBeneathByComponents(root.get(), "a/flink", O_RDONLY).valid());
-  EXPECT_FALSE(host::dos::OpenBeneathByComponents(root.get(), "a/../a/f", O_RDONLY).valid());
-  EXPECT_FALSE(host::dos::OpenBeneath(root.get(), "../x", O_RDONLY).valid());
-  EXPECT_TRUE(host::dos::OpenBeneath(root.get(), "link/f", O_RDONLY).valid());
+  // clang-format off
+  const struct { const char* path; int error; } cases[] = {
+      {"a/f", 0},
+      {"link/f", ENOTDIR},   // the folder component is a link
+      {"a/flink", ELOOP},    // the last component is a link
+      {"a/../a/f", EXDEV},   // climbs
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const host::dos::SysResult<host::dos::Fd> opened =
+        host::dos::OpenBeneathByComponents(root.get(), c.path, O_RDONLY);
+    EXPECT_EQ(opened.value.valid(), c.error == 0) << c.path;
+    if (c.error != 0) {
+      EXPECT_TRUE(opened.error.Is("openat", c.error))
+          << c.path << ": " << (opened.error.call ? opened.error.call : "-") << " "
+          << opened.error.error;
+    }
+  }
+  const host::dos::SysResult<host::dos::Fd> climbing =
+      host::dos::OpenBeneath(root.get(), "../x", O_RDONLY);
+  EXPECT_FALSE(climbing.value.valid());
+  EXPECT_EQ(climbing.error.error, EXDEV);
+  EXPECT_TRUE(host::dos::OpenBeneath(root.get(), "link/f", O_RDONLY).value.valid());
 }
 
 }  // namespace
