@@ -26,45 +26,56 @@ NetLine::NetLine(const NetAddress& address, const std::string& name, const LineS
 
 NetLine::~NetLine() = default;
 
-std::unique_ptr<NetLine> NetLine::Open(const NetAddress& address, const std::string& name,
-                                       const LineSpeed& speed, Reporter report,
-                                       std::string& error) {
+NetLine::Opened NetLine::Open(const NetAddress& address, const std::string& name,
+                              const LineSpeed& speed, Reporter report) {
   std::unique_ptr<NetLine> line(new NetLine(address, name, speed, std::move(report)));
   line->epoll_ = Fd(epoll_create1(EPOLL_CLOEXEC));
+  if (!line->epoll_.valid()) return {nullptr, SysError::Last("epoll_create1")};
   line->timer_ = Fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-  if (!line->epoll_.valid() || !line->timer_.valid()) {
-    error = ErrorText(errno);
-    return nullptr;
-  }
+  if (!line->timer_.valid()) return {nullptr, SysError::Last("timerfd_create")};
   line->Watch(line->timer_.get(), EPOLLIN);
   if (line->listening()) {
-    if (!line->Listen(error)) return nullptr;
-    return line;
+    if (const SysError failure = line->Listen()) return {nullptr, failure};
+    return {std::move(line), {}};
   }
-  if (!Resolve(address.host, address.port, line->remote_, error)) return nullptr;
+  SysResult<SocketAddress> remote = Resolve(address.host, address.port);
+  if (!remote) return {nullptr, remote.error};
+  line->remote_ = remote.value;
   line->Connect();
-  return line;
+  return {std::move(line), {}};
 }
 
-bool NetLine::Listen(std::string& error) {
-  listener_ = net::Listen(address_.host, address_.port, listen_port_, error);
-  if (!listener_.valid()) return false;
+// Only listening makes a socket while the line opens: a failure of socket, bind or listen is one
+// to listen.
+std::string NetLine::FailureText(const SysError& failure, const NetAddress& address) {
+  const std::string_view call = failure.call != nullptr ? failure.call : "";
+  if (call == "getaddrinfo") return "cannot find " + address.host + ": " + ErrorText(failure);
+  if (call == "socket" || call == "bind" || call == "listen") {
+    return "cannot listen on " + HostPort(address.host, address.port) + ": " + ErrorText(failure);
+  }
+  return ErrorText(failure);
+}
+
+SysError NetLine::Listen() {
+  SysResult<Listener> listening = net::Listen(address_.host, address_.port);
+  if (!listening) return listening.error;
+  listener_ = std::move(listening.value.fd);
+  listen_port_ = listening.value.port;
   Watch(listener_.get(), EPOLLIN);
   report_(" waits for the device on tcp-listen:" + HostPort(address_.host, listen_port_));
-  return true;
+  return {};
 }
 
 void NetLine::Connect() {
-  int error = 0;
-  Fd connection = StartConnect(remote_, error);
-  if (error == 0) {
-    Connected(std::move(connection), HostPort(address_.host, address_.port));
-  } else if (error == EINPROGRESS) {
-    connection_ = std::move(connection);
+  SysResult<Fd> started = StartConnect(remote_);
+  if (!started.error) {
+    Connected(std::move(started.value), HostPort(address_.host, address_.port));
+  } else if (started.error.error == EINPROGRESS) {
+    connection_ = std::move(started.value);
     state_ = State::kConnecting;
     Watch(connection_.get(), EPOLLOUT);
   } else {
-    ConnectDone(error);
+    ConnectDone(started.error.error);
   }
 }
 
@@ -158,12 +169,12 @@ void NetLine::Service(uint64_t /*now_ns*/) {
     } else if (fd == listener_.get()) {
       Accept();
     } else if (fd == connection_.get() && state_ == State::kConnecting) {
-      ConnectDone(ConnectError(fd));
+      ConnectDone(ConnectError(fd).error);
     } else if (fd == connection_.get() && (events[i].events & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) &&
                Unread() == 0) {
       // The end of the connection with nothing left to read: Read would not be called again.
-      const int error = ConnectError(fd);
-      Dropped(error != 0 ? ErrorText(error) : "closed by the other end");
+      const SysError error = ConnectError(fd);
+      Dropped(error ? ErrorText(error) : "closed by the other end");
     }
   }
 }

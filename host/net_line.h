@@ -34,10 +34,14 @@ class NetLine : public SerialLine {
   static constexpr uint64_t kNegotiationNs = 5000000000;  // COM-PORT-OPTION must be agreed by then
   static constexpr size_t kBacklogLimit = 65536;          // encoded bytes a peer may leave unread
 
-  // Null when the address cannot be used at all (no such host, cannot listen), with the reason
-  // in `error`. A peer that is not there yet is no failure: it is reported and tried again.
-  static std::unique_ptr<NetLine> Open(const NetAddress& address, const std::string& name,
-                                       const LineSpeed& speed, Reporter report, std::string& error);
+  using Opened = SysResult<std::unique_ptr<NetLine>>;
+
+  // The line, or the call that failed when the address cannot be used at all (no such host,
+  // cannot listen). A peer that is not there yet is no failure: it is reported and tried again.
+  static Opened Open(const NetAddress& address, const std::string& name, const LineSpeed& speed,
+                     Reporter report);
+  // The console's words for Open's `failure` on `address`.
+  static std::string FailureText(const SysError& failure, const NetAddress& address);
   ~NetLine() override;
 
   int fd() const override { return epoll_.get(); }
@@ -58,7 +62,7 @@ class NetLine : public SerialLine {
 
   NetLine(const NetAddress& address, const std::string& name, const LineSpeed& speed,
           Reporter report);
-  bool Listen(std::string& error);
+  SysError Listen();
   void Connect();
   void ConnectDone(int error);
   void Connected(Fd connection, const std::string& peer);

@@ -7,7 +7,9 @@ std::unique_ptr<SerialLine> OpenNetworkLine(const std::string& value, const Line
                                             NetLine::Reporter report, std::string& reason) {
   NetAddress address;
   if (ParseNetAddress(value, address, reason) != NetParse::kValid) return nullptr;
-  return NetLine::Open(address, value, speed, std::move(report), reason);
+  NetLine::Opened opened = NetLine::Open(address, value, speed, std::move(report));
+  if (!opened) reason = NetLine::FailureText(opened.error, address);
+  return std::move(opened.value);
 }
 
 }  // namespace torbel::host::net

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/sys_error.h"
 
+#include <netdb.h>
 #include <string.h>
 
 #include <string_view>
@@ -13,6 +14,9 @@ bool SysError::Is(const char* failed_call, int code) const {
 }
 
 std::string ErrorText(const SysError& failure) {
+  if (failure.call != nullptr && std::string_view(failure.call) == "getaddrinfo") {
+    return gai_strerror(failure.error);
+  }
   return strerror(failure.error);
 }
 

@@ -25,7 +25,8 @@ struct [[nodiscard]] SysError {
   bool Is(const char* failed_call, int code) const;
 };
 
-// The errno's words as the console writes them: strerror's text.
+// The errno's words as the console writes them: strerror's text, and the resolver's
+// (gai_strerror) for a failed getaddrinfo, whose number is an EAI_ code.
 std::string ErrorText(const SysError& failure);
 
 // The value of a call that can fail, or the failure (and a value-initialised `value`).

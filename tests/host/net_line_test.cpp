@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // COM ports over TCP on 127.0.0.1, against peers played by the test: the server's console
 // lines, one device at a time, reconnecting, and the Telnet COM-PORT-OPTION on the wire.
+#include "host/net_line.h"
+
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -233,6 +237,25 @@ TEST_F(NetPortTest, BadAddressesAreReportedAtOpen) {
     port.Open(0);
     EXPECT_FALSE(port.is_open()) << value;
     EXPECT_TRUE(ConsoleShows(report)) << value << ": " << console_.output;
+  }
+}
+
+// An address that cannot be used at all is reported in the words of the step that failed.
+TEST(NetLineFailure, TheTextNamesTheStepThatFailed) {
+  net::NetAddress address;
+  address.host = "example.invalid";
+  address.port = 4000;
+  // clang-format off
+  const struct { SysError failure; std::string text; } cases[] = {
+      {{EAI_NONAME, "getaddrinfo"}, std::string("cannot find example.invalid: ") + gai_strerror(EAI_NONAME)},
+      {{EADDRINUSE, "bind"}, std::string("cannot listen on example.invalid:4000: ") + strerror(EADDRINUSE)},
+      {{EMFILE, "socket"}, std::string("cannot listen on example.invalid:4000: ") + strerror(EMFILE)},
+      {{EACCES, "listen"}, std::string("cannot listen on example.invalid:4000: ") + strerror(EACCES)},
+      {{EMFILE, "epoll_create1"}, strerror(EMFILE)},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_EQ(net::NetLine::FailureText(c.failure, address), c.text) << c.failure.call;
   }
 }
 

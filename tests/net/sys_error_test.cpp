@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -37,6 +38,13 @@ TEST(SysError, IsNeedsBothTheCallAndTheErrno) {
 TEST(SysError, TextIsTheErrnosWords) {
   for (const int error : {ENOENT, EACCES, EBUSY, EIO, EROFS, 0}) {
     EXPECT_EQ(ErrorText(SysError{error, "open"}), std::string(strerror(error))) << error;
+  }
+}
+
+// The resolver's numbers are not errnos: they have words of their own.
+TEST(SysError, TheResolversFailureHasTheResolversWords) {
+  for (const int code : {EAI_NONAME, EAI_AGAIN, EAI_SERVICE}) {
+    EXPECT_EQ(ErrorText(SysError{code, "getaddrinfo"}), std::string(gai_strerror(code))) << code;
   }
 }
 
