@@ -2,11 +2,11 @@
 #include "client/ymodem_header.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 
 #include "protocol/block.h"
+#include "protocol/dos_pattern.h"
 
 namespace torbel::client::ymodem {
 
@@ -45,40 +45,13 @@ std::string DosCharacters(std::string_view part, size_t room) {
   return kept;
 }
 
-using Fields = std::array<char, 11>;
-
-Fields DirectoryFields(std::string_view name) {
-  Fields fields;
-  fields.fill(' ');
-  const size_t dot = name.find('.');
-  auto fill = [&fields](std::string_view part, size_t at, size_t width) {
-    for (size_t i = 0; i < part.size() && i < width; ++i) {
-      if (part[i] == '*') {
-        std::fill(fields.begin() + static_cast<long>(at + i),
-                  fields.begin() + static_cast<long>(at + width), '?');
-        return;
-      }
-      const char c = part[i];
-      fields[at + i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-  };
-  fill(name.substr(0, dot), 0, 8);
-  if (dot != std::string_view::npos) fill(name.substr(dot + 1), 8, 3);
-  return fields;
-}
-
 }  // namespace
 
 bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
   const size_t cut = pattern.find_last_of("\\/:");
   if (cut != std::string_view::npos) pattern.remove_prefix(cut + 1);
   if (pattern.empty()) pattern = "*.*";  // a folder alone: everything in it
-  const Fields wanted = DirectoryFields(pattern);
-  const Fields found = DirectoryFields(name);
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    if (wanted[i] != '?' && wanted[i] != found[i]) return false;
-  }
-  return true;
+  return protocol::MatchFcb(protocol::FcbOf(pattern), protocol::FcbOf(name));
 }
 
 std::optional<std::string> BuildHeader(const HeaderInfo& info) {

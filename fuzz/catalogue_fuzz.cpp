@@ -85,7 +85,7 @@ void FuzzCatalogue(FuzzedDataProvider& input) {
   }
   CheckTable(catalogue, table);
   for (size_t lines = 0; catalogue.ReadCatalogueLine() != CatalogueLine::EndOfCatalogue; ++lines) {
-    if (lines > file->bytes.size() + 1) Finding("more catalogue lines than bytes");
+    if (lines > file->data.size() + 1) Finding("more catalogue lines than bytes");
     CheckTable(catalogue, table);
   }
   catalogue.SelectLanguage(language, explicit_name);

@@ -109,8 +109,15 @@ void RunCall(dos::LinuxDos& linux_dos, FuzzedDataProvider& input) {
       CheckFile(linux_dos.OpenFile(path, torbel::platform::OpenMode::kReadWrite, error));
       break;
     case 3:
-      if (auto file = linux_dos.CreateFile(path, input.ConsumeIntegral<uint8_t>() & 0x27, error)) {
+      if (auto file =
+              linux_dos.CreateNewFile(path, input.ConsumeIntegral<uint8_t>() & 0x27, error)) {
         file->Write(reinterpret_cast<const uint8_t*>("new"), 3);
+      } else if (error == torbel::platform::kDosFileExists) {
+        // A name taken is replaced as a received file replaces it.
+        if (auto working = linux_dos.CreateWorkingFile(path, error)) {
+          working->Write(reinterpret_cast<const uint8_t*>("new"), 3);
+          working->Replace();
+        }
       }
       break;
     case 4:

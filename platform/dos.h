@@ -215,9 +215,6 @@ class Dos {
   // --- files ---
   // Opens an existing file; nullptr with `error` set when it cannot be opened.
   virtual std::unique_ptr<File> OpenFile(std::string_view path, OpenMode mode, int& error) = 0;
-  // Creates a file for reading and writing, truncating one of that name, with the attributes.
-  virtual std::unique_ptr<File> CreateFile(std::string_view path, uint8_t attributes,
-                                           int& error) = 0;
   // Creates a file only when no file of that name exists (DOS function 5Bh): kDosFileExists
   // when one does, also one that another program made a moment ago and no search has shown yet.
   virtual std::unique_ptr<File> CreateNewFile(std::string_view path, uint8_t attributes,

@@ -152,33 +152,11 @@ std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_nam
 }
 
 FcbName ToFcb(std::string_view name) {
+  if (name != "." && name != "..") return protocol::FcbOf(name);
   FcbName fcb;
   fcb.fill(' ');
-  if (name == "." || name == "..") {
-    std::copy(name.begin(), name.end(), fcb.begin());
-    return fcb;
-  }
-  const size_t dot = name.find('.');
-  auto fill = [&fcb](std::string_view field, size_t at, size_t width) {
-    for (size_t i = 0; i < field.size() && i < width; ++i) {
-      if (field[i] == '*') {
-        std::fill(fcb.begin() + static_cast<long>(at + i),
-                  fcb.begin() + static_cast<long>(at + width), '?');
-        return;
-      }
-      fcb[at + i] = field[i];
-    }
-  };
-  fill(UpperAscii(name.substr(0, dot)), 0, 8);
-  if (dot != std::string_view::npos) fill(UpperAscii(name.substr(dot + 1)), 8, 3);
+  std::copy(name.begin(), name.end(), fcb.begin());
   return fcb;
-}
-
-bool MatchFcb(const FcbName& pattern, const FcbName& name) {
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
-  }
-  return true;
 }
 
 bool IsValidPattern(std::string_view pattern) {

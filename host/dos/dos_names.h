@@ -3,11 +3,12 @@
 // and DOS wildcard matching on the 11-character name and extension fields.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "protocol/dos_pattern.h"
 
 namespace torbel::host::dos {
 
@@ -40,12 +41,11 @@ std::string ProbeAliases(std::string_view host_name,
 // An alias depends on the host name and on the other names that compete for it, not on order.
 std::vector<std::string> AssignDosNames(const std::vector<std::string>& host_names);
 
-// A search pattern or a name in the DOS directory-entry form: 8 name and 3 extension characters,
-// blank-padded; '*' in a pattern fills the rest of its field with '?'.
-using FcbName = std::array<char, 11>;
+// A search pattern or a name in the DOS directory-entry form (protocol::FcbOf), where the
+// entries "." and ".." of a folder stand as themselves, as DOS keeps them.
+using protocol::FcbName;
 FcbName ToFcb(std::string_view name);
-// '?' in the pattern matches any character, the padding blank included.
-bool MatchFcb(const FcbName& pattern, const FcbName& name);
+using protocol::MatchFcb;
 // True when the pattern text holds only DOS name characters, dots and the wildcards ? and *.
 bool IsValidPattern(std::string_view pattern);
 

@@ -99,30 +99,29 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
   return platform::kDosOk;
 }
 
-// A name that is new to this layer is created exclusively, so that a file another program made
-// there a moment ago, which no search has shown yet, is never truncated: the folder is read
-// again and the create goes on as for the existing file it is.
+// The name is created exclusively, so that a file another program made there a moment ago,
+// which no search has shown yet, is never touched: the folder is read again and the create is
+// refused as for the existing file it is.
 std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t attributes,
-                                                 bool replace, int& error, ReplacedFile* replaced) {
+                                                 int& error, ReplacedFile* replaced) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Place place;
     Target target;
     error = LocateTarget(path, place, target);
-    if (error == platform::kDosOk) error = CheckCreate(place, target, replace);
+    if (error == platform::kDosOk) error = CheckCreate(place, target, false);
     if (error == platform::kDosOk) error = CheckWritable(place);
     if (error != platform::kDosOk) return nullptr;
-    const bool fresh = !target.exists;
-    const int flags = O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | (fresh ? O_EXCL : O_TRUNC);
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY;
     SysResult<Fd> opened = CheckRegular(OpenBeneath(place.root, target.Relative(), flags, 0666));
     if (!opened) {
       const SysError failure = opened.error;
       folders_.Drop(target.Dir());
-      if (failure.error == EEXIST && fresh) continue;
+      if (failure.error == EEXIST) continue;
       error = reporter_->Fail(failure, platform::kDosPathNotFound);
       return nullptr;
     }
     Fd fd = std::move(opened.value);
-    if (fresh) folders_.Added(target.Dir(), target.host_name, target.KnownStamp(place));
+    folders_.Added(target.Dir(), target.host_name, target.KnownStamp(place));
     Fd mark = MarkInUse(fd.get(), target.Dir());
     if (replaced != nullptr) {
       TakeOwnerAndMode(fd.get(), replaced->details);
@@ -144,14 +143,9 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
   return nullptr;
 }
 
-std::unique_ptr<platform::File> LinuxDos::CreateFile(std::string_view path, uint8_t attributes,
-                                                     int& error) {
-  return Create(path, attributes, true, error);
-}
-
 std::unique_ptr<platform::File> LinuxDos::CreateNewFile(std::string_view path, uint8_t attributes,
                                                         int& error) {
-  return Create(path, attributes, false, error);
+  return Create(path, attributes, error);
 }
 
 std::unique_ptr<platform::File> LinuxDos::CreateReplacement(std::string_view path,
@@ -160,7 +154,7 @@ std::unique_ptr<platform::File> LinuxDos::CreateReplacement(std::string_view pat
   Target target;
   if (LocateTarget(model, place, target) != platform::kDosOk || !target.exists ||
       target.details.is_directory) {
-    return Create(path, 0, false, error);
+    return Create(path, 0, error);
   }
   ReplacedFile replaced;
   replaced.details = target.details;
@@ -170,7 +164,7 @@ std::unique_ptr<platform::File> LinuxDos::CreateReplacement(std::string_view pat
           .value;
   if (replaced.fd.valid()) replaced.mark = MarkInUse(replaced.fd.get(), target.Dir());
   const uint8_t kept = target.details.attributes & (platform::kAttrHidden | platform::kAttrSystem);
-  return Create(path, kept, false, error, &replaced);
+  return Create(path, kept, error, &replaced);
 }
 
 int LinuxDos::DeleteFile(std::string_view path) {

@@ -104,8 +104,6 @@ class LinuxDos : public platform::Dos {
 
   std::unique_ptr<platform::File> OpenFile(std::string_view path, platform::OpenMode mode,
                                            int& error) override;
-  std::unique_ptr<platform::File> CreateFile(std::string_view path, uint8_t attributes,
-                                             int& error) override;
   std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
                                                 int& error) override;
   std::unique_ptr<platform::File> CreateReplacement(std::string_view path, std::string_view model,
@@ -136,8 +134,8 @@ class LinuxDos : public platform::Dos {
   int CheckWritable(const Place& place);
   std::unique_ptr<platform::File> MakeFile(Fd fd, bool writable, bool write_protected);
   int CheckCreate(const Place& place, Target& target, bool replace);
-  std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, bool replace,
-                                         int& error, ReplacedFile* replaced = nullptr);
+  std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, int& error,
+                                         ReplacedFile* replaced = nullptr);
   // Renames within the drive without replacing anything. The call that failed, if one did.
   static SysError RenameNoReplace(const Target& source, const Target& target);
   // The target of a working file: an existing file that could be opened for writing, or one

@@ -11,36 +11,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/fake/memory_file.h"
 
 namespace torbel::catalog::testing {
 
-struct HostFile {
-  std::string bytes;
+// A host file; one whose permission bits do not let us write it counts as absent.
+struct HostFile : fake::StoredFile {
   bool read_only = false;
-  bool fail_writes = false;
-  int closes = 0;
-};
-
-class MemoryFile : public platform::File {
- public:
-  explicit MemoryFile(std::shared_ptr<HostFile> file) : file_(std::move(file)) {}
-  ~MemoryFile() override { Close(); }
-
-  long Read(uint8_t* buffer, size_t n) override;
-  long Write(const uint8_t* buffer, size_t n) override;
-  bool Flush() override { return !closed_ && !file_->fail_writes; }
-  uint64_t Tell() override { return position_; }
-  bool Seek(uint64_t position) override;
-  bool SeekEnd() override;
-  bool SetLength(uint64_t length) override;
-  bool GetTime(uint16_t&, uint16_t&) override { return false; }
-  bool SetTime(uint16_t, uint16_t) override { return false; }
-  bool Close() override;
-
- private:
-  std::shared_ptr<HostFile> file_;
-  uint64_t position_ = 0;
-  bool closed_ = false;
 };
 
 class MemoryDos : public platform::Dos {
@@ -69,9 +46,6 @@ class MemoryDos : public platform::Dos {
   std::unique_ptr<platform::File> OpenFile(std::string_view, platform::OpenMode, int&) override {
     std::abort();
   }
-  std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int&) override {
-    std::abort();
-  }
   std::unique_ptr<platform::File> CreateNewFile(std::string_view, uint8_t, int&) override {
     std::abort();
   }
@@ -80,6 +54,7 @@ class MemoryDos : public platform::Dos {
   bool FileExists(std::string_view) override { std::abort(); }
 
   std::map<std::string, std::shared_ptr<HostFile>, std::less<>> files;
+  fake::FileFaults faults;          // the failures of every file opened
   std::vector<std::string> opened;  // every path asked for, in order
 };
 

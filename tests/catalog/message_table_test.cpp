@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/print.h"
-#include "tests/catalog/memory_dos.h"
-
 namespace torbel::catalog::testing {
 namespace {
 
@@ -19,13 +16,10 @@ TEST(MessageTable, SecondAddOfANumberIsRefusedAndKeepsTheFirst) {
 
 TEST(MessageTable, EmptyTextIsAnEntry) {
   MessageTable table;
-  RecordingConsole console;
   EXPECT_EQ(table.AddMessage(9, ""), MessageTable::kAdded);
   ASSERT_NE(table.LookupMessage(9), nullptr);
   EXPECT_EQ(*table.LookupMessage(9), "");
   EXPECT_EQ(table.AddMessage(9, "x"), MessageTable::kDuplicate);
-  PrintMessage(console, table, 9, {1});
-  EXPECT_EQ(console.output, "");
 }
 
 TEST(MessageTable, KeepsItsOwnCopy) {
@@ -48,17 +42,14 @@ TEST(MessageTable, AnySixteenBitNumber) {
   EXPECT_EQ(table.LookupMessage(1), nullptr);
 }
 
-TEST(MessageTable, FreeEmptiesAndPrintsNothingAfterwards) {
+TEST(MessageTable, FreeEmptiesAndFindsNothingAfterwards) {
   MessageTable table;
-  RecordingConsole console;
   AddBuiltInMessages(table);
   table.FreeMessages();
   EXPECT_TRUE(table.Empty());
   for (uint16_t number = 0; number <= 30; ++number) {
     EXPECT_EQ(table.LookupMessage(number), nullptr);
-    PrintMessage(console, table, number, {"x"});
   }
-  EXPECT_EQ(console.output, "");
   table.FreeMessages();
   EXPECT_EQ(table.AddMessage(5, "again"), MessageTable::kAdded);
 }
@@ -96,25 +87,6 @@ TEST(BuiltInMessages, UsageTextStartsAndEndsWithTwoLineFeeds) {
   EXPECT_EQ(usage.substr(usage.size() - 3), ")\n\n");
   EXPECT_NE(usage.find("         -l=language selects and sets default language.  Use only once.\n"),
             std::string::npos);
-}
-
-TEST(PrintMessage, MessageFiveNamesThePortAndLeavesAnEmptyLine) {
-  MessageTable table;
-  RecordingConsole console;
-  AddBuiltInMessages(table);
-  PrintMessage(console, table, 5, {2});
-  EXPECT_EQ(console.output, "TORBEL running on COM2.\n\n");
-  PrintMessage(console, table, 3, {FormatArg::Character('D')});
-  EXPECT_EQ(console.output, "TORBEL running on COM2.\n\nError: Cannot select drive D:.\n\a");
-}
-
-TEST(PrintMessage, MissingNumberPrintsNothing) {
-  MessageTable table;
-  RecordingConsole console;
-  AddBuiltInMessages(table);
-  PrintMessage(console, table, 7, {"x"});
-  PrintMessage(console, table, 25, {});
-  EXPECT_EQ(console.output, "");
 }
 
 }  // namespace

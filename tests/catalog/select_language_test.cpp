@@ -95,7 +95,7 @@ TEST_P(AppendDefault, WritesTheLineThatTheNextStartReads) {
     ASSERT_EQ(catalogue.SelectLanguage(c.selected, true), 0);
   }
   for (const std::string& name : c.defaults) EXPECT_EQ(catalogue.SetDefaultLanguage(name), 0);
-  EXPECT_EQ(file->bytes, c.bytes_after);
+  EXPECT_EQ(file->data, c.bytes_after);
   EXPECT_EQ(catalogue.SelectLanguage(c.reload, false), 0);
   EXPECT_EQ(console.output, "");  // loaded, neither a warning nor an error
   EXPECT_EQ(Text(1), c.text1);
@@ -107,14 +107,14 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, AppendDefault, ::testing::ValuesIn(kAppendCa
 TEST_F(SetDefaultLanguage, IntoAnEmptyFile) {
   Open("");
   EXPECT_EQ(catalogue.SetDefaultLanguage("x"), 0);
-  EXPECT_EQ(file->bytes, "<default=x>\r\n");
+  EXPECT_EQ(file->data, "<default=x>\r\n");
 }
 
 TEST_F(SetDefaultLanguage, AFailedWriteIsReported) {
   Open(kFrench);
-  file->fail_writes = true;
+  dos.faults.fail_writes = true;
   EXPECT_NE(catalogue.SetDefaultLanguage("French"), 0);
-  EXPECT_EQ(file->bytes, kFrench);
+  EXPECT_EQ(file->data, kFrench);
 }
 
 TEST_F(SetDefaultLanguage, NoCatalogueIsAFailure) {
@@ -130,10 +130,10 @@ TEST_F(SetDefaultLanguage, NamesThatCannotBeReadBackAreRefused) {
                            std::string("a\0b", 3)}) {
     EXPECT_NE(catalogue.SetDefaultLanguage(name), 0) << name;
   }
-  EXPECT_EQ(file->bytes, kFrench);
+  EXPECT_EQ(file->data, kFrench);
   EXPECT_EQ(catalogue.SetDefaultLanguage(std::string(40, 'n')), 0);
   EXPECT_EQ(catalogue.SetDefaultLanguage(""), 0);
-  EXPECT_EQ(file->bytes,
+  EXPECT_EQ(file->data,
             std::string(kFrench) + "<default=" + std::string(40, 'n') + ">\r\n<default=>\r\n");
 }
 

@@ -255,7 +255,8 @@ TEST(ClientTables, PromptWords) {
   EXPECT_FALSE(SplitWords("get \"open", words));
 }
 
-// yget keeps only what its pattern finds, as DOS compares names with a pattern.
+// yget keeps only what its pattern finds, as DOS compares names with a pattern
+// (protocol::MatchFcb); a drive and folders before the last name are passed by.
 TEST(DeviceHeader, NamesThePatternFinds) {
   struct Case {
     const char* pattern;
@@ -264,13 +265,9 @@ TEST(DeviceHeader, NamesThePatternFinds) {
   };
   // clang-format off
   const Case cases[] = {
-      {"NOTES.TXT", "NOTES.TXT", true},   {"notes.txt", "NOTES.TXT", true},
-      {"NOTES.TXT", "NOTES.TX", false},   {"*.*", "MAKEFILE", true},
-      {"*.TXT", "A.TXT", true},           {"*.TXT", "A.BIN", false},
-      {"*", "README", true},              {"*", "README.TXT", false},
-      {"N?TES.*", "NOTES.DOC", true},     {"N?TES.*", "NOTES", true},
       {"C:\\SUB\\*.TXT", "A.TXT", true}, {"SUB/A*.*", "B.TXT", false},
-      {"A*B.TXT", "AXYZ.TXT", true},      {"SUB\\", "ANY.BIN", true},
+      {"SUB\\", "ANY.BIN", true},       {"A:n?tes.*", "NOTES", true},
+      {"C:NOTES.TXT", "NOTES.TX", false},
   };
   // clang-format on
   for (const Case& c : cases) {

@@ -213,59 +213,6 @@ void FakeClock::SleepMs(uint16_t ms) {
   now_ += static_cast<uint64_t>(ms) * kMs;
 }
 
-// --- memory file ---
-
-long MemoryFile::Read(uint8_t* buffer, size_t n) {
-  if (closed_) return -1;
-  if (position_ >= data_->size()) return 0;
-  size_t count = std::min(n, static_cast<size_t>(data_->size() - position_));
-  std::memcpy(buffer, data_->data() + position_, count);
-  position_ += count;
-  return static_cast<long>(count);
-}
-
-long MemoryFile::Write(const uint8_t* buffer, size_t n) {
-  if (closed_ || fail_writes) return 0;
-  if (data_->size() < position_ + n) data_->resize(position_ + n, '\0');
-  std::memcpy(data_->data() + position_, buffer, n);
-  position_ += n;
-  return static_cast<long>(n);
-}
-
-bool MemoryFile::Seek(uint64_t position) {
-  position_ = position;
-  return !closed_;
-}
-
-bool MemoryFile::SeekEnd() {
-  position_ = data_->size();
-  return !closed_;
-}
-
-bool MemoryFile::SetLength(uint64_t length) {
-  if (closed_) return false;
-  data_->resize(length, '\0');
-  return true;
-}
-
-bool MemoryFile::GetTime(uint16_t& d, uint16_t& t) {
-  d = date;
-  t = time;
-  return !closed_;
-}
-
-bool MemoryFile::SetTime(uint16_t d, uint16_t t) {
-  date = d;
-  time = t;
-  return !closed_;
-}
-
-bool MemoryFile::Close() {
-  if (closed_) return true;
-  closed_ = true;
-  return !fail_writes;
-}
-
 // --- DOS ---
 
 namespace {
@@ -314,10 +261,12 @@ void FakeDos::AddDrive(uint8_t drive, std::set<std::string> directories) {
   current_directory[drive] = "";
 }
 
-std::shared_ptr<std::string> FakeDos::AddHostFile(const std::string& path, std::string content) {
-  auto data = std::make_shared<std::string>(std::move(content));
-  host_files[path] = data;
-  return data;
+std::shared_ptr<StoredFile> FakeDos::AddHostFile(const std::string& path, std::string content) {
+  auto file = std::make_shared<StoredFile>();
+  file->data = std::move(content);
+  file->date = platform::DosDate(2000 - platform::kDosFirstYear, 1, 1);
+  host_files[path] = file;
+  return file;
 }
 
 std::optional<std::string> FakeDos::GetEnvironment(std::string_view name) {
@@ -336,7 +285,7 @@ std::unique_ptr<platform::File> FakeDos::OpenHostFile(std::string_view host_path
   const std::string path(host_path);
   auto it = host_files.find(path);
   if (it == host_files.end() || read_only_host_files.count(path) != 0) return nullptr;
-  return std::make_unique<MemoryFile>(it->second);
+  return std::make_unique<MemoryFile>(it->second, faults);
 }
 
 void FakeDos::SelectDrive(uint8_t drive) {

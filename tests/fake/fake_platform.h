@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/fake/memory_file.h"
 
 namespace torbel::fake {
 
@@ -193,32 +194,6 @@ class FakeClock : public platform::Clock {
   uint64_t now_ = 0;
 };
 
-// A file in memory; its content outlives the handle.
-class MemoryFile : public platform::File {
- public:
-  explicit MemoryFile(std::shared_ptr<std::string> data) : data_(std::move(data)) {}
-
-  long Read(uint8_t* buffer, size_t n) override;
-  long Write(const uint8_t* buffer, size_t n) override;
-  bool Flush() override { return !fail_writes; }
-  uint64_t Tell() override { return position_; }
-  bool Seek(uint64_t position) override;
-  bool SeekEnd() override;
-  bool SetLength(uint64_t length) override;
-  bool GetTime(uint16_t& date, uint16_t& time) override;
-  bool SetTime(uint16_t date, uint16_t time) override;
-  bool Close() override;
-
-  bool fail_writes = false;
-  uint16_t date = 0x2821;  // 1 January 2000
-  uint16_t time = 0;
-
- private:
-  std::shared_ptr<std::string> data_;
-  uint64_t position_ = 0;
-  bool closed_ = false;
-};
-
 // A small DOS: drives with folders and a current directory each, host files in memory, the
 // version and the environment. File operations on drives are not modelled (they fail with
 // kDosAccessDenied); tests of the file services use the Linux DOS layer on a temporary folder.
@@ -254,10 +229,6 @@ class FakeDos : public platform::Dos {
     error = platform::kDosFileNotFound;
     return nullptr;
   }
-  std::unique_ptr<platform::File> CreateFile(std::string_view, uint8_t, int& error) override {
-    error = platform::kDosAccessDenied;
-    return nullptr;
-  }
   std::unique_ptr<platform::File> CreateNewFile(std::string_view, uint8_t, int& error) override {
     error = platform::kDosAccessDenied;
     return nullptr;
@@ -269,7 +240,7 @@ class FakeDos : public platform::Dos {
   // Makes a drive with these directories ("" is its root, "NOTES", "NOTES\WORK").
   void AddDrive(uint8_t drive, std::set<std::string> directories = {""});
   // A host file with this content (shared, so tests can read what was written).
-  std::shared_ptr<std::string> AddHostFile(const std::string& path, std::string content);
+  std::shared_ptr<StoredFile> AddHostFile(const std::string& path, std::string content);
 
   Version version{6, 22};
   platform::CriticalErrorHandler* critical_handler = nullptr;
@@ -279,8 +250,10 @@ class FakeDos : public platform::Dos {
   std::vector<std::string> commands_run;
   std::string program_path = "/opt/torbel/torbel";
   std::string config_folder = "/home/user/.config/torbel";
-  std::map<std::string, std::shared_ptr<std::string>> host_files;
+  std::map<std::string, std::shared_ptr<StoredFile>> host_files;
   std::set<std::string> read_only_host_files;
+  // The failures of every file this DOS opens.
+  FileFaults faults;
   uint8_t current_drive = 2;  // C:
   std::map<uint8_t, std::set<std::string>> drives;
   std::map<uint8_t, std::string> current_directory;

@@ -171,8 +171,8 @@ TEST_F(ListingTest, TheListingTouchesNoFileInADrive) {
   Put("FOO.TXT", "abc");
   Put("TORBEL.$$$", "the user's own file");
   for (torbel::testing::DosCall call :
-       {torbel::testing::DosCall::kCreateFile, torbel::testing::DosCall::kCreateNewFile,
-        torbel::testing::DosCall::kFileWrite, torbel::testing::DosCall::kFileSetLength}) {
+       {torbel::testing::DosCall::kCreateNewFile, torbel::testing::DosCall::kFileWrite,
+        torbel::testing::DosCall::kFileSetLength}) {
     dos.Fail(call, ENOSPC, -1);
   }
   ListDirectory(context, "");
@@ -181,8 +181,8 @@ TEST_F(ListingTest, TheListingTouchesNoFileInADrive) {
   EXPECT_EQ(Sent().back(), kCtrlZ) << "and no failure reply after it";
   EXPECT_EQ(Get("TORBEL.$$$"), "the user's own file");
   using torbel::testing::DosCall;
-  for (DosCall call : {DosCall::kCreateFile, DosCall::kCreateNewFile, DosCall::kDeleteFile,
-                       DosCall::kRenameFile, DosCall::kFileWrite}) {
+  for (DosCall call :
+       {DosCall::kCreateNewFile, DosCall::kDeleteFile, DosCall::kRenameFile, DosCall::kFileWrite}) {
     EXPECT_EQ(dos.Calls(call), 0) << static_cast<int>(call);
   }
 }

@@ -268,7 +268,7 @@ TEST_F(ReceiveFileTest, AHiddenOrSystemFileIsNeitherRenamedNorReplaced) {
   for (const char* name : {"SYS.TXT", "HID.TXT", "OPE.BAK"}) {
     const uint8_t bits = name[0] == 'S' ? platform::kAttrSystem : platform::kAttrHidden;
     int error = 0;
-    auto file = dos.CreateFile(name, bits, error);
+    auto file = dos.CreateNewFile(name, bits, error);
     ASSERT_NE(file, nullptr) << name;
     file->Write(reinterpret_cast<const uint8_t*>(name), 3);
     ASSERT_TRUE(file->Close());

@@ -197,7 +197,7 @@ class CatalogueCommandLineTest : public CommandLineTest {
                              "<german>\r\n5 = Auf COM%d.\r\n");
     EXPECT_EQ(catalogue.OpenCatalogue("TORBEL.MSG", Dos().ProgramPath()), 0);
   }
-  std::shared_ptr<std::string> file;
+  std::shared_ptr<fake::StoredFile> file;
 };
 
 TEST_F(CatalogueCommandLineTest, LanguageIsLoadedAndRecordedAsTheDefault) {
@@ -205,7 +205,7 @@ TEST_F(CatalogueCommandLineTest, LanguageIsLoadedAndRecordedAsTheDefault) {
   const std::string* text = machine.context.messages.LookupMessage(5);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(*text, "Auf COM%d.");
-  EXPECT_TRUE(file->ends_with("<default=german>\r\n")) << *file;
+  EXPECT_TRUE(file->data.ends_with("<default=german>\r\n")) << file->data;
   EXPECT_EQ(Options().Quiet, 1);
   EXPECT_EQ(Output(), "");
 }
@@ -213,7 +213,7 @@ TEST_F(CatalogueCommandLineTest, LanguageIsLoadedAndRecordedAsTheDefault) {
 TEST_F(CatalogueCommandLineTest, UnknownLanguageEndsTheProgram) {
   EXPECT_EQ(Read({"-l=french"}), CommandLineResult::kStop);
   EXPECT_EQ(Output(), "Error: Language not defined in TORBEL.MSG\n");
-  EXPECT_EQ(file->find("<default="), std::string::npos);
+  EXPECT_EQ(file->data.find("<default="), std::string::npos);
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ TEST_F(StartupTest, LanguageOnTheCommandLineIsUsedForTheStartMessages) {
   ExitAt(kLastTick);
   EXPECT_EQ(Run({"-q", "-l=german"}), 0);
   EXPECT_EQ(fake.console.output, std::string(kExpectedBanner) + "Anschluss 1.\n");
-  EXPECT_TRUE(file->ends_with("<default=german>\r\n"));
+  EXPECT_TRUE(file->data.ends_with("<default=german>\r\n"));
 }
 
 struct CataloguePlaceCase {
@@ -278,7 +278,7 @@ TEST_F(StartupTest, LanguageIsRecordedInTheConfigurationFoldersCatalogue) {
   ExitAt(kLastTick);
   EXPECT_EQ(Run({"-q", "-l=german"}), 0);
   EXPECT_EQ(fake.console.output, std::string(kExpectedBanner) + "Anschluss 1.\n");
-  EXPECT_TRUE(file->ends_with("<default=german>\r\n"));
+  EXPECT_TRUE(file->data.ends_with("<default=german>\r\n"));
 }
 
 }  // namespace

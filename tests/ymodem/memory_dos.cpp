@@ -8,84 +8,6 @@ namespace torbel::ymodem::testing {
 
 namespace {
 
-class MemoryDosFile : public platform::File {
- public:
-  MemoryDosFile(std::shared_ptr<StoredFile> file, MemoryDos& dos, bool writable)
-      : file_(std::move(file)), dos_(dos), writable_(writable) {}
-
-  long Read(uint8_t* buffer, size_t n) override {
-    if (closed_) return -1;
-    if (position_ >= file_->data.size()) return 0;
-    const size_t count = std::min(n, file_->data.size() - position_);
-    std::memcpy(buffer, file_->data.data() + position_, count);
-    position_ += count;
-    return static_cast<long>(count);
-  }
-  long Write(const uint8_t* buffer, size_t n) override {
-    if (closed_ || !writable_) return 0;
-    size_t count = n;
-    if (dos_.write_limit >= 0) {
-      count = std::min(n, static_cast<size_t>(std::max(0L, dos_.write_limit - written_)));
-    }
-    if (file_->data.size() < position_ + count) file_->data.resize(position_ + count);
-    std::memcpy(file_->data.data() + position_, buffer, count);
-    position_ += count;
-    written_ += static_cast<long>(count);
-    if (count < n && dos_.buffered_writes) {
-      lost_ = true;
-      return static_cast<long>(n);
-    }
-    return static_cast<long>(count);
-  }
-  bool Flush() override { return !lost_; }
-  uint64_t Tell() override { return position_; }
-  bool Seek(uint64_t position) override {
-    position_ = position;
-    return true;
-  }
-  bool SeekEnd() override {
-    position_ = file_->apparent_size != 0 ? file_->apparent_size : file_->data.size();
-    return true;
-  }
-  bool SetLength(uint64_t length) override {
-    if (!writable_ || dos_.fail_set_length) return false;
-    file_->data.resize(length, '\0');
-    return true;
-  }
-  bool GetTime(uint16_t& date, uint16_t& time) override {
-    date = file_->date;
-    time = file_->time;
-    return true;
-  }
-  bool SetTime(uint16_t date, uint16_t time) override {
-    pending_ = true;
-    date_ = date;
-    time_ = time;
-    return true;
-  }
-  bool Close() override {
-    if (closed_) return true;
-    closed_ = true;
-    if (pending_) {
-      file_->date = date_;
-      file_->time = time_;
-    }
-    return !lost_ && !(writable_ && dos_.fail_close);
-  }
-
- private:
-  std::shared_ptr<StoredFile> file_;
-  MemoryDos& dos_;
-  bool writable_;
-  uint64_t position_ = 0;
-  long written_ = 0;
-  bool closed_ = false;
-  bool lost_ = false;  // buffered bytes that the limit refused
-  bool pending_ = false;
-  uint16_t date_ = 0;
-  uint16_t time_ = 0;
-};
-
 // The data live apart until Replace puts them under the target's key.
 class MemoryWorkingFile : public platform::WorkingFile {
  public:
@@ -94,7 +16,7 @@ class MemoryWorkingFile : public platform::WorkingFile {
         key_(std::move(key)),
         created_(std::move(created)),
         data_(std::make_shared<StoredFile>()),
-        file_(data_, dos, true) {
+        file_(data_, dos.faults) {
     data_->date = MemoryDos::kNowDate;
     data_->time = MemoryDos::kNowTime;
     ++dos_.working_files;
@@ -137,7 +59,7 @@ class MemoryWorkingFile : public platform::WorkingFile {
   std::string key_;
   std::shared_ptr<StoredFile> created_;  // the empty target made for this file, if any
   std::shared_ptr<StoredFile> data_;
-  MemoryDosFile file_;
+  fake::MemoryFile file_;
   bool ended_ = false;
 };
 
@@ -181,7 +103,7 @@ int MemoryDos::FindFirst(std::string_view pattern, uint8_t mask, platform::FindD
     const std::string name = path.substr(folder.size());
     if (name.find('\\') != std::string::npos || !Matches(key.substr(start), name)) continue;
     if ((file->attributes & (platform::kAttrHidden | platform::kAttrSystem)) & ~mask) continue;
-    const uint64_t length = file->apparent_size != 0 ? file->apparent_size : file->data.size();
+    const uint64_t length = file->Length();
     find.rest.push_back({name, file->attributes,
                          static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)), file->date,
                          file->time});
@@ -205,21 +127,7 @@ std::unique_ptr<platform::File> MemoryDos::OpenFile(std::string_view path, platf
     error = it == files.end() ? platform::kDosFileNotFound : platform::kDosAccessDenied;
     return nullptr;
   }
-  return std::make_unique<MemoryDosFile>(it->second, *this, writable);
-}
-
-std::unique_ptr<platform::File> MemoryDos::CreateFile(std::string_view path, uint8_t attributes,
-                                                      int& error) {
-  if (fail_create) {
-    error = platform::kDosAccessDenied;
-    return nullptr;
-  }
-  auto file = std::make_shared<StoredFile>();
-  file->date = kNowDate;
-  file->time = kNowTime;
-  file->attributes = attributes;
-  files[Key(path)] = file;
-  return std::make_unique<MemoryDosFile>(file, *this, true);
+  return std::make_unique<fake::MemoryFile>(it->second, faults, writable);
 }
 
 std::unique_ptr<platform::WorkingFile> MemoryDos::CreateWorkingFile(std::string_view target,

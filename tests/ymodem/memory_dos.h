@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A DOS whose files live in memory, keyed by their upper-cased path as given: enough for the
-// batch transfers (create, open, read, write, cut, date, delete, rename, find by pattern,
-// working files), with switches that make single services fail.
+// batch transfers (open, read, write, cut, date, delete, rename, find by pattern,
+// working files), with switches that make single services fail; `faults` make its files fail.
 #pragma once
 
 #include <map>
@@ -13,15 +13,7 @@
 
 namespace torbel::ymodem::testing {
 
-struct StoredFile {
-  std::string data;
-  uint16_t date = 0;
-  uint16_t time = 0;
-  uint8_t attributes = 0;
-  // When set, the length the file reports to searches and SeekEnd: a stand-in for a file too
-  // large to hold in memory.
-  uint64_t apparent_size = 0;
-};
+using fake::StoredFile;
 
 class MemoryDos : public fake::FakeDos {
  public:
@@ -33,8 +25,6 @@ class MemoryDos : public fake::FakeDos {
   int FindNext(platform::FindData& find) override;
   std::unique_ptr<platform::File> OpenFile(std::string_view path, platform::OpenMode mode,
                                            int& error) override;
-  std::unique_ptr<platform::File> CreateFile(std::string_view path, uint8_t attributes,
-                                             int& error) override;
   int DeleteFile(std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override { return files.count(Key(path)) != 0; }
@@ -53,12 +43,7 @@ class MemoryDos : public fake::FakeDos {
   std::set<std::string> unopenable;   // keys that OpenFile refuses
   std::set<std::string> uncreatable;  // keys that no file can be created under
   bool fail_create = false;
-  long write_limit = -1;  // total bytes a created file accepts; -1: no limit
-  // Writes past the limit seem to succeed and fail at Flush and Close, as a buffered stream's.
-  bool buffered_writes = false;
   int working_files = 0;  // working files open now
-  bool fail_set_length = false;
-  bool fail_close = false;
   bool fail_rename = false;
 };
 

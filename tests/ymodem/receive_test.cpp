@@ -549,26 +549,26 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReceiveDosFailureTest,
     ::testing::Values(DosFailure{"cannot_create", [](MemoryDos& d) { d.fail_create = true; },
                                  C + CancelBytes(), core::kFailed},
-                      DosFailure{"short_write", [](MemoryDos& d) { d.write_limit = 1000; },
+                      DosFailure{"short_write", [](MemoryDos& d) { d.faults.write_limit = 1000; },
                                  C + ACK + C + CancelBytes(), core::kIncomplete},
                       // a buffered stream takes the block and fails only at its flush
                       DosFailure{"short_write_seen_at_flush",
                                  [](MemoryDos& d) {
-                                   d.write_limit = 1000;
-                                   d.buffered_writes = true;
+                                   d.faults.write_limit = 1000;
+                                   d.faults.buffered_writes = true;
                                  },
                                  C + ACK + C + CancelBytes(), core::kIncomplete},
-                      DosFailure{"close_fails", [](MemoryDos& d) { d.fail_close = true; },
+                      DosFailure{"close_fails", [](MemoryDos& d) { d.faults.fail_close = true; },
                                  C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete},
-                      DosFailure{"cut_fails", [](MemoryDos& d) { d.fail_set_length = true; },
+                      DosFailure{"cut_fails", [](MemoryDos& d) { d.faults.fail_set_length = true; },
                                  C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete},
                       DosFailure{"rename_fails", [](MemoryDos& d) { d.fail_rename = true; },
                                  C + ACK + C + ACK + ACK + CancelBytes(), core::kIncomplete}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST_F(ReceiveTest, AShortWriteIsSeenAtTheBlockThatMeetsItAndNoLaterBlockIsAcknowledged) {
-  dos.write_limit = 2 * 1024 + 10;
-  dos.buffered_writes = true;
+  dos.faults.write_limit = 2 * 1024 + 10;
+  dos.faults.buffered_writes = true;
   dos.Add("A.TXT", "old");
   const std::string header = HeaderBlock(
       "A.TXT\0"

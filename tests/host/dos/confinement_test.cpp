@@ -54,7 +54,8 @@ TEST_F(Confinement, ReadWriteAndCreateThroughEscapesFail) {
     EXPECT_EQ(dos.OpenFile(path, platform::OpenMode::kRead, error), nullptr) << path;
     EXPECT_NE(error, platform::kDosOk) << path;
     EXPECT_EQ(dos.OpenFile(path, platform::OpenMode::kReadWrite, error), nullptr) << path;
-    EXPECT_EQ(dos.CreateFile(path, 0, error), nullptr) << path;
+    EXPECT_EQ(dos.CreateNewFile(path, 0, error), nullptr) << path;
+    EXPECT_EQ(dos.CreateWorkingFile(path, error), nullptr) << path;
     EXPECT_FALSE(dos.FileExists(path)) << path;
   }
   ExpectOutsideUntouched();

@@ -86,7 +86,7 @@ TEST_F(Faults, FilesFailTheirWritesAndCloses) {
   FaultyDos dos(Dos());
   dos.InstallCriticalErrorHandler(&handler_);
   int error = 0;
-  auto file = dos.CreateFile("OUT.TXT", 0, error);
+  auto file = dos.CreateNewFile("OUT.TXT", 0, error);
   ASSERT_NE(file, nullptr);
   dos.Fail(DosCall::kFileWrite, EROFS);
   EXPECT_EQ(file->Write(reinterpret_cast<const uint8_t*>("ab"), 2), 0);

@@ -212,7 +212,7 @@ TEST_F(Drives, AReadOnlyDriveIsWriteProtected) {
   Map('C', folder_.path() + ":ro");
   auto& dos = Dos();
   int error = 0;
-  EXPECT_EQ(dos.CreateFile("NEW.TXT", 0, error), nullptr);
+  EXPECT_EQ(dos.CreateNewFile("NEW.TXT", 0, error), nullptr);
   EXPECT_EQ(error, platform::kDosFail);
   EXPECT_EQ(dos.DeleteFile("KEEP.TXT"), platform::kDosFail);
   EXPECT_EQ(dos.RenameFile("KEEP.TXT", "K.TXT"), platform::kDosFail);

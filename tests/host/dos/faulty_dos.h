@@ -25,7 +25,6 @@ enum class DosCall {
   kFindFirst,
   kFindNext,
   kOpenFile,
-  kCreateFile,
   kCreateNewFile,
   kDeleteFile,
   kRenameFile,
@@ -105,11 +104,6 @@ class FaultyDos : public platform::Dos {
                                            int& error) override {
     if (Failing(DosCall::kOpenFile, platform::kDosFileNotFound, error)) return nullptr;
     return Wrap(inner_.OpenFile(path, mode, error));
-  }
-  std::unique_ptr<platform::File> CreateFile(std::string_view path, uint8_t attributes,
-                                             int& error) override {
-    if (Failing(DosCall::kCreateFile, platform::kDosPathNotFound, error)) return nullptr;
-    return Wrap(inner_.CreateFile(path, attributes, error));
   }
   std::unique_ptr<platform::File> CreateNewFile(std::string_view path, uint8_t attributes,
                                                 int& error) override {

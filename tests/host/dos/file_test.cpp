@@ -15,7 +15,7 @@ class Files : public DosTest {
  protected:
   std::unique_ptr<platform::File> Create(const std::string& name, uint8_t attributes = 0) {
     int error = -1;
-    auto file = Dos().CreateFile(name, attributes, error);
+    auto file = Dos().CreateNewFile(name, attributes, error);
     EXPECT_NE(file, nullptr) << name << " error " << error;
     return file;
   }
@@ -71,7 +71,7 @@ TEST_F(Files, ReadOnlyFilesAreRefusedEvenToRoot) {
   int error = 0;
   EXPECT_EQ(dos.OpenFile("RO.TXT", platform::OpenMode::kReadWrite, error), nullptr);
   EXPECT_EQ(error, platform::kDosAccessDenied);
-  EXPECT_EQ(dos.CreateFile("RO.TXT", 0, error), nullptr);
+  EXPECT_EQ(dos.CreateWorkingFile("RO.TXT", error), nullptr);
   EXPECT_EQ(error, platform::kDosAccessDenied);
   EXPECT_EQ(dos.DeleteFile("RO.TXT"), platform::kDosAccessDenied);
   auto file = Open("RO.TXT", platform::OpenMode::kRead);
@@ -123,8 +123,8 @@ TEST_F(Files, AReadOnlyFileCanBeRenamedAndStaysReadOnly) {
   EXPECT_EQ(dos.DeleteFile("RO.BAK"), platform::kDosAccessDenied);
 }
 
-// As DOS does, no create replaces a hidden or a system file: neither a truncating create nor a
-// working file that would take its place. A host dot-file is hidden.
+// As DOS does, no create replaces a hidden or a system file: neither a create of a new file nor
+// a working file that would take its place. A host dot-file is hidden.
 TEST_F(Files, CreatingOverAHiddenOrASystemFileIsRefused) {
   WriteHostFile(folder_ / ".profile", "dot-file");
   auto made = Create("SYS.TXT", platform::kAttrSystem);
@@ -142,8 +142,8 @@ TEST_F(Files, CreatingOverAHiddenOrASystemFileIsRefused) {
   ASSERT_EQ(names.size(), 3u);
   for (const std::string& name : names) {
     int error = platform::kDosOk;
-    EXPECT_EQ(Dos().CreateFile(name, 0, error), nullptr) << name;
-    EXPECT_EQ(error, platform::kDosAccessDenied) << name;
+    EXPECT_EQ(Dos().CreateNewFile(name, 0, error), nullptr) << name;
+    EXPECT_EQ(error, platform::kDosFileExists) << name;
     EXPECT_EQ(Dos().CreateWorkingFile(name, error), nullptr) << name;
     EXPECT_EQ(error, platform::kDosAccessDenied) << name;
   }
@@ -180,19 +180,20 @@ TEST_F(Files, AFileInADotFolderReachedThroughAHostLinkIsHiddenAndNotCreatedOver)
   int error = platform::kDosOk;
   EXPECT_EQ(Dos().CreateWorkingFile(name, error), nullptr);
   EXPECT_EQ(error, platform::kDosAccessDenied);
-  EXPECT_EQ(Dos().CreateFile(name, 0, error), nullptr);
-  EXPECT_EQ(error, platform::kDosAccessDenied);
+  EXPECT_EQ(Dos().CreateNewFile(name, 0, error), nullptr);
+  EXPECT_EQ(error, platform::kDosFileExists);
   EXPECT_EQ(ReadHostFile(folder_ / ".ssh/authorized_keys"), "a key");
-  // A new name there and an existing file in an ordinary linked folder are still created.
-  auto fresh = Dos().CreateFile("KEYS\\NEW.TXT", 0, error);
+  // A new name there is still created, and an existing file in an ordinary linked folder
+  // replaced.
+  auto fresh = Dos().CreateNewFile("KEYS\\NEW.TXT", 0, error);
   ASSERT_NE(fresh, nullptr);
   ASSERT_TRUE(fresh->Close());
   MakeHostFolder(folder_ / "DATA");
   WriteHostFile(folder_ / "DATA/OLD.TXT", "old");
   ASSERT_EQ(symlink("DATA", (folder_ / "LINKED").c_str()), 0);
-  auto replaced = Dos().CreateFile("LINKED\\OLD.TXT", 0, error);
+  auto replaced = Dos().CreateWorkingFile("LINKED\\OLD.TXT", error);
   ASSERT_NE(replaced, nullptr);
-  ASSERT_TRUE(replaced->Close());
+  ASSERT_EQ(replaced->Replace(), platform::kDosOk);
   EXPECT_EQ(ReadHostFile(folder_ / "DATA/OLD.TXT"), "");
 }
 
@@ -219,7 +220,7 @@ TEST_F(Files, ErrorsOfOrdinaryCalls) {
   EXPECT_EQ(error, platform::kDosPathNotFound);
   EXPECT_EQ(dos.OpenFile("DIR", platform::OpenMode::kRead, error), nullptr);
   EXPECT_EQ(error, platform::kDosAccessDenied);
-  EXPECT_EQ(dos.CreateFile("DIR", 0, error), nullptr);
+  EXPECT_EQ(dos.CreateWorkingFile("DIR", error), nullptr);
   EXPECT_EQ(error, platform::kDosAccessDenied);
   EXPECT_EQ(dos.DeleteFile("NONE.TXT"), platform::kDosFileNotFound);
   EXPECT_EQ(dos.DeleteFile("DIR"), platform::kDosAccessDenied);
@@ -230,7 +231,7 @@ TEST_F(Files, ErrorsOfOrdinaryCalls) {
   EXPECT_EQ(dos.RenameFile("A.TXT", "D:C.TXT"), platform::kDosPathNotFound);
   EXPECT_EQ(dos.RenameFile("A.TXT", "DIR\\A2.TXT"), platform::kDosOk);
   EXPECT_EQ(ReadHostFile(folder_ / "DIR/A2.TXT"), "a");
-  EXPECT_EQ(dos.CreateFile("LONGERNAME.TXT", 0, error), nullptr);
+  EXPECT_EQ(dos.CreateNewFile("LONGERNAME.TXT", 0, error), nullptr);
   EXPECT_EQ(error, platform::kDosPathNotFound);
   EXPECT_EQ(dos.MakeDirectory("DIR"), platform::kDosAccessDenied);
   EXPECT_EQ(dos.MakeDirectory("NEW"), platform::kDosOk);

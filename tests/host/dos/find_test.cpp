@@ -24,7 +24,7 @@ TEST_F(Find, MasksChooseDirectoriesHiddenAndSystemEntries) {
   MakeHostFolder(folder_ / "SUB");
   auto& dos = Dos();
   int error = 0;
-  auto file = dos.CreateFile("SYS.BIN", platform::kAttrSystem, error);
+  auto file = dos.CreateNewFile("SYS.BIN", platform::kAttrSystem, error);
   ASSERT_NE(file, nullptr);
   file->Close();
   const std::string dot_alias = "DOTFIL~";
@@ -139,7 +139,7 @@ TEST_F(Find, AttributesAreReadFromTheSambaAndWineForms) {
 TEST_F(Find, CreatedAttributesAreStoredWhereSambaAndWineLookForThem) {
   auto& dos = Dos();
   int error = 0;
-  auto file = dos.CreateFile("HID.TXT", platform::kAttrHidden | platform::kAttrSystem, error);
+  auto file = dos.CreateNewFile("HID.TXT", platform::kAttrHidden | platform::kAttrSystem, error);
   ASSERT_NE(file, nullptr);
   file->Close();
   char value[32] = {};

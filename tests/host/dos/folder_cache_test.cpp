@@ -215,7 +215,7 @@ TEST_F(CachedFolder, FilesCreatedOrDeletedOnTheHostAreSeenByTheNextLookup) {
   ASSERT_EQ(unlink((folder_ / "PLAIN.TXT").c_str()), 0);
   EXPECT_FALSE(dos.FileExists("PLAIN.TXT"));
   int error = 0;
-  auto file = dos.CreateFile("PLAIN.TXT", 0, error);
+  auto file = dos.CreateNewFile("PLAIN.TXT", 0, error);
   ASSERT_NE(file, nullptr) << "a name gone from the host is free again";
   file->Close();
   WaitPastFolderTimes(folder_.path());

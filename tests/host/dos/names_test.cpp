@@ -157,13 +157,13 @@ TEST_F(DosNamesOnDisk, CreatedFilesKeepTheDeviceNameOrTheMatchingHostFile) {
   WriteHostFile(folder_ / "Report.Txt", "old");
   auto& dos = Dos();
   int error = -1;
-  auto file = dos.CreateFile("REPORT.TXT", 0, error);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Write(reinterpret_cast<const uint8_t*>("new"), 3), 3);
-  EXPECT_TRUE(file->Close());
+  auto working = dos.CreateWorkingFile("REPORT.TXT", error);
+  ASSERT_NE(working, nullptr);
+  EXPECT_EQ(working->Write(reinterpret_cast<const uint8_t*>("new"), 3), 3);
+  EXPECT_EQ(working->Replace(), platform::kDosOk);
   EXPECT_EQ(ReadHostFile(folder_ / "Report.Txt"), "new");
   EXPECT_FALSE(HostExists(folder_ / "REPORT.TXT"));
-  file = dos.CreateFile("fresh.dat", 0, error);
+  auto file = dos.CreateNewFile("fresh.dat", 0, error);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Close());
   EXPECT_TRUE(HostExists(folder_ / "FRESH.DAT"));
@@ -178,7 +178,7 @@ TEST_F(DosNamesOnDisk, DeviceNamesAreRefusedAndHostFilesOfThoseNamesGetAliases) 
   for (const char* name : {"CON", "PRN", "AUX", "NUL", "COM1", "COM4", "LPT1", "LPT3", "CLOCK$",
                            "CON.TXT", "nul.dat", "Aux.", "C:\\LPT2.X"}) {
     int error = 0;
-    EXPECT_EQ(dos.CreateFile(name, 0, error), nullptr) << name;
+    EXPECT_EQ(dos.CreateWorkingFile(name, error), nullptr) << name;
     EXPECT_EQ(error, platform::kDosAccessDenied) << name;
     EXPECT_EQ(dos.CreateNewFile(name, 0, error), nullptr) << name;
     EXPECT_EQ(error, platform::kDosAccessDenied) << name;
@@ -208,7 +208,7 @@ TEST_F(DosNamesOnDisk, NamesDifferingOnlyInCaseAreNotGuessedAt) {
   auto& dos = Dos();
   EXPECT_FALSE(dos.FileExists("SAME.TXT"));
   int error = -1;
-  EXPECT_EQ(dos.CreateFile("SAME.TXT", 0, error), nullptr);
+  EXPECT_EQ(dos.CreateWorkingFile("SAME.TXT", error), nullptr);
   EXPECT_EQ(error, platform::kDosAccessDenied);
   EXPECT_EQ(ReadHostFile(folder_ / "Same.txt"), "1");
   EXPECT_EQ(ReadHostFile(folder_ / "same.TXT"), "2");

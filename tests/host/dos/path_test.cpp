@@ -8,51 +8,37 @@
 namespace torbel::testing {
 namespace {
 
+using host::dos::FcbName;
 using host::dos::MatchFcb;
 using host::dos::ToFcb;
 
-struct WildCase {
-  const char* pattern;
-  const char* name;
-  bool match;
-};
-
-// clang-format off
-const WildCase kWildCases[] = {
-    {"*.*", "README.TXT", true},
-    {"*.*", "README", true},
-    {"*.*", ".", true},
-    {"*.TXT", "README.TXT", true},
-    {"*.TXT", "README.DOC", false},
-    {"*.TXT", "README", false},
-    {"*", "README", true},
-    {"*", "README.TXT", false},
-    {"README", "README.TXT", false},
-    {"README.*", "README", true},
-    {"R*.T*", "README.TXT", true},
-    {"R*ME.TXT", "RXXXXXXX.TXT", true},
-    {"?EADME.TXT", "README.TXT", true},
-    {"READ??.TXT", "READ.TXT", true},
-    {"READ??.TXT", "READMEXY.TXT", false},
-    {"*.?", "A.B", true},
-    {"*.?", "A.BC", false},
-    {"*.?", "A", true},
-    {"readme.txt", "README.TXT", true},
-    {"LONGNAMES.TXT", "LONGNAME.TXT", true},
-    {"A*.", "ABC", true},
-    {"A*.", "ABC.D", false},
-    {"*.*", "..", true},
-    {"*.TXT", "..", false},
-    {"????????.???", "ABCDEFGH.IJK", true},
-    {"???.*", "ABCD.E", false},
-};
-// clang-format on
-
-TEST(DosWildcards, NameAndExtensionAreMatchedSeparately) {
-  for (const WildCase& row : kWildCases) {
+// The folder entries "." and ".." stand as themselves, as DOS keeps them; other names and
+// patterns are matched as protocol::FcbOf and protocol::MatchFcb do it.
+TEST(DosWildcards, FolderEntriesStandAsThemselves) {
+  struct WildCase {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  // clang-format off
+  const WildCase cases[] = {
+      {"*.*", ".", true},
+      {"*.*", "..", true},
+      {"*.TXT", "..", false},
+      {".", ".", true},
+      {"..", "..", true},
+      {".", "..", false},
+      {"..", ".", false},
+  };
+  // clang-format on
+  for (const WildCase& row : cases) {
     EXPECT_EQ(MatchFcb(ToFcb(row.pattern), ToFcb(row.name)), row.match)
         << row.pattern << " x " << row.name;
   }
+  const FcbName dot_dot = ToFcb("..");
+  EXPECT_EQ(std::string(dot_dot.begin(), dot_dot.end()), "..         ");
+  const FcbName plain = ToFcb("readme.txt");
+  EXPECT_EQ(std::string(plain.begin(), plain.end()), "README  TXT");
 }
 
 struct PathCase {
