@@ -47,10 +47,10 @@ LinuxSerialPort::LinuxSerialPort(platform::Console& console, Environment environ
                " is no size (give bytes, or a number with k, M or G); the trace is kept below " +
                std::to_string(LineTrace::kDefaultLimit / (1024 * 1024)) + "M\n");
   }
-  if (trace_.error() != 0) {
+  if (trace_.error()) {
     Report(platform::Severity::kWarning,
            std::string("Warning: cannot write the trace ") + environment_("TORBEL_TRACE") + ": " +
-               strerror(trace_.error()) + "; running without a trace\n");
+               ErrorText(trace_.error()) + "; running without a trace\n");
   }
 }
 
