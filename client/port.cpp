@@ -214,7 +214,7 @@ Status DevicePort::WriteAll(const uint8_t* bytes, size_t n, int timeout_ms) {
     const torbel::net::WriteResult w = torbel::net::WriteUntilDone(fd_, bytes + done, n - done);
     done += w.written;
     if (done == n) break;
-    if (w.error != 0 && w.error != EAGAIN) return Status::kIoError;
+    if (w.error && w.error.error != EAGAIN) return Status::kIoError;
     const Status waited = WaitFor(fd_, POLLOUT, deadline);
     if (waited != Status::kOk) return waited;
   }

@@ -257,8 +257,8 @@ bool NetLine::FlushBacklog() {
         torbel::net::WriteUntilDone(connection_.get(), backlog_.data(), backlog_.size());
     backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<ptrdiff_t>(w.written));
     if (backlog_.empty()) break;
-    if (w.error == EAGAIN) return false;
-    Dropped(ErrorText(w.error != 0 ? w.error : errno));
+    if (w.error.error == EAGAIN) return false;
+    Dropped(ErrorText(w.error ? w.error : SysError::Last("write")));
   }
   return true;
 }

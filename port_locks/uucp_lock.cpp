@@ -67,7 +67,7 @@ SysError WriteTemporary(const std::string& temporary) {
   if (written.written == pid.size()) return {};
   unlink(temporary.c_str());
   // A write that took nothing without an errno: the file system lost it.
-  return SysError{written.error != 0 ? written.error : EIO, "write"};
+  return written.error ? written.error : SysError{EIO, "write"};
 }
 
 // Links our lock into place; nothing, or the step that failed (link's EEXIST: a lock is there).

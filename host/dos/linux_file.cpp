@@ -38,7 +38,7 @@ bool LinuxFile::WriteOut(const uint8_t* data, size_t n, uint64_t at) {
   const torbel::net::WriteResult result = torbel::net::WriteUntilDoneAt(fd_.get(), data, n, at);
   if (result.written == n) return true;
   // The handler is told of the failure; the write's own result is false.
-  if (result.error != 0) (void)reporter_->Fail(SysError{result.error, "pwrite"});
+  if (result.error) (void)reporter_->Fail(result.error);
   write_failed_ = true;
   return false;
 }
@@ -174,8 +174,8 @@ bool LinuxFile::Close() {
       ok = false;
     }
   }
-  if (const int error = fd_.Reset(); error != 0) {
-    (void)reporter_->Fail(SysError{error, "close"});  // told to the handler; Close returns false
+  if (const SysError failure = fd_.Close()) {
+    (void)reporter_->Fail(failure);  // told to the handler; Close returns false
     ok = false;
   }
   if (folder_.valid()) SyncFolder(folder_.get());
