@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,7 +379,7 @@ void LinuxSerialPort::WriteQueued(size_t n) {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN) {
-      LineFailed(errno);
+      LineFailed(SysError::Last("write"));
       return;
     }
     if (stuck_ || EndSignal() != 0) break;
@@ -464,7 +463,8 @@ size_t LinuxSerialPort::ReadLine(uint8_t* out, size_t room) {
     input_seen_ = false;
     return 0;
   }
-  LineFailed(n == 0 ? EIO : errno);  // end of file on a tty: it was hung up
+  // End of file on a tty: it was hung up.
+  LineFailed(n == 0 ? SysError{EIO, "read"} : SysError::Last("read"));
   return 0;
 }
 
@@ -480,10 +480,10 @@ uint64_t LinuxSerialPort::ServiceDeadline() const {
   return std::min(state_ == State::kLost ? retry_at_ : kNoDeadline, trace_.Deadline());
 }
 
-void LinuxSerialPort::LineFailed(int error) {
+void LinuxSerialPort::LineFailed(const SysError& failure) {
   if (state_ != State::kOpen) return;
   Report(platform::Severity::kWarning, ComName(index_) + ": " + device_ + " went away (" +
-                                           strerror(error) +
+                                           ErrorText(failure) +
                                            "); trying to open it again every second\n");
   trace_.Note(MonotonicNs(), "lost");
   line_.reset();
@@ -495,7 +495,7 @@ void LinuxSerialPort::LineFailed(int error) {
 }
 
 void LinuxSerialPort::HangUpSeen() {
-  if (state_ == State::kOpen && line_->Unread() == 0) LineFailed(EIO);
+  if (state_ == State::kOpen && line_->Unread() == 0) LineFailed(SysError{EIO, "poll"});
 }
 
 void LinuxSerialPort::Service(uint64_t now_ns) {

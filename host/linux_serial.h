@@ -70,7 +70,7 @@ class LinuxSerialPort : public platform::SerialPort {
   // kNoDeadline.
   uint64_t ServiceDeadline() const;
   // The line has failed: reported once, then reopened by Service.
-  void LineFailed(int error);
+  void LineFailed(const SysError& failure);
   // The wait saw a hang-up or an error on the line. Bytes that came before it are still read by
   // Receive; the line counts as failed when none are left.
   void HangUpSeen();

@@ -2,7 +2,6 @@
 #include "host/net_line.h"
 
 #include <errno.h>
-#include <string.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
@@ -11,14 +10,6 @@
 #include "net/fd.h"
 
 namespace torbel::host::net {
-
-namespace {
-
-std::string ErrorText(int error) {
-  return strerror(error);
-}
-
-}  // namespace
 
 NetLine::NetLine(const NetAddress& address, const std::string& name, const LineSpeed& speed,
                  Reporter report)
@@ -75,13 +66,13 @@ void NetLine::Connect() {
     state_ = State::kConnecting;
     Watch(connection_.get(), EPOLLOUT);
   } else {
-    ConnectDone(started.error.error);
+    ConnectDone(started.error);
   }
 }
 
 // The connection in progress has an outcome: up, or refused (reported once until it succeeds).
-void NetLine::ConnectDone(int error) {
-  if (error == 0) {
+void NetLine::ConnectDone(const SysError& outcome) {
+  if (!outcome) {
     Connected(std::move(connection_), HostPort(address_.host, address_.port));
     return;
   }
@@ -90,7 +81,7 @@ void NetLine::ConnectDone(int error) {
   ArmTimer(kRetryNs);
   if (outage_reported_) return;
   outage_reported_ = true;
-  report_(": cannot connect to " + name_ + " (" + ErrorText(error) +
+  report_(": cannot connect to " + name_ + " (" + ErrorText(outcome) +
           "); trying again every second");
 }
 
@@ -169,7 +160,7 @@ void NetLine::Service(uint64_t /*now_ns*/) {
     } else if (fd == listener_.get()) {
       Accept();
     } else if (fd == connection_.get() && state_ == State::kConnecting) {
-      ConnectDone(ConnectError(fd).error);
+      ConnectDone(ConnectError(fd));
     } else if (fd == connection_.get() && (events[i].events & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) &&
                Unread() == 0) {
       // The end of the connection with nothing left to read: Read would not be called again.
@@ -189,7 +180,7 @@ ssize_t NetLine::Read(uint8_t* out, size_t room) {
   // A read that leaves more behind is followed by another at once, whose ACK covers both.
   if (n > 0 && static_cast<size_t>(n) < room) QuickAck(connection_.get());
   if (n <= 0) {
-    Dropped(n == 0 ? "closed by the other end" : ErrorText(errno));
+    Dropped(n == 0 ? "closed by the other end" : ErrorText(SysError::Last("read")));
     errno = EAGAIN;
     return -1;
   }
@@ -232,7 +223,7 @@ ssize_t NetLine::Write(const uint8_t* bytes, size_t n) {
   }
   const ssize_t w = write(connection_.get(), bytes, n);
   if (w >= 0 || errno == EAGAIN || errno == EINTR) return w;
-  Dropped(ErrorText(errno));
+  Dropped(ErrorText(SysError::Last("write")));
   return static_cast<ssize_t>(n);
 }
 

@@ -64,7 +64,7 @@ class NetLine : public SerialLine {
           Reporter report);
   SysError Listen();
   void Connect();
-  void ConnectDone(int error);
+  void ConnectDone(const SysError& outcome);
   void Connected(Fd connection, const std::string& peer);
   void Accept();
   void TimerDue();
