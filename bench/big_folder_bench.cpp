@@ -13,12 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/message_table.h"
@@ -51,16 +56,33 @@ long StatusKib(const char* field) {
   return value;
 }
 
-// `count` one-byte files F0000000.TXT ... in a new folder below `base`.
-fs::path MakeFolder(const fs::path& base, size_t count) {
+// `count` one-byte files F0000000.TXT ... in a new folder below `base`. Empty, with the reason
+// in `why`, when the folder or a file cannot be made; what was made is removed.
+fs::path MakeFolder(const fs::path& base, size_t count, std::string& why) {
   std::string tmpl = (base / "torbel-big-XXXXXX").string();
-  fs::path folder = mkdtemp(tmpl.data());
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    why = "cannot make a folder in " + base.string() + ": " + std::strerror(errno);
+    return {};
+  }
+  const fs::path folder = tmpl;
   char name[32];
   for (size_t i = 0; i < count; ++i) {
     std::snprintf(name, sizeof name, "F%07zu.TXT", i);
-    std::ofstream(folder / name) << "x";
+    std::ofstream file(folder / name);
+    if (!(file << "x") || !file.flush()) {
+      why = "cannot write " + (folder / name).string();
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+      return {};
+    }
   }
   return folder;
+}
+
+// Ends the run with the reason, before any figure.
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "big_folder_bench: %s\n", why.c_str());
+  std::exit(1);
 }
 
 struct ToolRun {
@@ -132,13 +154,27 @@ size_t CountEntries(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t count = argc > 1 ? std::stoul(argv[1]) : 100000;
+  size_t count = 100000;
+  if (argc > 1) {
+    const std::string_view text = argv[1];
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size() || count == 0) {
+      std::fprintf(stderr,
+                   "big_folder_bench: %s is no count of files\n"
+                   "usage: big_folder_bench [files (100000)] [folder for the drives] [parts: d, "
+                   "l, k (dlk)]\n",
+                   argv[1]);
+      return 2;
+    }
+  }
   const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
   const std::string parts = argc > 3 ? argv[3] : "dlk";
   if (getenv("COMSPEC") == nullptr) setenv("COMSPEC", "C:\\COMMAND.COM", 1);
   std::printf("big_folder_bench: %zu files in %s\n", count, base.c_str());
 
-  const fs::path folder = MakeFolder(base, count);
+  std::string why;
+  const fs::path folder = MakeFolder(base, count, why);
+  if (folder.empty()) Fail(why);
   const ToolRun ls = RunTool({"ls", "-l", folder.string()});
   setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
   if (parts.find('d') != std::string::npos) {
@@ -163,7 +199,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos("/opt/torbel/torbel");
     const double delete_s = TimeHandler(*dos, files::DeleteFiles, "*.*", nullptr);
     const size_t left = CountEntries(folder);
-    const fs::path twin = MakeFolder(base, count);
+    const fs::path twin = MakeFolder(base, count, why);
+    if (twin.empty()) {
+      fs::remove_all(folder);
+      Fail(why);
+    }
     const ToolRun find = RunTool({"find", twin.string(), "-type", "f", "-delete"});
     std::printf("%-34s %10.1f ms   find -delete: %8.1f ms   (%.2f x; %zu left)\n", "K *.*",
                 delete_s * 1e3, find.seconds * 1e3, delete_s / find.seconds, left);

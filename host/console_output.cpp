@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/byte_count.h"
 #include "host/monotonic.h"
 
 namespace torbel::host {
@@ -31,8 +32,7 @@ ConsoleOutput::~ConsoleOutput() {
 }
 
 std::string ConsoleOutput::Notice(uint64_t dropped) {
-  return "\n*** " + std::to_string(dropped) +
-         " bytes of console output dropped: nobody was reading it ***\n";
+  return "\n*** " + ByteCount(dropped) + " of console output dropped: nobody was reading it ***\n";
 }
 
 long ConsoleOutput::WriteSome(const char* bytes, size_t n) {

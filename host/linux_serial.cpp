@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "host/byte_count.h"
 #include "host/end_request.h"
 #include "host/line_settings.h"
 #include "host/monotonic.h"
@@ -393,7 +394,8 @@ void LinuxSerialPort::WriteQueued(size_t n) {
       Report(platform::Severity::kWarning,
              ComName(index_) +
                  ": the line has taken no output for 10 s: the device does not read; " +
-                 std::to_string(queue_.size() - done) + " bytes wait for it\n");
+                 ByteCount(queue_.size() - done) +
+                 (queue_.size() - done == 1 ? " waits" : " wait") + " for it\n");
       break;
     }
     pollfd fds[2] = {{line_->OutputFd(), POLLOUT, 0}, {EndWakeFd(), POLLIN, 0}};
@@ -404,9 +406,9 @@ void LinuxSerialPort::WriteQueued(size_t n) {
   if (done == n && n > 0 && stuck_) {
     stuck_ = false;
     if (dropped_ != 0) {
-      Report(platform::Severity::kWarning, ComName(index_) + ": the device reads again; " +
-                                               std::to_string(dropped_) +
-                                               " bytes for it were dropped meanwhile\n");
+      Report(platform::Severity::kWarning,
+             ComName(index_) + ": the device reads again; " + ByteCount(dropped_) + " for it " +
+                 (dropped_ == 1 ? "was" : "were") + " dropped meanwhile\n");
     }
     dropped_ = 0;
   }

@@ -35,7 +35,8 @@ Found ProbeSlave(const std::string& slave, const std::string& lock_folder) {
   return PtyLock::Held(lock_folder, slave, holder) ? Found::kLive : Found::kStale;
 }
 
-Found Inspect(const std::string& path, const std::string& lock_folder, SysError& failure) {
+Found Inspect(const std::string& path, const std::string& slave, const std::string& lock_folder,
+              SysError& failure) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     failure = SysError::Last("lstat");
@@ -44,6 +45,9 @@ Found Inspect(const std::string& path, const std::string& lock_folder, SysError&
   std::string target;
   if (!S_ISLNK(st.st_mode) || !ReadLink(path, target)) return Found::kOther;
   if (!target.starts_with(kPseudoTerminals)) return Found::kOther;
+  // The kernel has just handed this server the slave the link leads to, so no other server has
+  // it: the link is one a killed server left for the same number. Its lock is this server's own.
+  if (target == slave) return Found::kStale;
   return ProbeSlave(target, lock_folder);
 }
 
@@ -59,7 +63,7 @@ LinkAttempt Refused(LinkAttempt::Outcome outcome, SysError failure = {}) {
 LinkAttempt PtyLink::Make(const std::string& path, const std::string& slave,
                           const std::string& lock_folder) {
   SysError failure;
-  switch (Inspect(path, lock_folder, failure)) {
+  switch (Inspect(path, slave, lock_folder, failure)) {
     case Found::kNothing:
       break;
     case Found::kStale:

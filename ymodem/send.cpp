@@ -66,8 +66,9 @@ bool SizeFitsTheHeader(platform::File& file) {
 
 // Finds the next plain file of the search that can be opened and announced, opens it as
 // TransferFile and sets TransferCount to its directory size. "" when no more match. A file of
-// 4 GiB or more is named on the console and skipped.
-const char* NextMatchingFile(platform::Platform& pc, Transfer& transfer) {
+// 4 GiB or more is named on the console and skipped, and `skipped` is set: the device does not
+// get every file it asked for.
+const char* NextMatchingFile(platform::Platform& pc, Transfer& transfer, bool& skipped) {
   platform::Dos& dos = pc.dos;
   const std::string prefix = PatternPrefix(transfer.TransferName);
   for (;;) {
@@ -88,6 +89,7 @@ const char* NextMatchingFile(platform::Platform& pc, Transfer& transfer) {
     if (!SizeFitsTheHeader(*transfer.TransferFile)) {
       transfer.TransferFile.reset();
       pc.console.Write(path + " is 4 GiB or larger: YMODEM cannot announce it; not sent\n");
+      skipped = true;
       continue;
     }
     std::memcpy(transfer.MatchPath, path.data(), path.size());
@@ -118,6 +120,7 @@ class FileDataSender {
  private:
   bool FillBlock();
   uint8_t SendBlock();
+  uint8_t StreamedBlockSent();
   bool CancelledWhileStreaming();
   bool LetLineFallQuiet();
   uint8_t SendEot();
@@ -197,6 +200,14 @@ bool FileDataSender::CancelledWhileStreaming() {
   return false;
 }
 
+// A streaming receiver answers no block, so a device that has stopped reading is seen only by
+// the line: once the port's output is stuck the file is given up as after blocks that no ACK
+// answers, instead of queueing the rest of the file for a device that takes none of it.
+uint8_t FileDataSender::StreamedBlockSent() {
+  if (link_.platform().serial.OutputStuck()) return CancelTransfer(context_, transfer_);
+  return core::kSuccess;
+}
+
 uint8_t FileDataSender::SendBlock() {
   uint8_t errors = 0;
   uint8_t cans = 0;
@@ -208,7 +219,7 @@ uint8_t FileDataSender::SendBlock() {
     link_.SendByte(static_cast<uint8_t>(0xFF - static_cast<uint8_t>(number_)));
     link_.RingFlush();
     SendBlockBody(context_, crc_mode_, transfer_.BlockBuffer, length_);
-    if (streaming_) return core::kSuccess;
+    if (streaming_) return StreamedBlockSent();
     // A doubled or late answer to the block before is no answer to this one.
     DropStaleAnswers(link_);
     bool timed_out = false;
@@ -274,6 +285,7 @@ class BatchSender {
   link::Link& link_;
   Transfer& transfer_;
   bool found_ = false;
+  bool skipped_ = false;  // a matching file could not be sent
   bool streaming_ = false;
   uint8_t result_ = core::kSuccess;
 };
@@ -316,7 +328,7 @@ BatchSender::State BatchSender::WaitRequest() {
   if (request == Request::kStream) streaming_ = true;
   context_.sound.DelayMs(kPauseAfterRequestMs);
   std::memset(transfer_.BlockBuffer, 0, kShortBlock);
-  if (NextMatchingFile(context_.platform, transfer_)[0] != '\0') {
+  if (NextMatchingFile(context_.platform, transfer_, skipped_)[0] != '\0') {
     transfer_.DeclaredSize = transfer_.TransferCount;
     if (context_.options.Verbose) context_.Print(catalog::kMsgSending, {transfer_.MatchPath});
     // NextMatchingFile passes no path longer than kLongestHeaderPath, so the header always fits.
@@ -350,7 +362,10 @@ BatchSender::State BatchSender::SendHeader() {
       return Finish(CancelTransfer(context_, transfer_));
     }
   }
-  if (transfer_.MatchPath[0] == '\0') return Finish(found_ ? core::kSuccess : core::kNoSuchFile);
+  // The other files went; a file left out still makes the batch's result "not sent".
+  if (transfer_.MatchPath[0] == '\0') {
+    return Finish(found_ && !skipped_ ? core::kSuccess : core::kNoSuchFile);
+  }
   return State::kFile;
 }
 

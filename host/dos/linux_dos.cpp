@@ -69,7 +69,8 @@ LinuxDos::LinuxDos(const char* argv0, const EnvironmentLookup& lookup,
   RemoveStaleWorkingFiles();
 }
 
-// Working files that killed servers left in each writable drive's root and current directory.
+// Working files that killed servers left in each writable drive's root and current directory;
+// a receive into one of these folders later need not look again.
 void LinuxDos::RemoveStaleWorkingFiles() {
   for (uint8_t letter = 0; letter < drives_.size(); ++letter) {
     Drive& drive = drives_[letter];
@@ -79,14 +80,14 @@ void LinuxDos::RemoveStaleWorkingFiles() {
     place.info = &drive;
     place.parts = drive.directory;
     if (OpenRoot(place) != platform::kDosOk) continue;
-    dos::RemoveStaleWorkingFiles(place.root);
+    SweepFolderOnce(place.root);
     std::string current;
     if (place.parts.empty() || Walk(place, place.parts.size(), current) != platform::kDosOk) {
       continue;
     }
     // A current folder that cannot be opened is cleared when it can be.
     const Fd folder = OpenBeneath(place.root, current, O_RDONLY | O_DIRECTORY).value;
-    if (folder.valid()) dos::RemoveStaleWorkingFiles(folder.get());
+    if (folder.valid()) SweepFolderOnce(folder.get());
   }
 }
 

@@ -7,8 +7,10 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/dos/drives.h"
@@ -142,6 +144,7 @@ class LinuxDos : public platform::Dos {
   // created empty now. A DosError.
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);
   int CreateTarget(Target& target, WorkingPlace& where);
+  void SweepFolderOnce(int folder);
   void PlaceStartFolder(const std::string& start_folder);
   void RemoveStaleWorkingFiles();
   bool IsCurrentDirectory(const Place& place) const;
@@ -162,6 +165,7 @@ class LinuxDos : public platform::Dos {
   bool break_checking_ = false;
   AttributeMemory memory_;
   FolderCache folders_;
+  std::set<std::pair<dev_t, ino_t>> swept_folders_;  // cleaned of killed servers' receives
   // Each drive's folder stays open while the path still leads to the same folder with the same
   // owner and mode: a request then costs one stat of the path, not an open and a close.
   struct OpenDrive {

@@ -18,12 +18,12 @@ constexpr int kSettleTries = 3;
 
 }  // namespace
 
-// The name is made with O_EXCL, so the file system itself says whether a file of that name
+// The name is made exclusively, so the file system itself says whether a file of that name
 // exists, whatever the folder's names showed before: kDosFileExists when one does.
 int LinuxDos::CreateTarget(Target& target, WorkingPlace& where) {
-  Fd fd(openat(target.Dir(), target.host_name.c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-  const SysError failure = fd.valid() ? SysError{} : SysError::Last("openat");
+  SysResult<Fd> reserved = ReserveName(target.Dir(), target.host_name, where.marker);
+  const SysError failure = reserved.error;
+  Fd fd = std::move(reserved.value);
   folders_.Drop(target.Dir());
   if (!fd.valid()) return reporter_->Fail(failure, platform::kDosPathNotFound);
   struct stat st {};
@@ -57,6 +57,14 @@ int LinuxDos::SettleTarget(const Place& place, Target& target, WorkingPlace& whe
   return platform::kDosAccessDenied;
 }
 
+// What a server killed while it received into the folder left there goes at the first receive
+// into it; the start-up has done the same for the root and current directory of each drive.
+void LinuxDos::SweepFolderOnce(int folder) {
+  struct stat st {};
+  if (fstat(folder, &st) != 0 || !swept_folders_.insert({st.st_dev, st.st_ino}).second) return;
+  if (dos::RemoveStaleWorkingFiles(folder)) folders_.Drop(folder);
+}
+
 std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_view path,
                                                                    int& error) {
   Place place;
@@ -65,6 +73,7 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
   if (error != platform::kDosOk) return nullptr;
   error = CheckWritable(place);
   if (error != platform::kDosOk) return nullptr;
+  SweepFolderOnce(target.Dir());
   WorkingPlace where;
   error = SettleTarget(place, target, where);
   if (error != platform::kDosOk) return nullptr;

@@ -67,28 +67,106 @@ bool IsWorkingName(std::string_view host_name) {
   return host_name.substr(0, kWorkingPrefix.size()) == kWorkingPrefix;
 }
 
-void RemoveStaleWorkingFiles(int directory) {
+namespace {
+
+// Calls `visit` with each name in the folder open as `directory`, in directory order, and the
+// inode the folder gives it. False when the folder cannot be read.
+template <typename Visit>
+bool ForEachName(int directory, Visit visit) {
   const int copy = fcntl(directory, F_DUPFD_CLOEXEC, 0);
   DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
   if (dir == nullptr) {
     if (copy >= 0) close(copy);
-    return;
+    return false;
   }
-  std::vector<std::string> stale;
-  while (struct dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (!IsWorkingName(name)) continue;
-    const std::string_view rest = name.substr(kWorkingPrefix.size());
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    const bool parsed =
-        error == std::errc() && end != rest.data() && end != rest.data() + rest.size();
-    if (!parsed || *end != '-' || pid <= 0) continue;
-    if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
-    if (!IsInUse(directory, std::string(name))) stale.emplace_back(name);
-  }
+  // The copy shares the folder's read position, which a pass before may have left at the end.
+  rewinddir(dir);
+  while (struct dirent* entry = readdir(dir)) visit(std::string_view(entry->d_name), entry->d_ino);
   closedir(dir);
+  return true;
+}
+
+// Whether a working name is one whose server is gone.
+bool OfAServerThatIsGone(std::string_view name) {
+  const std::string_view rest = name.substr(kWorkingPrefix.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  const bool parsed =
+      error == std::errc() && end != rest.data() && end != rest.data() + rest.size();
+  if (!parsed || *end != '-' || pid <= 0) return false;
+  return pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The empty file with exactly two names, a working name and a target's, that ReserveName made.
+bool IsReservation(int directory, std::string_view name, FileIdentity* identity = nullptr) {
+  struct stat st {};
+  if (fstatat(directory, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_nlink != 2 || st.st_size != 0) {
+    return false;
+  }
+  if (identity != nullptr) *identity = FileIdentity{st.st_dev, st.st_ino};
+  return true;
+}
+
+// Removes the target names that share an inode of `reserved` while they are the empty file.
+bool RemoveReservedTargets(int directory, const std::vector<FileIdentity>& reserved) {
+  std::vector<std::string> targets;
+  ForEachName(directory, [&](std::string_view name, ino_t inode) {
+    if (IsWorkingName(name)) return;
+    for (const FileIdentity& file : reserved) {
+      FileIdentity found;
+      if (file.inode == inode && IsReservation(directory, name, &found) &&
+          found.device == file.device && found.inode == file.inode) {
+        targets.emplace_back(name);
+      }
+    }
+  });
+  for (const std::string& name : targets) unlinkat(directory, name.c_str(), 0);
+  return !targets.empty();
+}
+
+}  // namespace
+
+bool RemoveStaleWorkingFiles(int directory) {
+  std::vector<std::string> stale;
+  std::vector<FileIdentity> reserved;
+  ForEachName(directory, [&](std::string_view name, ino_t) {
+    if (!IsWorkingName(name) || !OfAServerThatIsGone(name)) return;
+    const std::string stale_name(name);
+    if (IsInUse(directory, stale_name)) return;
+    FileIdentity identity;
+    if (IsReservation(directory, name, &identity)) reserved.push_back(identity);
+    stale.push_back(stale_name);
+  });
+  // The targets first: a clean-up that is itself cut short leaves their working names for the
+  // next one.
+  const bool removed = !reserved.empty() && RemoveReservedTargets(directory, reserved);
   for (const std::string& name : stale) unlinkat(directory, name.c_str(), 0);
+  return removed;
+}
+
+SysResult<Fd> ReserveName(int directory, const std::string& name, std::string& marker) {
+  constexpr int kFlags =
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  marker.clear();
+  for (int i = 0; i < kNameTries; ++i) {
+    const std::string hidden = NextHiddenName();
+    Fd fd(openat(directory, hidden.c_str(), kFlags, 0666));
+    if (!fd.valid() && errno == EEXIST) continue;
+    if (!fd.valid()) break;
+    if (linkat(directory, hidden.c_str(), directory, name.c_str(), 0) == 0) {
+      marker = hidden;
+      return {std::move(fd), {}};
+    }
+    const SysError failure = SysError::Last("linkat");
+    unlinkat(directory, hidden.c_str(), 0);
+    if (failure.error == EEXIST) return {Fd(), failure};
+    break;
+  }
+  // No working name or no hard link here: the target alone, as the file system allows it.
+  Fd fd(openat(directory, name.c_str(), kFlags, 0666));
+  if (!fd.valid()) return {std::move(fd), SysError::Last("openat")};
+  return {std::move(fd), {}};
 }
 
 SysResult<Fd> MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
@@ -184,6 +262,8 @@ int LinuxWorkingFile::Replace() {
     Close();
     return reporter_->Fail(failure);
   }
+  // The name's reservation goes with the same sync of the folder.
+  RemoveMarker();
   SyncFolder(place_.directory.get());
   hidden_name_.clear();
   place_.created.reset();
@@ -202,6 +282,13 @@ void LinuxWorkingFile::RemoveCreatedTarget() {
   place_.created.reset();
 }
 
+// After the target: a server stopped between the two leaves a working name alone, which the
+// clean-up of stale working files removes.
+void LinuxWorkingFile::RemoveMarker() {
+  if (!place_.marker.empty()) unlinkat(place_.directory.get(), place_.marker.c_str(), 0);
+  place_.marker.clear();
+}
+
 bool LinuxWorkingFile::Close() {
   if (ended_) return true;
   ended_ = true;
@@ -211,6 +298,7 @@ bool LinuxWorkingFile::Close() {
   keep_.Reset();
   mark_.Reset();
   RemoveCreatedTarget();
+  RemoveMarker();
   return true;
 }
 

@@ -24,8 +24,16 @@ bool IsWorkingName(std::string_view host_name);
 
 // Removes the hidden working files in the folder open as `directory` that a server killed
 // before it could remove them left behind: those whose process is gone and that no descriptor
-// holds in use. A live server's are never touched.
-void RemoveStaleWorkingFiles(int directory);
+// holds in use, and the new targets they reserved (see ReserveName) while each is still the
+// empty file it was made as. A live server's are never touched. True when a target went.
+bool RemoveStaleWorkingFiles(int directory);
+
+// Makes `name` a new empty file in the folder open as `directory`, its name reserved for a
+// received file: the file is made under a fresh working name (`marker`) and linked as `name`, so
+// that what a killed server leaves is recognisable as its own. Where the file system has no
+// hard links (vfat), `name` is made on its own and `marker` is "". The descriptor, or the call
+// that failed (EEXIST when `name` exists).
+SysResult<Fd> ReserveName(int directory, const std::string& name, std::string& marker);
 
 // A host file's identity, to tell a file made here from one that took its name since.
 struct FileIdentity {
@@ -34,11 +42,12 @@ struct FileIdentity {
 };
 
 // Where a working file goes: the open target folder, the target's host name, and the empty
-// file made as the target when none existed.
+// file made as the target when none existed, with the working name that reserves it.
 struct WorkingPlace {
   Fd directory;
   std::string target;
   std::optional<FileIdentity> created;
+  std::string marker;
 };
 
 // Makes the working file in the folder: O_TMPFILE (unless `nameless` is false), or a fresh
@@ -70,6 +79,7 @@ class LinuxWorkingFile : public platform::WorkingFile {
   SysError LinkIn();
   void TakeTraits();
   void RemoveCreatedTarget();
+  void RemoveMarker();
 
   LinuxFile data_;  // reads and writes through a duplicate of `keep_`
   Fd keep_;         // holds a nameless file alive after data_ is closed, until it is linked

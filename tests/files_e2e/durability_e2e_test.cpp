@@ -120,11 +120,18 @@ TEST(DurabilityE2e, YrSyncsEachFileBeforeItsNameAndTheFolderAfter) {
   const client::ymodem::TransferOutcome outcome =
       client::ymodem::SendBatch(session.device(), batch, progress);
   EXPECT_EQ(outcome.end, client::ymodem::TransferEnd::kDone) << outcome.message;
-  Calls expected;
-  for (const char* name : {"NEW.BIN", "OLD.BIN"}) {
-    expected.insert(expected.end(), {"fdatasync D/<nameless>", "link D/<working>",
-                                     std::string("rename D/<working> D/") + name, "fsync D"});
-  }
+  // A new name is reserved by a link of an empty working file, which goes before the folder's
+  // sync; an existing file needs no reservation.
+  const Calls expected = {"link D/NEW.BIN",
+                          "fdatasync D/<nameless>",
+                          "link D/<working>",
+                          "rename D/<working> D/NEW.BIN",
+                          "unlink D/<working>",
+                          "fsync D",
+                          "fdatasync D/<nameless>",
+                          "link D/<working>",
+                          "rename D/<working> D/OLD.BIN",
+                          "fsync D"};
   EXPECT_EQ(server.Calls(), expected);
   EXPECT_EQ(ReadHostFile(session.drive() + "/OLD.BIN"), AllBytesButCtrlZ(5000));
 }

@@ -67,6 +67,13 @@ struct Pipe {
   int fds[2] = {-1, -1};
 };
 
+TEST(ConsoleOutput, TheNoticeCountsOneByteInTheSingular) {
+  EXPECT_EQ(ConsoleOutput::Notice(1),
+            "\n*** 1 byte of console output dropped: nobody was reading it ***\n");
+  EXPECT_EQ(ConsoleOutput::Notice(2),
+            "\n*** 2 bytes of console output dropped: nobody was reading it ***\n");
+}
+
 TEST(ConsoleOutput, AnUnreadPipeNeverBlocksAndTheOldestTextIsDroppedWithOneNotice) {
   Pipe pipe;
   ConsoleOutput output(pipe.fds[1]);

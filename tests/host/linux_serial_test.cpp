@@ -460,6 +460,49 @@ TEST_F(ClockTest, HangUpSeenByTheWaitStopsWatchingThePort) {
   EXPECT_EQ(port.PollFd(), -1);
 }
 
+// The reports of output the device does not read count one byte in the singular.
+TEST_F(ClockTest, StuckOutputOfOneByteIsReportedInTheSingular) {
+  LinuxSerialPort port(console_, Env());
+  LinuxConsole console(keys_[0], STDOUT_FILENO, false);
+  LinuxClock clock(port, console);
+  port.Open(0);
+  // Another writer fills the line, so that the port's one byte finds no room.
+  const int other = open(pty_.slave.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  // The pty moves written bytes on to its other side a moment later, which makes room again:
+  // filled once a pause has made none.
+  const std::string fill(4096, 'f');
+  bool full = false;
+  for (int round = 0; round < 100 && !full; ++round) {
+    for (size_t chunk = fill.size(); chunk != 0; chunk /= 2) {
+      while (write(other, fill.data(), chunk) > 0) {
+      }
+    }
+    usleep(20000);
+    full = write(other, fill.data(), 1) < 0 && errno == EAGAIN;
+  }
+  close(other);
+  ASSERT_TRUE(full);
+  port.TransmitByte('x');
+  port.Flush();
+  ASSERT_TRUE(port.OutputStuck()) << console_.output;
+  EXPECT_NE(console_.output.find("; 1 byte waits for it\n"), std::string::npos) << console_.output;
+  // One byte past the queue's bound is dropped.
+  const std::string more(LinuxSerialPort::kQueueLimit, 'm');
+  port.TransmitBytes(reinterpret_cast<const uint8_t*>(more.data()), more.size());
+  port.Flush();
+  for (int i = 0; i < 200 && port.OutputStuck(); ++i) {
+    char buffer[65536];
+    while (read(pty_.master, buffer, sizeof buffer) > 0) {
+    }
+    clock.WaitUntil(clock.NowNs() + 10000000);
+  }
+  EXPECT_FALSE(port.OutputStuck());
+  EXPECT_NE(console_.output.find("the device reads again; 1 byte for it was dropped meanwhile\n"),
+            std::string::npos)
+      << console_.output;
+}
+
 TEST_F(ClockTest, OutputTheDeviceDoesNotReadWaitsQueuedAndGoesWhenItReadsAgain) {
   LinuxSerialPort port(console_, Env());
   LinuxConsole console(keys_[0], STDOUT_FILENO, false);

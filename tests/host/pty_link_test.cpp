@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,6 +62,45 @@ TEST_F(PtyLinkTest, StaleLinksAreReplaced) {
     ASSERT_NE(link, nullptr) << target;
     EXPECT_EQ(fs::read_symlink(link_), pty_.slave);
   }
+}
+
+// A killed server leaves its lock file with its PID, but the kernel let its flock go: the file
+// is free, not "in use", and the next server takes it.
+TEST_F(PtyLinkTest, TheLockFileOfAKilledServerIsFreeAndTaken) {
+  const pid_t server = fork();
+  if (server == 0) {
+    PtyLockAttempt lock = PtyLock::Take(folder_.string(), pty_.slave);
+    kill(getpid(), SIGKILL);
+    _exit(lock.lock ? 0 : 1);
+  }
+  ASSERT_GT(server, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(server, &status, 0), server);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_TRUE(fs::exists(folder_ / PtyLockName(pty_.slave)));
+  pid_t holder = 0;
+  EXPECT_FALSE(PtyLock::Held(folder_.string(), pty_.slave, holder));
+  const PtyLockAttempt lock = PtyLock::Take(folder_.string(), pty_.slave);
+  ASSERT_NE(lock.lock, nullptr) << lock.error.error;
+  EXPECT_TRUE(PtyLock::Held(folder_.string(), pty_.slave, holder));
+  EXPECT_EQ(holder, getpid());
+}
+
+// A server killed on a pty leaves its link; the kernel gives the same number to the next
+// server, which holds that slave's lock itself by the time it makes the link: the link is stale,
+// not "in use".
+TEST_F(PtyLinkTest, AStaleLinkToTheSlaveThisServerGotAgainIsReplaced) {
+  pid_t holder = 0;
+  const PtyLockAttempt own = PtyLock::Take(folder_.string(), pty_.slave);
+  ASSERT_NE(own.lock, nullptr) << own.error.error;
+  fs::create_symlink(pty_.slave, link_);
+  LinkAttempt attempt;
+  auto link = Make(attempt);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kMade);
+  EXPECT_EQ(fs::read_symlink(link_), pty_.slave);
+  EXPECT_TRUE(PtyLock::Held(folder_.string(), pty_.slave, holder));
+  EXPECT_EQ(holder, getpid());
 }
 
 // The running server is told by its PtyLock, not by a lock on the slave, which a device

@@ -111,6 +111,23 @@ TEST_F(SendTest, TwoCansFromAStreamingDeviceEndTheFileAtTheNextBlock) {
   EXPECT_EQ(fake.serial.sent.substr(fake.serial.sent.size() - cancel.size()), cancel);
 }
 
+// A streaming device that stops reading answers nothing, and the blocks are not answered
+// anyway: the port's stuck output ends the file as unanswered blocks would, with '&' and the
+// cancel sequence twice, not with the rest of the file queued for it.
+TEST_F(SendTest, AStreamingDeviceThatStopsReadingEndsTheFile) {
+  device.data_request = "G";
+  dos.Add("A.TXT", Pattern(100 * 1024, 5));
+  fake.serial.stuck_after = 3 * 1024;
+  EXPECT_EQ(Run("A.TXT"), core::kFailed);
+  const auto data_blocks = std::count_if(device.events.begin(), device.events.end(),
+                                         [](const Event& e) { return e.kind == Kind::kData; });
+  EXPECT_LE(data_blocks, 4);
+  const std::string cancel = std::string(8, kCan) + std::string(8, kBs);
+  ASSERT_GE(fake.serial.sent.size(), 2 * cancel.size());
+  EXPECT_EQ(fake.serial.sent.substr(fake.serial.sent.size() - 2 * cancel.size()), cancel + cancel);
+  EXPECT_FALSE(transfer.TransferFile);
+}
+
 TEST_F(SendTest, AGBeforeTheHeaderStopsWaitingForHeaderAcks) {
   device.header_request = "G";
   device.answer = [&](const Event& e) -> std::optional<std::string> {
@@ -175,19 +192,29 @@ TEST_F(SendTest, AFileThatCannotBeOpenedIsSkippedNotAnnounced) {
   EXPECT_EQ(fake.serial.sent, HeaderOf("B.TXT", 1) + DataBlocks("b") + EOT + kEndHeader);
 }
 
-TEST_F(SendTest, AFileOf4GibOrMoreIsNamedOnTheConsoleAndNotSent) {
+// The other files still go, but the batch did not send all that matched: its result is the
+// one for a file not sent.
+TEST_F(SendTest, AFileOf4GibOrMoreIsNamedOnTheConsoleNotSentAndFailsTheBatch) {
   dos.Add("BIG.BIN", "start of a large file");
   dos.files["BIG.BIN"]->apparent_size = 5ull << 30;
   dos.Add("EDGE.BIN", "start of a large file");
   dos.files["EDGE.BIN"]->apparent_size = 1ull << 32;
   dos.Add("SMALL.TXT", "s");
-  EXPECT_EQ(Run("*.*"), core::kSuccess);
+  EXPECT_EQ(Run("*.*"), core::kNoSuchFile);
   EXPECT_EQ(fake.serial.sent, HeaderOf("SMALL.TXT", 1) + DataBlocks("s") + EOT + kEndHeader);
+  EXPECT_TRUE(device.batch_ended);
   for (const char* name : {"BIG.BIN", "EDGE.BIN"}) {
     EXPECT_NE(fake.console.output.find(std::string(name) + " is 4 GiB or larger"),
               std::string::npos)
         << fake.console.output;
   }
+}
+
+TEST_F(SendTest, ABatchOfOnlyFilesOf4GibOrMoreSendsTheEndHeaderAndFails) {
+  dos.Add("BIG.BIN", "start of a large file");
+  dos.files["BIG.BIN"]->apparent_size = 5ull << 30;
+  EXPECT_EQ(Run("BIG.BIN"), core::kNoSuchFile);
+  EXPECT_EQ(fake.serial.sent, kEndHeader);
 }
 
 TEST_F(SendTest, HiddenAndSystemFilesAreNotSent) {

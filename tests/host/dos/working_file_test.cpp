@@ -22,6 +22,19 @@ constexpr uint8_t kEveryEntry = platform::kAttrHidden | platform::kAttrSystem |
                                 platform::kAttrDirectory | platform::kAttrReadOnly |
                                 platform::kAttrArchive;
 
+// A child process, killed (SIGKILL) by Kill or at the latest when this ends.
+struct ChildServer {
+  pid_t pid = -1;
+  ~ChildServer() { Kill(); }
+  void Kill() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+};
+
 class WorkingFiles : public DosTest {
  protected:
   std::unique_ptr<platform::WorkingFile> Start(const std::string& target) {
@@ -33,6 +46,36 @@ class WorkingFiles : public DosTest {
   static void Put(platform::File& file, const std::string& data) {
     ASSERT_EQ(file.Write(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
               static_cast<long>(data.size()));
+  }
+  // A child server that receives each target, with its data written, until it is killed
+  // (SIGKILL): then nothing of it can run its clean-up. Its process id; -1 when it failed.
+  pid_t ReceiveInChild(const std::vector<std::string>& targets) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t server = fork();
+    if (server == 0) {
+      std::unique_ptr<host::dos::LinuxDos> dos = MakeDos();
+      std::vector<std::unique_ptr<platform::WorkingFile>> files;
+      for (const std::string& target : targets) {
+        int error = 0;
+        files.push_back(dos->CreateWorkingFile(target, error));
+        platform::WorkingFile* file = files.back().get();
+        if (file == nullptr || file->Write(reinterpret_cast<const uint8_t*>("part"), 4) != 4 ||
+            !file->Flush()) {
+          _exit(1);
+        }
+      }
+      if (write(ready[1], "y", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char done = 0;
+    const bool started = server > 0 && read(ready[0], &done, 1) == 1;
+    close(ready[0]);
+    if (started) return server;
+    if (server > 0) waitpid(server, nullptr, 0);
+    return -1;
   }
   // The host names in the drive folder, hidden ones included.
   std::vector<std::string> HostNames() const {
@@ -211,6 +254,39 @@ TEST_F(WorkingFiles, WorkingFilesOfKilledServersAreRemovedAtStartUpAndBeforeX) {
   EXPECT_TRUE(HostExists(folder_ / "LIVE/" + WorkingName(alive, 1)));
   kill(alive, SIGKILL);
   waitpid(alive, nullptr, 0);
+}
+
+// The empty file that reserves a new target's name while it is received shares its inode with
+// a hidden working name of its server. When the server was killed, the next start (root and
+// current directory) or the next receive into the folder removes both while the target is
+// still that empty file; a file the user wrote into since, or an empty file of the user's, stay.
+TEST_F(WorkingFiles, TheEmptyTargetOfAKilledReceiveIsRemovedAtTheNextStartOrReceive) {
+  MakeHostFolder(folder_ / "SUB");
+  WriteHostFile(folder_ / "EMPTY.TXT", "");
+  WriteHostFile(folder_ / "SUB/EMPTY.TXT", "");
+  ChildServer alive{ReceiveInChild({"LIVE.TXT"})};
+  ASSERT_GT(alive.pid, 0);
+  ChildServer killed{ReceiveInChild({"NEW.TXT", "WRITTEN.TXT", "SUB\\NEW.TXT"})};
+  ASSERT_GT(killed.pid, 0);
+  killed.Kill();
+  ASSERT_TRUE(HostExists(folder_ / "NEW.TXT"));
+  ASSERT_EQ(ReadHostFile(folder_ / "WRITTEN.TXT"), "");
+  WriteHostFile(folder_ / "WRITTEN.TXT", "the user's since");
+  Dos();
+  EXPECT_TRUE(HostExists(folder_ / "LIVE.TXT")) << "its server runs";
+  alive.Kill();
+  EXPECT_TRUE(HostExists(folder_ / "LIVE.TXT"));
+  MakeDos();
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"EMPTY.TXT", "SUB", "WRITTEN.TXT"}));
+  EXPECT_EQ(ReadHostFile(folder_ / "WRITTEN.TXT"), "the user's since");
+  EXPECT_TRUE(HostExists(folder_ / "SUB/NEW.TXT")) << "only the start's folders are cleaned";
+  auto file = Start("SUB\\OTHER.TXT");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(HostExists(folder_ / "SUB/NEW.TXT"));
+  EXPECT_TRUE(HostExists(folder_ / "SUB/EMPTY.TXT"));
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(FindNames(Dos(), "SUB\\*.*", kEveryEntry),
+            (std::vector<std::string>{".", "..", "EMPTY.TXT"}));
 }
 
 // The in-use mark is a lock on the folder, seen through any other descriptor of it without the
