@@ -35,19 +35,20 @@ std::string Resolved(const std::string& path) {
   return resolved;
 }
 
-// The whole file, at most 64 bytes; false when it cannot be read.
-bool ReadSmallFile(const std::string& path, std::string& text) {
+// The whole file, at most 64 bytes, or the call that failed.
+SysError ReadSmallFile(const std::string& path, std::string& text) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  if (fd < 0) return SysError::Last("open");
   char buffer[64];
   ssize_t n;
   do {
     n = read(fd, buffer, sizeof buffer);
   } while (n < 0 && errno == EINTR);
+  const SysError failure = n < 0 ? SysError::Last("read") : SysError{};
   close(fd);
-  if (n < 0) return false;
+  if (failure) return failure;
   text.assign(buffer, static_cast<size_t>(n));
-  return true;
+  return {};
 }
 
 // A process that exists, ours to signal or not (EPERM), holds its lock.
@@ -151,8 +152,8 @@ LockAttempt UucpLock::Take(const std::string& folder, const std::string& device)
     pid_t pid = 0;
     attempt.outcome = LockAttempt::Outcome::kHeld;
     attempt.holder = 0;
-    if (!ReadSmallFile(attempt.file, text)) {
-      if (errno == ENOENT) continue;  // gone since the link: try again
+    if (const SysError unread = ReadSmallFile(attempt.file, text)) {
+      if (unread.error == ENOENT) continue;  // gone since the link: try again
       return attempt;
     }
     if (!ParseLockPid(text, pid)) return attempt;
@@ -171,7 +172,7 @@ UucpLock::~UucpLock() {
   ForgetFile(remove_slot_);
   std::string text;
   pid_t pid = 0;
-  if (ReadSmallFile(file_, text) && ParseLockPid(text, pid) && pid == getpid()) {
+  if (!ReadSmallFile(file_, text) && ParseLockPid(text, pid) && pid == getpid()) {
     unlink(file_.c_str());
   }
 }
