@@ -36,7 +36,7 @@ std::string FormatTraceLine(int64_t wall_ns, Direction direction, const uint8_t*
 
 // The size limit TORBEL_TRACE_MAX gives: bytes, or with k, M or G (1024, 1024^2, 1024^3)
 // after the number; 0 for no limit. False for anything else.
-bool ParseTraceLimit(const char* text, uint64_t& limit);
+[[nodiscard]] bool ParseTraceLimit(const char* text, uint64_t& limit);
 
 class LineTrace {
  public:

@@ -27,7 +27,7 @@ class TtyLine : public SerialLine {
   static Opened OpenPseudo(speed_t speed);
   // Whether OpenDevice's `failure` means that another program has the device: open(2) refused
   // by its exclusive mode, or its flock held.
-  static bool Busy(const SysError& failure);
+  [[nodiscard]] static bool Busy(const SysError& failure);
 
   ~TtyLine() override;
   TtyLine(const TtyLine&) = delete;

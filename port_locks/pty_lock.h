@@ -33,7 +33,8 @@ class PtyLock {
   // call failed.
   static PtyLockAttempt Take(const std::string& folder, const std::string& slave);
   // True when a live process holds the lock of `slave` in `folder`; its PID in `holder`.
-  static bool Held(const std::string& folder, const std::string& slave, pid_t& holder);
+  [[nodiscard]] static bool Held(const std::string& folder, const std::string& slave,
+                                 pid_t& holder);
   // Removes the file, then lets the lock go.
   ~PtyLock();
   PtyLock(const PtyLock&) = delete;

@@ -31,7 +31,7 @@ bool DeviceTakesLock(const std::string& device);
 std::string FormatLockPid(pid_t pid);
 // The PID in a lock file's text: ASCII digits with blanks around them, or the old binary form
 // (four bytes, the host's int). False when the text names no process.
-bool ParseLockPid(std::string_view text, pid_t& pid);
+[[nodiscard]] bool ParseLockPid(std::string_view text, pid_t& pid);
 
 class UucpLock;
 

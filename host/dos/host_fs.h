@@ -50,7 +50,7 @@ class AttributeMemory {
 SysError ReadHostNames(int directory, std::string& host_names);
 
 // Whether the folder open as `directory` has an entry `name`, of whatever kind.
-bool HasEntry(int directory, const std::string& name);
+[[nodiscard]] bool HasEntry(int directory, const std::string& name);
 
 struct EntryDetails {
   bool is_directory = false;
@@ -103,9 +103,9 @@ Fd MarkInUse(int fd, int directory);
 void LockInUse(int fd);
 // Whether another open descriptor holds the file `name`, inode `inode`, of the folder
 // `directory` (open for reading) in use. One call where the folder takes locks.
-bool IsInUse(int directory, const std::string& name, ino_t inode);
+[[nodiscard]] bool IsInUse(int directory, const std::string& name, ino_t inode);
 // The same for a name whose inode is not known yet, by either mark: the file is probed as well.
-bool IsInUse(int directory, const std::string& name);
+[[nodiscard]] bool IsInUse(int directory, const std::string& name);
 
 // An exclusive hold on a folder among the servers that share it, taken so that a series of
 // changes to its names (a backup rename and the create after it, a rename over a target) acts
@@ -114,7 +114,7 @@ class FolderLock {
  public:
   // Waits up to about a second for a hold on the folder open as `directory`. False when another
   // kept it that long. A file system without flock gives an empty hold that holds nothing.
-  bool Take(int directory);
+  [[nodiscard]] bool Take(int directory);
 
  private:
   Fd lock_;
