@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "host/dos/host_fs.h"
 #include "tests/host/dos/dos_fixture.h"
@@ -112,8 +113,8 @@ TEST_F(Confinement, EntriesWithoutDetailsNameTheFailure) {
   host::dos::AttributeMemory memory;
   // clang-format off
   const struct { const char* name; const char* call; int error; } cases[] = {
-      {"MISSING.TXT", "fstatat", ENOENT},
-      {"PIPE", "fstatat", EACCES},        // no file of the drive
+      {"MISSING.TXT", "statx", ENOENT},
+      {"PIPE", "statx", EACCES},          // no file of the drive
       {"ABS.TXT", "openat2", ELOOP},      // leads out of the drive
       {"DANGLE.TXT", "openat2", ELOOP},
       {"GOOD.TXT", nullptr, 0},
@@ -126,7 +127,9 @@ TEST_F(Confinement, EntriesWithoutDetailsNameTheFailure) {
     if (c.call == nullptr) {
       EXPECT_FALSE(failure) << c.name << ": " << failure.call;
     } else {
-      EXPECT_TRUE(failure.Is(c.call, c.error))
+      // A kernel without statx has the entry looked at by fstatat.
+      const bool stat_step = std::string_view(c.call) == "statx";
+      EXPECT_TRUE(failure.Is(c.call, c.error) || (stat_step && failure.Is("fstatat", c.error)))
           << c.name << ": " << (failure.call ? failure.call : "-") << " " << failure.error;
     }
   }
