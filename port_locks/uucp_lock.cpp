@@ -59,8 +59,13 @@ bool ProcessLives(pid_t pid) {
 // Our lock, complete, under a private name; linked to the lock's name it appears in one step,
 // so nobody reads a half-written PID.
 SysError WriteTemporary(const std::string& temporary) {
-  const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  int fd = open(temporary.c_str(), kFlags, 0644);
+  // The temporary is named after our PID, so one that is there was left by an ended process
+  // that had the same PID: it is nobody's now.
+  if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0) {
+    fd = open(temporary.c_str(), kFlags, 0644);
+  }
   if (fd < 0) return SysError::Last("open");
   const std::string pid = FormatLockPid(getpid());
   const torbel::net::WriteResult written = torbel::net::WriteUntilDone(fd, pid.data(), pid.size());

@@ -153,6 +153,18 @@ TEST_F(UucpLockTest, StaleLockIsReplacedByOurs) {
   }
 }
 
+// A killed server whose PID has come round again left its temporary behind.
+TEST_F(UucpLockTest, TemporaryLeftUnderOurPidDoesNotKeepUsOut) {
+  const fs::path temporary = folder_ / ("LTMP." + std::to_string(getpid()));
+  WriteFile(temporary, "        12\n");
+  LockAttempt attempt = UucpLock::Take(folder_.string(), device_);
+  auto lock = std::move(attempt.lock);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(attempt.outcome, LockAttempt::Outcome::kTaken);
+  EXPECT_EQ(ReadFile(LockPath()), FormatLockPid(getpid()));
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
 TEST_F(UucpLockTest, LockRemovedByAnotherProgramIsNotRemovedAgain) {
   LockAttempt attempt = UucpLock::Take(folder_.string(), device_);
   auto lock = std::move(attempt.lock);
