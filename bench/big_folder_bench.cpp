@@ -4,15 +4,17 @@
 // would compare it with, run on the same folder in the same run:
 //   - resident memory before and after a D of the whole folder, beside `ls -l`'s peak;
 //   - the first L in the folder (nothing cached yet), beside the time of `ls -l`;
-//   - K *.*, beside `find -delete` on a folder of the same files.
+//   - K *.*, beside `find -delete` on a folder of the same files, in several rounds.
 // Prints figures; fails nothing.
 // Usage: big_folder_bench [files (100000)] [folder for the drives] [parts: d, l, k (dlk)]
+//                         [rounds of K and find -delete (5)]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -145,6 +147,12 @@ double TimeHandler(platform::Dos& dos, Handler handler, const char* argument, si
   return seconds;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 size_t CountEntries(const fs::path& folder) {
   size_t count = 0;
   for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) ++count;
@@ -162,18 +170,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "big_folder_bench: %s is no count of files\n"
                    "usage: big_folder_bench [files (100000)] [folder for the drives] [parts: d, "
-                   "l, k (dlk)]\n",
+                   "l, k (dlk)] [rounds (5)]\n",
                    argv[1]);
       return 2;
     }
   }
   const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
   const std::string parts = argc > 3 ? argv[3] : "dlk";
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
   if (getenv("COMSPEC") == nullptr) setenv("COMSPEC", "C:\\COMMAND.COM", 1);
   std::printf("big_folder_bench: %zu files in %s\n", count, base.c_str());
 
   std::string why;
-  const fs::path folder = MakeFolder(base, count, why);
+  fs::path folder = MakeFolder(base, count, why);
   if (folder.empty()) Fail(why);
   const ToolRun ls = RunTool({"ls", "-l", folder.string()});
   setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
@@ -196,18 +205,34 @@ int main(int argc, char** argv) {
                 ls.seconds * 1e3);
   }
   if (parts.find('k') != std::string::npos) {
-    std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos("/opt/torbel/torbel");
-    const double delete_s = TimeHandler(*dos, files::DeleteFiles, "*.*", nullptr);
-    const size_t left = CountEntries(folder);
-    const fs::path twin = MakeFolder(base, count, why);
-    if (twin.empty()) {
-      fs::remove_all(folder);
-      Fail(why);
+    // K and find -delete take turns on fresh folders of the same files, so that a change of the
+    // machine's load touches both; the medians are printed after each round's figures.
+    std::vector<double> k_ms, find_ms, ratios;
+    for (int round = 0; round < rounds; ++round) {
+      const fs::path twin = MakeFolder(base, count, why);
+      if (twin.empty()) {
+        fs::remove_all(folder);
+        Fail(why);
+      }
+      const ToolRun find = RunTool({"find", twin.string(), "-type", "f", "-delete"});
+      fs::remove_all(twin);
+      std::unique_ptr<platform::Dos> dos = host::CreateLinuxDos("/opt/torbel/torbel");
+      const double delete_s = TimeHandler(*dos, files::DeleteFiles, "*.*", nullptr);
+      const size_t left = CountEntries(folder);
+      std::printf("%-34s %10.1f ms   find -delete: %8.1f ms   (%.2f x; %zu left)\n", "K *.*",
+                  delete_s * 1e3, find.seconds * 1e3, delete_s / find.seconds, left);
+      k_ms.push_back(delete_s * 1e3);
+      find_ms.push_back(find.seconds * 1e3);
+      ratios.push_back(delete_s / find.seconds);
+      if (round + 1 < rounds) {
+        fs::remove_all(folder);
+        folder = MakeFolder(base, count, why);
+        if (folder.empty()) Fail(why);
+        setenv("TORBEL_DRIVE_C", folder.c_str(), 1);
+      }
     }
-    const ToolRun find = RunTool({"find", twin.string(), "-type", "f", "-delete"});
-    std::printf("%-34s %10.1f ms   find -delete: %8.1f ms   (%.2f x; %zu left)\n", "K *.*",
-                delete_s * 1e3, find.seconds * 1e3, delete_s / find.seconds, left);
-    fs::remove_all(twin);
+    std::printf("%-34s %10.1f ms   find -delete: %8.1f ms   (median ratio %.2f x of %d)\n",
+                "K *.* median", Median(k_ms), Median(find_ms), Median(ratios), rounds);
   }
   fs::remove_all(folder);
   return 0;

@@ -4,9 +4,13 @@
 // baud against lrzsz (goal: 99 % of the 1K-block ceiling 1024/1029 of the line). Also the CPU the
 // server spends per byte of L, beside lrzsz's sb sending the YMODEM file over the same kind of
 // line (the anchor), and beside an earlier build of the server when TORBEL_BENCH_BASELINE names
-// its binary (TORBEL_BENCH_BINARY names the build to measure instead of this tree's). Prints
-// figures; fails nothing. Usage: line_bench [raw_kib [ymodem_kib]] (defaults 200 and 1024).
+// its binary (TORBEL_BENCH_BINARY names the build to measure instead of this tree's), and beside
+// the floor: a bare writer that only waits for each run's time and writes it, on a paced line of
+// its own at the same time. A paced L's CPU goes mostly to the kernel's wake-ups, so the server's
+// figure is read against that floor. Prints figures; fails nothing.
+// Usage: line_bench [raw_kib [ymodem_kib]] (defaults 200 and 1024).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "bench/paced_relay.h"
+#include "host/linux_serial.h"
 
 namespace fs = std::filesystem;
 using torbel::bench::PacedRelay;
@@ -134,6 +139,110 @@ double CpuSeconds(pid_t pid) {
   return 0;
 }
 
+// How often a process has gone to sleep of its own accord so far: its wake-ups.
+uint64_t WakeUps(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoull(line.substr(24));
+  }
+  return 0;
+}
+
+volatile sig_atomic_t g_writer_stop = 0;
+
+void StopWriter(int) {
+  g_writer_stop = 1;
+}
+
+// The floor of a paced sender's CPU on this machine: a process that does nothing but wait in
+// ppoll for each run's time (watching its line for input, as the server does) and write the
+// run, LinuxSerialPort::kPacedRun bytes per as many character times at 19200 baud, on a line
+// of its own. A drain process reads the far end.
+class BareWriter {
+ public:
+  BareWriter() {
+    int p[2];
+    if (pipe(p) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(p[0]);
+      Run(p[1]);
+    }
+    close(p[1]);
+    result_ = p[0];
+  }
+  ~BareWriter() { Stop(); }
+  BareWriter(const BareWriter&) = delete;
+  BareWriter& operator=(const BareWriter&) = delete;
+
+  // Stops the writer; its CPU per byte in microseconds (0 when it wrote nothing).
+  double Stop() {
+    if (pid_ <= 0) return 0;
+    kill(pid_, SIGTERM);
+    double figures[2] = {0, 0};  // CPU seconds, bytes
+    const ssize_t n = read(result_, figures, sizeof figures);
+    waitpid(pid_, nullptr, 0);
+    close(result_);
+    pid_ = -1;
+    return n == sizeof figures && figures[1] > 0 ? figures[0] * 1e6 / figures[1] : 0;
+  }
+
+ private:
+  // In the child: never returns, and leaves the parent's objects alone (_exit).
+  [[noreturn]] static void Run(int result) {
+    signal(SIGTERM, StopWriter);
+    PacedRelay relay;
+    const int fd = open(relay.server_port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t;
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetspeed(&t, B19200);
+    tcsetattr(fd, TCSANOW, &t);
+    const pid_t drain = fork();
+    if (drain == 0) {
+      const int device = open(relay.device_port().c_str(), O_RDONLY | O_NOCTTY);
+      uint8_t buffer[256];
+      while (read(device, buffer, sizeof buffer) >= 0) {
+      }
+      _exit(0);
+    }
+    constexpr size_t kRun = torbel::host::LinuxSerialPort::kPacedRun;
+    const double character_time = 11.0 / 19200;
+    const uint8_t bytes[kRun] = {};
+    timespec cpu_start;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
+    double next = Now();
+    double written = 0;
+    while (g_writer_stop == 0) {
+      const double left = next - Now();
+      if (left > 0) {
+        const timespec wait = {
+            static_cast<time_t>(left),
+            static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
+        pollfd in = {fd, POLLIN, 0};
+        ppoll(&in, 1, &wait, nullptr);
+      }
+      if (write(fd, bytes, kRun) > 0) written += kRun;
+      next += kRun * character_time;
+    }
+    timespec cpu_end;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
+    const double figures[2] = {static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) +
+                                   static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e9,
+                               written};
+    ssize_t ignored = write(result, figures, sizeof figures);
+    (void)ignored;
+    kill(drain, SIGKILL);
+    waitpid(drain, nullptr, 0);
+    relay.Stop();
+    _exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int result_ = -1;
+};
+
 std::string RandomBytes(size_t n, bool without_ctrl_z) {
   std::mt19937 rng(12345);
   std::string s(n, '\0');
@@ -187,15 +296,24 @@ void RawBench(const std::string& binary, const char* label, size_t kib) {
     Server server(binary, relay.server_port(), folder);
     int fd = OpenDevice(relay.device_port());
     double seconds = 0;
+    BareWriter floor;
     const double cpu_before = CpuSeconds(server.pid);
+    const uint64_t wake_ups_before = WakeUps(server.pid);
     size_t got = RawFetch(fd, 0, seconds);
     const double cpu = CpuSeconds(server.pid) - cpu_before;
+    const double wake_ups = static_cast<double>(WakeUps(server.pid) - wake_ups_before);
+    const double floor_us = floor.Stop();
     const double rate = seconds > 0 ? static_cast<double>(got) / seconds : 0;
     std::printf(
         "%s: L %zu KiB at 19200 baud: %zu bytes in %.2f s = %.1f bytes/s = %.2f %% of 1745.45;"
-        " server CPU %.2f s = %.2f us per byte\n",
+        " server CPU %.2f s = %.2f us per byte; %.3f wake-ups per byte, %.1f us each\n",
         label, kib, got, seconds, rate, rate / 1745.45 * 100, cpu,
-        got > 0 ? cpu * 1e6 / static_cast<double>(got) : 0);
+        got > 0 ? cpu * 1e6 / static_cast<double>(got) : 0,
+        got > 0 ? wake_ups / static_cast<double>(got) : 0, wake_ups > 0 ? cpu * 1e6 / wake_ups : 0);
+    std::printf(
+        "%s: the floor at the same time, a bare writer of runs of %zu bytes (one ppoll and one"
+        " write a run): %.2f us per byte\n",
+        label, torbel::host::LinuxSerialPort::kPacedRun, floor_us);
 
     got = RawFetch(fd, 8192, seconds);
     RelayStats stats = relay.Stop();
@@ -204,10 +322,13 @@ void RawBench(const std::string& binary, const char* label, size_t kib) {
     if (after.empty()) {
       std::printf("%s: L with XOFF every 8 KiB: no pause seen (%zu bytes received)\n", label, got);
     } else {
+      const auto within_two =
+          std::count_if(after.begin(), after.end(), [](uint32_t n) { return n <= 2; });
       std::printf(
           "%s: L with XOFF every 8 KiB: %u pauses; bytes the server let go after the XOFF reached"
-          " it: median %u, max %u (plus at most one already on the wire); %s\n",
-          label, stats.pauses, after[after.size() / 2], after.back(),
+          " it: median %u, max %u, at most 2 in %td of %zu (plus at most one already on the"
+          " wire); %s\n",
+          label, stats.pauses, after[after.size() / 2], after.back(), within_two, after.size(),
           got == data.size() ? "file complete" : "FILE INCOMPLETE");
     }
     close(fd);

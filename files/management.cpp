@@ -88,7 +88,8 @@ void DeleteFiles(core::Context& context, const char* argument) {
   const std::string prefix = DirectoryPrefix(pattern);
   do {
     const std::string full = prefix + find.entry.name;
-    if (dos.DeleteFile(full) != platform::kDosOk) context.Print(kMsgCannotDelete, {full});
+    // The file found is the one deleted, not whatever has taken its name since.
+    if (dos.DeleteFound(find, full) != platform::kDosOk) context.Print(kMsgCannotDelete, {full});
     if (Verbose(context)) context.Print(kMsgDeleting, {full});
   } while (dos.FindNext(find) == platform::kDosOk);
   ReplySuccess(context);

@@ -92,12 +92,19 @@ struct DirEntry {
   uint16_t time = 0;  // DOS time: seconds / 2 | minute << 5 | hour << 11
 };
 
+// What a platform keeps of a search besides its entries (the host's own record of the files
+// found), for its own calls on the entry found last.
+struct FindState {
+  virtual ~FindState() = default;
+};
+
 // The DOS find record: the entry found last, and the rest of the search. The platform takes a
 // snapshot of the matches at find-first, in directory order.
 struct FindData {
   DirEntry entry;
   std::vector<DirEntry> rest;
   size_t next = 0;
+  std::shared_ptr<const FindState> state;  // empty where the platform keeps nothing
 };
 
 // One open file, buffered as a C stream is. Destroying it closes it (ignoring the outcome).
@@ -232,6 +239,14 @@ class Dos {
   // A file that another server has open for writing is in use: deleting or renaming it fails
   // with kDosAccessDenied, as under DOS file sharing.
   virtual int DeleteFile(std::string_view path) = 0;
+  // Deletes the entry that the search `find` returned last, which `path` names, as DeleteFile
+  // does. A platform that keeps a record of the search deletes the very file it found, in the
+  // folder it searched, and fails with kDosFileNotFound when that file has gone from its name or
+  // another file has taken the name since.
+  virtual int DeleteFound(const FindData& find, std::string_view path) {
+    static_cast<void>(find);
+    return DeleteFile(path);
+  }
   virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   virtual bool FileExists(std::string_view path) = 0;
   // Whether the path's last name reaches an existing entry only as an alias: a short name made

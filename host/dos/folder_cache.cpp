@@ -17,6 +17,9 @@ namespace {
 // The entries made or taken away, by anyone; changes to the files themselves do not matter.
 constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
+// This layer's changes whose events are read together at most: about one read's worth.
+constexpr size_t kPendingBatch = 128;
+
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -212,6 +215,9 @@ void FolderCache::Queue(int directory, const std::string& host_name, bool added,
     return Clear();
   }
   pending_.push_back(change);
+  // A long run of changes with no lookup between them (K in a big folder) reads its events in
+  // batches, so that neither the list nor the kernel's event queue grows with the folder.
+  if (pending_.size() >= kPendingBatch) ApplyPending();
 }
 
 void FolderCache::Removed(int directory, const std::string& host_name, const FolderStamp* folder) {

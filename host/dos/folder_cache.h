@@ -56,8 +56,9 @@ class FolderCache {
   int Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread = false,
             const FolderStamp* known = nullptr);
   // After this layer gave the folder open as `directory` a new entry or took one away: the cached
-  // names take the change at the next lookup, when its event is read with whatever else came,
-  // or are dropped when they cannot or another change came with it.
+  // names take the change at the next lookup (or once a batch of such changes is waiting), when
+  // its event is read with whatever else came, or are dropped when they cannot or another change
+  // came with it.
   // `folder`, when given, is the folder's stamp from before the change, which names it: the
   // stamp after the change is then taken at the next lookup, if no other change came.
   void Added(int directory, const std::string& host_name, const FolderStamp* folder = nullptr);

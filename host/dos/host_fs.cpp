@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ namespace torbel::host::dos {
 namespace {
 
 bool g_openat2_missing = false;
+int g_working_folder = -1;  // the folder a WorkInFolder moved the process to, open as this
 
 std::string ProcFdPath(int fd, const std::string& name) {
   std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -47,6 +49,9 @@ uint8_t ModeAttributes(const struct stat& st, const std::string& name) {
 // unit's system call filter does not know it yet.
 ssize_t ReadDosAttrib(int directory_fd, const std::string& name, bool follow, char* value,
                       size_t size) {
+  if (!follow && directory_fd == g_working_folder) {
+    return lgetxattr(name.c_str(), kDosAttribName, value, size);
+  }
   const std::string path = ProcFdPath(directory_fd, follow ? "" : name);
   return follow ? getxattr(path.c_str(), kDosAttribName, value, size)
                 : lgetxattr(path.c_str(), kDosAttribName, value, size);
@@ -175,10 +180,36 @@ bool HasEntry(int directory, const std::string& name) {
   return fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+int StatEntry(int directory, const char* name, struct stat& st, timespec& born) {
+  struct statx sx {};
+  born = timespec{};
+  if (statx(directory, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (errno != ENOSYS) return errno;
+    return fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  }
+  st = {};
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = sx.stx_ino;
+  st.st_mode = sx.stx_mode;
+  st.st_nlink = sx.stx_nlink;
+  st.st_uid = sx.stx_uid;
+  st.st_gid = sx.stx_gid;
+  st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+  st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+  st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  if ((sx.stx_mask & STATX_BTIME) != 0) born = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+  return 0;
+}
+
 int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
                 const AttributeMemory& memory, EntryDetails& details, bool dos_attributes) {
   struct stat st {};
-  if (fstatat(directory_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  const int error = StatEntry(directory_fd, name.c_str(), st, details.born);
+  if (error != 0) return error;
   int xattr_fd = directory_fd;
   bool follow = false;
   Fd target;
@@ -191,6 +222,7 @@ int ReadDetails(int root, int directory_fd, const std::string& directory, const 
   }
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EACCES;
   FromStat(st, details);
+  details.symbolic_link = follow;
   details.attributes =
       dos_attributes ? AttributesOf(xattr_fd, follow, st, name, memory) : ModeAttributes(st, name);
   if (InHiddenFolder(directory)) details.attributes |= platform::kAttrHidden;
@@ -285,6 +317,25 @@ bool IsInUse(int directory, const std::string& name) {
   struct stat st {};
   if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return IsInUse(directory, name, st.st_ino) || IsLockedByFlock(directory, name);
+}
+
+WorkInFolder::WorkInFolder(int directory) {
+  if (g_working_folder >= 0) return;
+  previous_ = Fd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!previous_.valid()) return;
+  if (fchdir(directory) != 0) {
+    previous_.Reset();
+    return;
+  }
+  g_working_folder = directory;
+}
+
+// A folder the process can no longer go back to leaves it working in the drive's folder; the
+// layer names no file by a relative path, so only the programs it starts would notice.
+WorkInFolder::~WorkInFolder() {
+  if (!previous_.valid()) return;
+  g_working_folder = -1;
+  if (fchdir(previous_.get()) != 0) return;
 }
 
 bool FolderLock::Take(int directory) {

@@ -3,6 +3,7 @@
 // folder, the names in a folder, and the details of an entry.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -57,8 +58,14 @@ struct EntryDetails {
   gid_t group = 0;
   dev_t device = 0;
   ino_t inode = 0;
-  uint8_t attributes = 0;  // DOS bits, read-only and directory included
+  uint8_t attributes = 0;      // DOS bits, read-only and directory included
+  bool symbolic_link = false;  // reached through a symbolic link: the rest are its target's
+  timespec born{};             // the entry's birth time; zero where the file system keeps none
 };
+
+// lstat of the entry `name` of the folder open as `directory`, with its birth time, which tells
+// a file from a later one that was given its freed inode number. errno, 0 on success.
+int StatEntry(int directory, const char* name, struct stat& st, timespec& born);
 
 // The details of the entry `name` of the folder `directory` (open as `directory_fd`) of the
 // drive open as `root`: a regular file or a directory reached without leaving the drive (a
@@ -99,6 +106,22 @@ void LockInUse(int fd);
 bool IsInUse(int directory, const std::string& name, ino_t inode);
 // The same for a name whose inode is not known yet, by either mark: the file is probed as well.
 bool IsInUse(int directory, const std::string& name);
+
+// While it lives, the process works in the folder open as `directory`, so that ReadDetails reads
+// the extended attributes of that folder's entries by their bare names, one step of path walk
+// instead of five through /proc (a search of a big folder reads one for each entry). It goes
+// back to the folder it worked in at the end. Where it cannot move, or cannot note where it
+// was, nothing changes and the attributes are read through /proc.
+class WorkInFolder {
+ public:
+  explicit WorkInFolder(int directory);
+  ~WorkInFolder();
+  WorkInFolder(const WorkInFolder&) = delete;
+  WorkInFolder& operator=(const WorkInFolder&) = delete;
+
+ private:
+  Fd previous_;
+};
 
 // An exclusive hold on a folder among the servers that share it, taken so that a series of
 // changes to its names (a backup rename and the create after it, a rename over a target) acts

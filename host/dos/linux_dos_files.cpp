@@ -188,6 +188,47 @@ int LinuxDos::DeleteFile(std::string_view path) {
   return platform::kDosOk;
 }
 
+// The file the search found, in the folder it searched (also when that folder was moved or
+// another took its path since), and only while its name still leads to that very file: a file
+// another program has put under the name since, or an alias's long name that now belongs to
+// another file, is left alone.
+int LinuxDos::DeleteFound(const platform::FindData& find, std::string_view path) {
+  const auto* found = dynamic_cast<const FoundFiles*>(find.state.get());
+  if (found == nullptr || !found->folder.valid() || find.next >= found->files.size() ||
+      !found->files[find.next].plain) {
+    return DeleteFile(path);
+  }
+  const FoundFiles::File& file = found->files[find.next];
+  Place place;
+  place.drive = found->drive;
+  place.info = &drives_[found->drive];
+  int error = CheckWritable(place);
+  if (error != platform::kDosOk) return error;
+  const int folder = found->folder.get();
+  const std::string host_name = found->HostName(file);
+  struct stat st {};
+  timespec born{};
+  const int missing = StatEntry(folder, host_name.c_str(), st, born);
+  if (missing == EIO || missing == ENOMEDIUM) return reporter_->Fail(missing);
+  if (missing != 0 || st.st_dev != file.device || st.st_ino != file.inode ||
+      born.tv_sec != file.born.tv_sec || born.tv_nsec != file.born.tv_nsec ||
+      !S_ISREG(st.st_mode)) {
+    return platform::kDosFileNotFound;
+  }
+  // Read-only as DOS shows it: no write permission for the owner.
+  if ((st.st_mode & S_IWUSR) == 0 || IsInUse(folder, host_name, st.st_ino)) {
+    return platform::kDosAccessDenied;
+  }
+  if (unlinkat(folder, host_name.c_str(), 0) != 0) {
+    const int failure = errno;
+    folders_.Drop(folder);
+    return reporter_->Fail(failure);
+  }
+  folders_.Removed(folder, host_name, &found->stamp);
+  memory_.Forget(st.st_dev, st.st_ino);
+  return platform::kDosOk;
+}
+
 int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   Place source_place;
   Target source;

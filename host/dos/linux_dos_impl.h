@@ -69,6 +69,26 @@ bool AdoptHostName(Target& target);
 
 struct WorkingPlace;
 
+// A search's record of the files it found, in the order of its entries: the folder searched,
+// still open, and each file's host name and identity, so that the file found is the one deleted.
+struct FoundFiles : platform::FindState {
+  struct File {
+    uint32_t name_at = 0;  // its host name's place in `names`
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec born{};
+    bool plain = false;  // a regular file under its own entry: no directory, no symbolic link
+  };
+  void Add(std::string_view host_name, const EntryDetails& details);
+  const char* HostName(const File& file) const { return names.c_str() + file.name_at; }
+
+  uint8_t drive = 0;
+  Fd folder;          // the folder searched; invalid when its files are to be deleted by name
+  FolderStamp stamp;  // its stamp at the search, which names it to the folder cache
+  std::string names;  // the host names, each ended by a NUL
+  std::vector<File> files;
+};
+
 // The file a new one replaces: its details, and a descriptor that keeps it in use.
 struct ReplacedFile {
   EntryDetails details;
@@ -111,6 +131,7 @@ class LinuxDos : public platform::Dos {
   std::unique_ptr<platform::File> CreateReplacement(std::string_view path, std::string_view model,
                                                     int& error) override;
   int DeleteFile(std::string_view path) override;
+  int DeleteFound(const platform::FindData& find, std::string_view path) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   bool FileExists(std::string_view path) override;
   bool IsAlias(std::string_view path) override;
@@ -149,7 +170,7 @@ class LinuxDos : public platform::Dos {
   void RemoveStaleWorkingFiles();
   bool IsCurrentDirectory(const Place& place) const;
   int CollectMatches(const Place& place, const std::string& pattern, uint8_t mask,
-                     std::vector<platform::DirEntry>& found);
+                     std::vector<platform::DirEntry>& found, FoundFiles& files);
 
   // The built-in interpreter's DIR: the lines it prints, and its status.
   int RunDir(std::string_view arguments, std::vector<std::string>& lines);

@@ -8,8 +8,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/files.h"
 #include "tests/files/files_fixture.h"
@@ -93,6 +98,88 @@ TEST_F(HostChangesTest, FilesMadeByAnotherProgramDuringKAreSeenAtOnce) {
     EXPECT_EQ(Get(last.substr(0, 5) + ".BAK"), last) << "round " << round;
     DeleteFiles(context, "*.*");
     ASSERT_TRUE(OnDisk().empty()) << "round " << round;
+  }
+}
+
+// Another program's changes made while K runs, just before its first delete; K *.TXT in C:\.
+struct MoveCase {
+  const char* name;
+  std::function<void(const fs::path& c)> setup;  // before K
+  std::function<void(const fs::path& c)> move;   // before K's first delete
+  // How many files K reports it cannot delete, and the host files (from the base folder)
+  // afterwards: their content, or "-" for none.
+  int refused;
+  std::vector<std::pair<std::string, std::string>> after;
+};
+
+void Write(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string Read(const fs::path& path) {
+  if (!fs::exists(path)) return "-";
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// clang-format off
+const MoveCase kMoveCases[] = {
+    {"AFileRenamedOverAFoundNameIsKept",
+     [](const fs::path& c) { Write(c / "A.TXT", "a"); Write(c / "B.TXT", "b"); Write(c / "NEW.DAT", "new"); },
+     [](const fs::path& c) { fs::rename(c / "NEW.DAT", c / "B.TXT"); },
+     1, {{"c/A.TXT", "-"}, {"c/B.TXT", "new"}}},
+    {"AFileReplacedUnderAFoundNameIsKept",
+     [](const fs::path& c) { Write(c / "A.TXT", "a"); Write(c / "B.TXT", "b"); },
+     [](const fs::path& c) { fs::remove(c / "B.TXT"); Write(c / "B.TXT", "rewritten"); },
+     1, {{"c/A.TXT", "-"}, {"c/B.TXT", "rewritten"}}},
+    {"AnAliasWhoseLongNameNowBelongsToAnotherFileDeletesNeither",
+     [](const fs::path& c) { Write(c / "long name one.txt", "one"); Write(c / "long name two.txt", "two"); },
+     [](const fs::path& c) {
+       fs::rename(c / "long name one.txt", c / "kept.dat");
+       fs::rename(c / "long name two.txt", c / "long name one.txt");
+     },
+     2, {{"c/kept.dat", "one"}, {"c/long name one.txt", "two"}}},
+    {"ADriveFolderMovedAwayIsTheOneEmptiedNotTheOneAtItsPath",
+     [](const fs::path& c) { Write(c / "A.TXT", "a"); Write(c / "B.TXT", "b"); },
+     [](const fs::path& c) {
+       fs::rename(c, c.string() + ".old");
+       fs::create_directory(c);
+       Write(c / "A.TXT", "other a");
+       Write(c / "B.TXT", "other b");
+     },
+     0, {{"c.old/A.TXT", "-"}, {"c.old/B.TXT", "-"}, {"c/A.TXT", "other a"}, {"c/B.TXT", "other b"}}},
+};
+// clang-format on
+
+// K deletes the files its search found, each only while its name still leads to it: never a
+// file that another program has put under a found name, in the folder it searched.
+TEST_F(HostChangesTest, KDeletesOnlyTheFilesItFoundWhileAnotherProgramMovesNames) {
+  for (const MoveCase& c : kMoveCases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& folder : {drives.c, fs::path(drives.c.string() + ".old")}) {
+      fs::remove_all(folder);
+    }
+    fs::create_directory(drives.c);
+    c.setup(drives.c);
+    Listed();  // the folder's names are now kept, as after an earlier command
+    bool moved = false;
+    dos.Between([&](torbel::testing::DosCall call) {
+      if (call != torbel::testing::DosCall::kDeleteFile || moved) return;
+      moved = true;
+      c.move(drives.c);
+    });
+    fake.console.output.clear();
+    DeleteFiles(context, "*.TXT");
+    dos.Between(nullptr);
+    EXPECT_TRUE(moved);
+    int refused = 0;
+    for (size_t at = 0; (at = Console().find("Error: Cannot delete ", at)) != std::string::npos;
+         ++at) {
+      ++refused;
+    }
+    EXPECT_EQ(refused, c.refused) << Console();
+    for (const auto& [path, content] : c.after)
+      EXPECT_EQ(Read(drives.base / path), content) << path;
   }
 }
 

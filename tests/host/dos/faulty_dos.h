@@ -123,6 +123,10 @@ class FaultyDos : public platform::Dos {
     return Either(DosCall::kDeleteFile, platform::kDosFileNotFound,
                   [&] { return inner_.DeleteFile(path); });
   }
+  int DeleteFound(const platform::FindData& find, std::string_view path) override {
+    return Either(DosCall::kDeleteFile, platform::kDosFileNotFound,
+                  [&] { return inner_.DeleteFound(find, path); });
+  }
   int RenameFile(std::string_view from, std::string_view to) override {
     return Either(DosCall::kRenameFile, platform::kDosFileNotFound,
                   [&] { return inner_.RenameFile(from, to); });

@@ -4,8 +4,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/dos/dos_attrib.h"
 #include "host/dos/host_fs.h"
@@ -161,6 +165,80 @@ TEST_F(Find, TenThousandFilesAreListedInOnePass) {
   EXPECT_EQ(names.size(), 10000u);
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 10000u);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+// A big folder's attributes are read from inside it: never from the folder the process worked
+// in before, which holds files of the same names, and the process works there again afterwards.
+TEST_F(Find, ABigFolderShowsItsOwnAttributesAndTheWorkingFolderStays) {
+  TempFolder elsewhere;
+  MakeHostFolder(folder_ / "big");
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.TXT", i);
+    WriteHostFile(folder_ / (std::string("big/") + name), "x");
+    WriteHostFile(folder_ / name, "x");
+    WriteHostFile(elsewhere / name, "x");
+  }
+  if (setxattr((folder_ / "big/F07.TXT").c_str(), "user.DOSATTRIB", "0x2", 3, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  ASSERT_EQ(setxattr((folder_ / "F09.TXT").c_str(), "user.DOSATTRIB", "0x4", 3, 0), 0);
+  ASSERT_EQ(setxattr((elsewhere / "F11.TXT").c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+  auto& dos = Dos();
+  const std::vector<std::string> big = FindNames(dos, "BIG\\*.TXT", 0x20);
+  const std::vector<std::string> root = FindNames(dos, "*.TXT", 0x20);
+  const std::vector<std::string> hidden = FindNames(dos, "BIG\\*.TXT", 0x02);
+  char after[4096];
+  const bool read_after = getcwd(after, sizeof after) != nullptr;
+  ASSERT_EQ(chdir(before), 0);
+  ASSERT_TRUE(read_after);
+  EXPECT_EQ(std::string(after), elsewhere.path());
+  EXPECT_EQ(big.size(), 39u);
+  EXPECT_EQ(std::count(big.begin(), big.end(), "F07.TXT"), 0);
+  EXPECT_EQ(std::count(big.begin(), big.end(), "F11.TXT"), 1);
+  EXPECT_EQ(root.size(), 39u);
+  EXPECT_EQ(std::count(root.begin(), root.end(), "F09.TXT"), 0);
+  EXPECT_EQ(hidden.size(), 40u);
+}
+
+// DeleteFound deletes the file found in the folder searched; an entry that is a symbolic link
+// loses the link, as DeleteFile does it, and a read-only file stays. The folder's names follow.
+TEST_F(Find, DeleteFoundDeletesWhatTheSearchFound) {
+  MakeHostFolder(folder_ / "DATA");
+  WriteHostFile(folder_ / "DATA/T.TXT", "t");
+  WriteHostFile(folder_ / "A.TXT", "a");
+  WriteHostFile(folder_ / "RO.TXT", "r");
+  ASSERT_EQ(chmod((folder_ / "RO.TXT").c_str(), 0444), 0);
+  ASSERT_EQ(symlink("DATA/T.TXT", (folder_ / "LINK.TXT").c_str()), 0);
+  for (int i = 0; i < 300; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "DATA/M%03d.TXT", i);
+    WriteHostFile(folder_ / name, "m");
+  }
+  auto& dos = Dos();
+  std::vector<std::pair<std::string, int>> results;
+  platform::FindData find;
+  ASSERT_EQ(dos.FindFirst("*.TXT", 0x20, find), platform::kDosOk);
+  do results.emplace_back(find.entry.name, dos.DeleteFound(find, find.entry.name));
+  while (dos.FindNext(find) == platform::kDosOk);
+  EXPECT_EQ(results,
+            (std::vector<std::pair<std::string, int>>{{"A.TXT", platform::kDosOk},
+                                                      {"LINK.TXT", platform::kDosOk},
+                                                      {"RO.TXT", platform::kDosAccessDenied}}));
+  EXPECT_FALSE(HostExists(folder_ / "A.TXT"));
+  EXPECT_FALSE(HostExists(folder_ / "LINK.TXT"));
+  EXPECT_EQ(ReadHostFile(folder_ / "DATA/T.TXT"), "t");
+  EXPECT_EQ(FindNames(dos, "*.*", 0x20), (std::vector<std::string>{"RO.TXT"}));
+  // More deletes than one read of the folder's events holds, in a folder below the drive's.
+  ASSERT_EQ(dos.FindFirst("DATA\\M*.TXT", 0x20, find), platform::kDosOk);
+  int deleted = 0;
+  do deleted += dos.DeleteFound(find, "DATA\\" + find.entry.name) == platform::kDosOk;
+  while (dos.FindNext(find) == platform::kDosOk);
+  EXPECT_EQ(deleted, 300);
+  EXPECT_EQ(FindNames(dos, "DATA\\*.*", 0x20), (std::vector<std::string>{"T.TXT"}));
 }
 
 }  // namespace
