@@ -34,7 +34,8 @@ class NetLine : public SerialLine {
   static constexpr uint64_t kRetryNs = 1000000000;        // a new connection every second
   static constexpr uint64_t kNegotiationNs = 5000000000;  // COM-PORT-OPTION must be agreed by then
   static constexpr size_t kBacklogLimit = 65536;          // encoded bytes a peer may leave unread
-  static constexpr uint64_t kSettledNs = 5000000000;      // a connection that lasts works again
+  // A connection that lasts this long works again; the negotiation's timer serves for both.
+  static constexpr uint64_t kSettledNs = kNegotiationNs;
 
   // Null when the address cannot be used at all (no such host, cannot listen), with the reason
   // in `error`. A peer that is not there yet is no failure: it is reported and tried again.
