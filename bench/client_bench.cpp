@@ -3,8 +3,10 @@
 // block) against the batch send that waits for an ACK after each block. Prints how busy the data
 // phase kept the line and the file data's share of it (the 1K-block ceiling is 1024/1029). Then,
 // on the server's virtual port, the CPU time per MiB of yget and yput beside lrzsz's rb and sb
-// doing the same transfers with the same server in the same run; fails nothing. Usage: client_bench
-// [kib] [cpu-kib] (defaults 256 and 4096; a kib of 0 leaves the paced runs out).
+// doing the same transfers with the same server in the same run, `rounds` times in turn, then
+// the medians and the median of each round's ratio of yput to sb and yget to rb; fails nothing.
+// Usage: client_bench [kib] [cpu-kib] [rounds] (defaults 256, 4096 and 1; a kib of 0 leaves the
+// paced runs out).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/paced_relay.h"
 #include "client/device_link.h"
@@ -59,12 +62,12 @@ int Wait(pid_t pid, double* cpu_s = nullptr) {
 
 // One transfer on the server's virtual port, the device's side run by `peer`: "yget" and "yput" are
 // torbel-client, "rb" and "sb" lrzsz after this bench has sent the request. Prints the peer's
-// CPU time per MiB.
-void CpuRun(const fs::path& folder, const std::string& peer, size_t kib) {
+// CPU time per MiB and returns it (0 when the transfer failed).
+double CpuRun(const fs::path& folder, const std::string& peer, size_t kib) {
   // The server's own virtual port, with nothing between: a relay would wake each side once a
   // byte and measure itself.
   int keys[2];
-  if (pipe(keys) != 0) return;
+  if (pipe(keys) != 0) return 0;
   const std::string port = (folder / "com1").string();
   setenv("TORBEL_COM1", ("pty:" + port).c_str(), 1);
   const pid_t server = Spawn(TORBEL_BINARY, {"-q"}, folder / "c", keys[0]);
@@ -99,9 +102,44 @@ void CpuRun(const fs::path& folder, const std::string& peer, size_t kib) {
   if (write(keys[1], "\x1b", 1) != 1) kill(server, SIGKILL);
   close(keys[1]);
   Wait(server);
+  const double per_mib = cpu * 1024 / static_cast<double>(kib);
   std::printf("%-4s %zu KiB on a pseudo-terminal: status %d, %.4f CPU seconds per MiB\n",
-              peer.c_str(), kib, status, cpu * 1024 / static_cast<double>(kib));
+              peer.c_str(), kib, status, per_mib);
   std::fflush(stdout);
+  return status == 0 ? per_mib : 0;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Each peer `rounds` times, the four in turn so that a busy spell of the machine falls on all of
+// them; then the medians.
+void CpuRounds(const fs::path& folder, size_t kib, int rounds) {
+  const char* const peers[] = {"yget", "rb", "yput", "sb"};
+  std::vector<double> figures[4];
+  std::vector<double> put_ratios, get_ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double round_figures[4];
+    for (int i = 0; i < 4; ++i) {
+      round_figures[i] = CpuRun(folder, peers[i], kib);
+      if (round_figures[i] > 0) figures[i].push_back(round_figures[i]);
+    }
+    if (round_figures[0] > 0 && round_figures[1] > 0) {
+      get_ratios.push_back(round_figures[0] / round_figures[1]);
+    }
+    if (round_figures[2] > 0 && round_figures[3] > 0) {
+      put_ratios.push_back(round_figures[2] / round_figures[3]);
+    }
+  }
+  if (rounds < 2) return;
+  std::printf("medians of %d rounds (failed transfers left out), CPU seconds per MiB:", rounds);
+  for (int i = 0; i < 4; ++i) std::printf(" %s %.4f", peers[i], Median(figures[i]));
+  std::printf("; median ratio yget/rb %.3f, yput/sb %.3f\n", Median(get_ratios),
+              Median(put_ratios));
 }
 
 void Run(const fs::path& folder, const char* mode, size_t kib) {
@@ -136,6 +174,7 @@ void Run(const fs::path& folder, const char* mode, size_t kib) {
 int main(int argc, char** argv) {
   const size_t kib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
   const size_t cpu_kib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 4096;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   signal(SIGPIPE, SIG_IGN);
   const fs::path folder =
       fs::temp_directory_path() / ("torbel-client-bench-" + std::to_string(getpid()));
@@ -149,7 +188,7 @@ int main(int argc, char** argv) {
     Run(folder, "--no-stream", kib);
   }
   std::ofstream(folder / "c" / "DATA.BIN", std::ios::binary) << data.substr(0, cpu_kib * 1024);
-  for (const char* peer : {"yget", "rb", "yput", "sb"}) CpuRun(folder, peer, cpu_kib);
+  CpuRounds(folder, cpu_kib, rounds);
   fs::remove_all(folder);
   return 0;
 }

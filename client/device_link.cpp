@@ -14,8 +14,10 @@ namespace {}  // namespace
 Status DeviceLink::Fill(int timeout_ms) {
   uint8_t buffer[4096];
   size_t got = 0;
-  const Status s = port_->ReadSome(buffer, sizeof buffer, timeout_ms, got);
+  const Status s = port_->ReadSome(buffer, sizeof buffer, timeout_ms, got, wait_first_);
+  if (s == Status::kTimedOut) wait_first_ = true;
   if (s != Status::kOk) return s;
+  wait_first_ = false;
   // The bytes already read go once per read from the port, not once per byte taken.
   pending_.erase(0, taken_);
   taken_ = 0;
@@ -52,6 +54,7 @@ void DeviceLink::DropReceived() {
 }
 
 Status DeviceLink::SendBytes(std::string_view bytes) {
+  if (!HasPending()) wait_first_ = true;
   return port_->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                       kWriteTimeoutMs);
 }

@@ -95,6 +95,10 @@ class DeviceLink {
   std::unique_ptr<DevicePort> port_;
   std::string pending_;  // received; the bytes from taken_ on are not read yet
   size_t taken_ = 0;
+  // The next read that may wait polls before it reads: the last look at the port found nothing
+  // (a drop, a wait that timed out), or bytes went out with nothing unread, so that what comes
+  // next is mostly an answer the server has not sent yet.
+  bool wait_first_ = false;
 };
 
 }  // namespace torbel::client

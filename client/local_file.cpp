@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/interrupt.h"
@@ -21,20 +22,28 @@ std::string Reason(const std::string& path) {
   return path + ": " + std::strerror(errno);
 }
 
-bool ReadAll(int fd, std::string& data) {
-  char buffer[65536];
+// Reads to the end straight into `data`, which has room for `expected` bytes (a regular file's
+// size) and one more from the start: a file of many MiB is read once into its place, not copied
+// from a buffer and moved each time it outgrows its string.
+bool ReadAll(int fd, std::string& data, size_t expected) {
+  data.resize(std::max<size_t>(expected + 1, 65536));
+  size_t used = 0;
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (used == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = read(fd, data.data() + used, data.size() - used);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0;
-    data.append(buffer, static_cast<size_t>(n));
+    if (n <= 0) {
+      data.resize(used);
+      return n == 0;
+    }
+    used += static_cast<size_t>(n);
   }
 }
 
 bool ReadStandardInput(LocalFile& file, std::string& error) {
   file.data.clear();
   file.mtime = std::time(nullptr);
-  if (ReadAll(STDIN_FILENO, file.data)) return true;
+  if (ReadAll(STDIN_FILENO, file.data, 0)) return true;
   error = Reason("standard input");
   return false;
 }
@@ -55,7 +64,7 @@ bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error)
     ok = false;
   }
   file.data.clear();
-  ok = ok && ReadAll(fd, file.data);
+  ok = ok && ReadAll(fd, file.data, static_cast<size_t>(st.st_size));
   if (!ok) error = Reason(path);
   file.mtime = st.st_mtime;
   close(fd);

@@ -219,11 +219,16 @@ Status DevicePort::WriteAll(const uint8_t* bytes, size_t n, int timeout_ms) {
   return Status::kOk;
 }
 
-Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& got) {
+Status DevicePort::ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& got,
+                            bool wait_first) {
   got = 0;
   // Checked before reading too: a stream that never pauses would otherwise never see Ctrl-C.
   if (InterruptPending()) return Status::kInterrupted;
   const int64_t deadline = NowMs() + timeout_ms;
+  if (wait_first && timeout_ms > 0) {
+    const Status waited = WaitFor(fd_, POLLIN, deadline);
+    if (waited != Status::kOk) return waited;
+  }
   for (;;) {
     const ssize_t r = read(fd_, out, room);
     if (r > 0 && net_) net::QuickAck(fd_);  // see QuickAck: a block's tail must not wait

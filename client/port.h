@@ -51,8 +51,9 @@ class DevicePort {
   // Writes all `n` bytes, waiting at most `timeout_ms` for the line to take them.
   Status Write(const uint8_t* bytes, size_t n, int timeout_ms);
   // Reads what has arrived, at most `room` bytes, waiting at most `timeout_ms` for the first.
-  // kTimedOut when nothing came.
-  Status ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& got);
+  // kTimedOut when nothing came. `wait_first` when the line was just found empty: it waits for
+  // a byte before the first read instead of reading once in vain.
+  Status ReadSome(uint8_t* out, size_t room, int timeout_ms, size_t& got, bool wait_first = false);
 
   int fd() const { return fd_; }
   // True for a line that cannot damage bytes: a pseudo-terminal (a virtual port) or a socket.

@@ -28,9 +28,48 @@ const uint16_t CrcTable[256] = {
     0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,
 };
 
+namespace {
+
+// kSlices.t[k][x]: the CRC of the byte x followed by k zero bytes. Eight bytes then fold in with
+// eight look-ups that do not wait for each other, where CrcStep chains one look-up a byte. The
+// register goes into the first two bytes of each group: starting from 0 with it XORed there
+// gives the same CRC as starting from it.
+struct SliceTables {
+  uint16_t t[8][256];
+};
+
+constexpr SliceTables MakeSliceTables() {
+  SliceTables s{};
+  for (unsigned x = 0; x < 256; ++x) {
+    auto crc = static_cast<uint16_t>(x << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    s.t[0][x] = crc;
+  }
+  for (int k = 1; k < 8; ++k) {
+    for (unsigned x = 0; x < 256; ++x) {
+      const uint16_t before = s.t[k - 1][x];
+      s.t[k][x] = static_cast<uint16_t>(static_cast<uint16_t>(before << 8) ^ s.t[0][before >> 8]);
+    }
+  }
+  return s;
+}
+
+constexpr SliceTables kSlices = MakeSliceTables();
+
+}  // namespace
+
 uint16_t Crc16(const uint8_t* data, size_t length) {
+  const auto& t = kSlices.t;
   uint16_t crc = 0;
-  for (size_t i = 0; i < length; ++i) crc = CrcStep(crc, data[i]);
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const uint8_t* p = data + i;
+    crc = static_cast<uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^
+                                t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
+  for (; i < length; ++i) crc = CrcStep(crc, data[i]);
   return crc;
 }
 

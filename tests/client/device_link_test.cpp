@@ -139,6 +139,30 @@ TEST_F(DeviceLinkTest, ReadByteTimesOut) {
   EXPECT_EQ(b, 'b');
 }
 
+// After a drop has found the line empty the next read waits before it reads: what was dropped
+// stays gone, the answer to the next write is read when it comes, a byte that came meanwhile is
+// read at once, and a wait with nothing coming still ends at its time-out.
+TEST_F(DeviceLinkTest, AfterADropTheNextReadWaitsForTheAnswer) {
+  ServerSends("\x06\x06");
+  usleep(20000);
+  link_->DropReceived();
+  uint8_t b = 0;
+  EXPECT_EQ(link_->ReadByte(b, 20), Status::kTimedOut);
+  const pid_t server = AnswerAfter(master_, 1, "\x06");
+  EXPECT_EQ(link_->SendBytes("x"), Status::kOk);
+  EXPECT_EQ(link_->ReadByte(b, 2000), Status::kOk);
+  EXPECT_EQ(b, 0x06);
+  EXPECT_EQ(Reaped(server), 0);
+  link_->DropReceived();
+  ServerSends("C");
+  usleep(20000);
+  EXPECT_EQ(link_->ReadByte(b, 2000), Status::kOk);
+  EXPECT_EQ(b, 'C');
+  link_->DropReceived();
+  EXPECT_EQ(link_->ReadByte(b, 30), Status::kTimedOut);
+  EXPECT_EQ(link_->ReadByte(b, 0), Status::kTimedOut);
+}
+
 TEST_F(DeviceLinkTest, StreamEndsAtCtrlZAndLeavesWhatFollows) {
   ServerSends(std::string("line 1\r\nline 2\r\n\x1A#", 18));
   std::string data;
@@ -222,6 +246,34 @@ TEST_F(DeviceLinkTest, InterruptEndsTheWaitItCameBefore) {
   ClearInterrupt();
   EXPECT_FALSE(InterruptPending());
   EXPECT_EQ(InterruptSignal(), 0);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
+
+// A signal that comes while the client sleeps in a wait ends that wait at once, a read and a
+// sleep alike; once acknowledged, it leaves nothing that would end the next wait early.
+TEST_F(DeviceLinkTest, InterruptEndsTheWaitItCameDuring) {
+  InstallSignalHandlers();
+  ClearInterrupt();
+  for (int round = 0; round < 3; ++round) {
+    const pid_t sender = fork();
+    if (sender == 0) {
+      usleep(50000);
+      kill(getppid(), round == 1 ? SIGTERM : SIGINT);
+      _exit(0);
+    }
+    uint8_t b = 0;
+    if (round == 2) {
+      EXPECT_FALSE(SleepMs(60000));
+    } else {
+      EXPECT_EQ(link_->ReadByte(b, 60000), Status::kInterrupted);
+    }
+    EXPECT_EQ(Reaped(sender), 0);
+    AcknowledgeInterrupt();
+    EXPECT_EQ(link_->ReadByte(b, 30), Status::kTimedOut) << round;
+    EXPECT_TRUE(SleepMs(10)) << round;
+  }
+  ClearInterrupt();
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
 }

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device side's YMODEM pieces against the server's own: check values, block layout, header
 // blocks both ways and header times; and the client's small tables.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -128,6 +132,47 @@ TEST(LocalFile, PathInFolderHasOneSlash) {
   for (const auto& [folder, name, expected] : cases) {
     EXPECT_EQ(PathInFolder(folder, name), expected) << folder;
   }
+}
+
+// A file is read whole at every size around the room read at once, and standard input (whose
+// size is not known beforehand) as it grows past it; a folder is refused.
+TEST(LocalFile, ReadsFilesAndStandardInputWhole) {
+  char folder_template[] = "/tmp/torbel-local-file-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  const std::string path = folder + "/data.bin";
+  std::mt19937 gen(11);
+  for (size_t size : {0u, 1u, 65535u, 65536u, 65537u, 200005u}) {
+    std::string written(size, '\0');
+    for (char& c : written) c = static_cast<char>(gen());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    LocalFile file;
+    std::string error;
+    ASSERT_TRUE(ReadLocalFile(path, file, error)) << error;
+    EXPECT_EQ(file.data.size(), size);
+    EXPECT_TRUE(file.data == written) << size;
+    EXPECT_EQ(file.mtime, st.st_mtime);
+
+    const int input = open(path.c_str(), O_RDONLY);
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(input, 0);
+    dup2(input, STDIN_FILENO);
+    LocalFile piped;
+    const bool read = ReadLocalFile("-", piped, error);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(input);
+    ASSERT_TRUE(read) << error;
+    EXPECT_TRUE(piped.data == written) << size;
+  }
+  LocalFile none;
+  std::string error;
+  EXPECT_FALSE(ReadLocalFile(folder, none, error));
+  EXPECT_NE(error.find(folder), std::string::npos);
+  unlink(path.c_str());
+  rmdir(folder.c_str());
 }
 
 TEST(DeviceHeader, NamesForThePcAndFromIt) {

@@ -26,6 +26,23 @@ TEST(Crc16, MatchesTheCheckValuesOfXmodem) {
   EXPECT_EQ(Crc16(reinterpret_cast<const uint8_t*>(data.data()), 1024), ReferenceCrc(data));
 }
 
+// Crc16 folds eight bytes at a time and the rest one by one: every length around the group
+// size, from every start within a group, with bytes that set the register's high bits.
+TEST(Crc16, MatchesTheBitwiseCrcAtEveryLengthAndStart) {
+  const std::string patterned = Pattern(1100, 3);
+  const std::string ones(1100, '\xff');
+  for (const std::string* bytes : {&patterned, &ones}) {
+    for (size_t start = 0; start < 8; ++start) {
+      for (size_t length : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 127u, 128u, 1023u, 1024u}) {
+        const std::string_view data = std::string_view(*bytes).substr(start, length);
+        EXPECT_EQ(Crc16(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                  ReferenceCrc(data))
+            << "start " << start << ", length " << length;
+      }
+    }
+  }
+}
+
 TEST(Checksum, IsTheSumModulo256) {
   const std::string filler(128, 0x1A);
   EXPECT_EQ(Checksum(reinterpret_cast<const uint8_t*>(filler.data()), 128), 0x00);
