@@ -91,15 +91,21 @@ void NetLine::Connected(Fd connection, const std::string& peer) {
   state_ = State::kConnected;
   backlog_.clear();
   Watch(connection_.get(), EPOLLIN | EPOLLRDHUP);
+  const bool quiet = !listening() && unread_outage_;
   if (listening()) {
     report_(": a device connected from " + peer);
+  } else if (quiet) {
+    // After a drop for reading nothing, the peer is back only once a connection lasts: one that
+    // does not read either is dropped again within that time, without a word.
+    ArmTimer(kSettledNs);
   } else if (outage_reported_) {
     outage_reported_ = false;
     report_(": " + name_ + " is back");
   }
   if (!telnet()) return;
   telnet_.emplace();
-  malformed_reported_ = refusal_reported_ = silence_reported_ = false;
+  // Each connection's Telnet reports are given once per outage, not once per quiet retry.
+  if (!quiet) malformed_reported_ = refusal_reported_ = silence_reported_ = false;
   std::vector<uint8_t> offers;
   telnet_->SetBaud(baud_, offers);
   telnet_->Start(offers);
@@ -125,6 +131,10 @@ void NetLine::TimerDue() {
     Connect();
     return;
   }
+  if (state_ == State::kConnected && unread_outage_) {
+    unread_outage_ = outage_reported_ = false;
+    report_(": " + name_ + " is back");
+  }
   if (state_ == State::kConnected && telnet_ &&
       telnet_->com_port() == TelnetClient::ComPortState::kAsked && !silence_reported_) {
     silence_reported_ = true;
@@ -134,7 +144,7 @@ void NetLine::TimerDue() {
   }
 }
 
-void NetLine::Dropped(const std::string& reason) {
+void NetLine::Dropped(const std::string& reason, bool reads_nothing) {
   connection_.Reset();
   backlog_.clear();
   telnet_.reset();
@@ -144,8 +154,13 @@ void NetLine::Dropped(const std::string& reason) {
             "); waiting for the next connection");
     return;
   }
-  outage_reported_ = true;
   ArmTimer(kRetryNs);
+  // A peer that reads nothing, connected again, is dropped again: reported once, until a
+  // connection lasts.
+  const bool again = reads_nothing && unread_outage_;
+  unread_outage_ = reads_nothing;
+  if (again) return;
+  outage_reported_ = true;
   report_(": " + name_ + " went away (" + reason + "); trying to connect again every second");
 }
 
@@ -233,12 +248,12 @@ void NetLine::SendRaw(const std::vector<uint8_t>& bytes) {
   // A peer that keeps asking (IAC DO for ever) and never reads would make the replies grow
   // without end.
   if (state_ == State::kConnected && backlog_.size() > kBacklogLimit) {
-    Dropped("it reads nothing of what is sent to it");
+    Dropped("it reads nothing of what is sent to it", true);
   }
 }
 
 void NetLine::OutputStuck() {
-  if (state_ == State::kConnected) Dropped("it has read nothing for 10 s");
+  if (state_ == State::kConnected) Dropped("it has read nothing for 10 s", true);
 }
 
 // True when nothing encoded is left over from before.

@@ -8,7 +8,8 @@
 //   rfc2217:    as tcp, speaking Telnet COM-PORT-OPTION to set the remote port's line.
 // While there is no connection, bytes written are dropped, as on a port without a device. A peer
 // that reads nothing of what is sent to it (kBacklogLimit of Telnet replies waiting, or the port's
-// output stuck) is dropped like a lost connection.
+// output stuck) is dropped like a lost connection; one that is dropped again for that on each
+// new connection is reported once, and back once a connection lasts kSettledNs.
 #pragma once
 
 #include <functional>
@@ -33,6 +34,8 @@ class NetLine : public SerialLine {
   static constexpr uint64_t kRetryNs = 1000000000;        // a new connection every second
   static constexpr uint64_t kNegotiationNs = 5000000000;  // COM-PORT-OPTION must be agreed by then
   static constexpr size_t kBacklogLimit = 65536;          // encoded bytes a peer may leave unread
+  // A connection that lasts this long works again; the negotiation's timer serves for both.
+  static constexpr uint64_t kSettledNs = kNegotiationNs;
 
   using Opened = SysResult<std::unique_ptr<NetLine>>;
 
@@ -68,7 +71,7 @@ class NetLine : public SerialLine {
   void Connected(Fd connection, const std::string& peer);
   void Accept();
   void TimerDue();
-  void Dropped(const std::string& reason);
+  void Dropped(const std::string& reason, bool reads_nothing = false);
   void Watch(int fd, uint32_t events);
   void ArmTimer(uint64_t ns);
   void SendRaw(const std::vector<uint8_t>& bytes);
@@ -90,6 +93,7 @@ class NetLine : public SerialLine {
   std::string peer_;
   uint16_t listen_port_ = 0;
   bool outage_reported_ = false;
+  bool unread_outage_ = false;  // the last connection was dropped for reading nothing
   std::optional<TelnetClient> telnet_;
   bool malformed_reported_ = false;
   bool refusal_reported_ = false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -196,9 +197,20 @@ void FolderCache::ApplyPending() {
 }
 
 std::shared_ptr<AliasBook> FolderCache::Book(const FolderStamp& stamp) {
+  if (books_.size() >= prune_books_at_) PruneBooks();
   std::shared_ptr<AliasBook>& book = books_[{stamp.device, stamp.inode}];
   if (book == nullptr) book = std::make_shared<AliasBook>();
   return book;
+}
+
+// A book that never handed out an alias, and that no folder's names hold, is what a new book
+// would be: it goes, and the folder gets a new one when it is read again. Books with aliases stay
+// for the whole run. Pruning runs when the books have doubled since the last time.
+void FolderCache::PruneBooks() {
+  std::erase_if(books_, [](const auto& entry) {
+    return entry.second.use_count() == 1 && entry.second->Empty();
+  });
+  prune_books_at_ = std::max(kFirstBookPrune, 2 * books_.size());
 }
 
 void FolderCache::Added(int directory, const std::string& host_name, const FolderStamp* folder) {

@@ -70,6 +70,9 @@ class FolderCache {
   // Drops what is cached for the folder (it was removed, or it did not hold what it should).
   void Drop(int directory);
   void Drop(dev_t device, ino_t inode);
+  // The folders whose alias books are kept (every folder that holds aliases, and a bounded
+  // number of others).
+  size_t books() const { return books_.size(); }
 
  private:
   struct Slot {
@@ -99,12 +102,15 @@ class FolderCache {
   void ApplyPending();
   // The aliases handed out in the folder, kept for the whole run, also while it is not cached.
   std::shared_ptr<AliasBook> Book(const FolderStamp& stamp);
+  void PruneBooks();
+  static constexpr size_t kFirstBookPrune = 64;
 
   size_t capacity_;
   Fd events_;                       // the inotify instance; invalid where the kernel gives none
   std::list<Slot> slots_;           // most recently used first
   std::vector<OwnChange> pending_;  // this layer's changes whose events are still unread
   std::map<std::pair<dev_t, ino_t>, std::shared_ptr<AliasBook>> books_;
+  size_t prune_books_at_ = kFirstBookPrune;
 };
 
 }  // namespace torbel::host::dos

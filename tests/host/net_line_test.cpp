@@ -211,10 +211,14 @@ TEST_F(NetPortTest, ATcpPeerThatReadsNothingIsDroppedWithOneLineAndConnectedAgai
       << console_.output;
   EXPECT_EQ(Count("COM1:"), 1u) << console_.output;
   int again = -1;
-  ASSERT_TRUE(Pump(port, [&] {
-    if (again < 0) again = e2e::AcceptWithin(listener, 0);
-    return again >= 0 && ConsoleShows(" is back");
-  })) << console_.output;
+  ASSERT_TRUE(Pump(
+      port,
+      [&] {
+        if (again < 0) again = e2e::AcceptWithin(listener, 0);
+        return again >= 0 && ConsoleShows(" is back");
+      },
+      8))
+      << console_.output;
   Keep(again);
   port.TransmitByte('y');  // the new peer gets what is sent from now on
   port.Flush();
@@ -365,11 +369,57 @@ TEST_F(Rfc2217Test, APeerThatFloodsRequestsAndNeverReadsIsDroppedAndConnectedAga
       << console_.output;
   EXPECT_EQ(Count("COM1:"), 1u) << console_.output;
   int again = -1;
-  ASSERT_TRUE(Pump(port, [&] {
-    if (again < 0) again = e2e::AcceptWithin(listener_, 0);
-    return again >= 0 && ConsoleShows(" is back");
-  })) << console_.output;
+  ASSERT_TRUE(Pump(
+      port,
+      [&] {
+        if (again < 0) again = e2e::AcceptWithin(listener_, 0);
+        return again >= 0 && ConsoleShows(" is back");
+      },
+      8))
+      << console_.output;
   Keep(again);
+}
+
+// A peer that floods and reads nothing on every new connection too is reported once, not at each
+// reconnect; once a connection lasts it is back, in one line.
+TEST_F(Rfc2217Test, APeerThatReadsNothingOnEachReconnectIsReportedOnceAndBackOnceItLasts) {
+  ShrinkReceiveBuffer(listener_);
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += Text({kIac, kDo, 99});
+  int peer = -1;
+  int connections = 0;
+  Pump(
+      port,
+      [&] {
+        const int next = e2e::AcceptWithin(listener_, 0);
+        if (next >= 0) {
+          peer = Keep(next);
+          ++connections;
+        }
+        if (peer >= 0) {  // the server may have closed it already
+          const ssize_t w = send(peer, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          (void)w;
+        }
+        return false;
+      },
+      4.5);
+  EXPECT_GE(connections, 3);
+  EXPECT_EQ(Count("went away (it reads nothing of what is sent to it)"), 1u) << console_.output;
+  EXPECT_EQ(Count("COM1:"), 1u) << console_.output;
+  // The next connection's peer sends nothing and so stays: back after it lasted.
+  ASSERT_TRUE(Pump(
+      port,
+      [&] {
+        const int next = e2e::AcceptWithin(listener_, 0);
+        if (next >= 0) Keep(next);
+        return ConsoleShows(" is back");
+      },
+      8))
+      << console_.output;
+  EXPECT_EQ(Count(" is back"), 1u) << console_.output;
+  EXPECT_TRUE(port.is_open());
 }
 
 // The trace shows the device's bytes as the line carries them, and the connection's events.
