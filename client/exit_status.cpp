@@ -44,6 +44,9 @@ constexpr ClientExit kClientExits[] = {
     {exit_status::kTransfer, "the YMODEM transfer was given up"},
     {exit_status::kShortStream,
      "get ended short of the file's size (it holds the byte 0x1A; use yget); the part is kept"},
+    {exit_status::kPartBatch,
+     "yget got only some of the matching files: the server left others out (its console names "
+     "them); those that came are kept"},
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ constexpr int kNoAnswer = 4;      // the server does not answer ENQ
 constexpr int kLine = 5;          // the line went silent or garbled in the middle of a command
 constexpr int kTransfer = 6;      // a YMODEM transfer was given up by the client
 constexpr int kShortStream = 7;   // a raw get ended before the file's size: it holds 0x1A
+constexpr int kPartBatch = 8;     // yget: the PC sent some matching files and left others out
 constexpr int kUnknownCode = 29;  // the server sent a result byte that means nothing
 }  // namespace exit_status
 

@@ -275,7 +275,7 @@ bool WriteAll(int fd, std::string_view bytes) {
     const torbel::net::WriteResult w = torbel::net::WriteUntilDone(fd, bytes.data(), bytes.size());
     bytes.remove_prefix(w.written);
     if (bytes.empty()) return true;
-    if (w.error != EAGAIN) return false;
+    if (w.error.error != EAGAIN) return false;
     pollfd p = {fd, POLLOUT, 0};
     if (WaitReady(&p, 1, -1) < 0 && InterruptPending()) return false;
   }

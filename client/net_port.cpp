@@ -26,15 +26,16 @@ bool Ready(int fd, short events, int timeout_ms, int& error) {
 }
 
 Fd ConnectTo(const NetAddress& address, int& error) {
-  SocketAddress remote;
-  std::string reason;
-  if (!Resolve(address.host, address.port, remote, reason)) {
+  const SysResult<SocketAddress> remote = Resolve(address.host, address.port);
+  if (!remote) {
     error = EHOSTUNREACH;
     return Fd();
   }
-  Fd fd = StartConnect(remote, error);
+  SysResult<Fd> started = StartConnect(remote.value);
+  Fd fd = std::move(started.value);
+  error = started.error.error;
   if (error == EINPROGRESS) {
-    if (Ready(fd.get(), POLLOUT, kConnectTimeoutMs, error)) error = ConnectError(fd.get());
+    if (Ready(fd.get(), POLLOUT, kConnectTimeoutMs, error)) error = ConnectError(fd.get()).error;
   }
   if (error != 0) fd.Reset();
   return fd;
@@ -42,11 +43,12 @@ Fd ConnectTo(const NetAddress& address, int& error) {
 
 // The one connection of the server that connects out to this end.
 Fd AcceptFrom(const NetAddress& address, int& error) {
-  uint16_t bound = 0;
-  std::string reason;
-  Fd listener = Listen(address.host, address.port, bound, reason);
-  if (!listener.valid()) {
-    error = errno != 0 ? errno : EADDRNOTAVAIL;
+  SysResult<Listener> listening = Listen(address.host, address.port);
+  Fd listener = std::move(listening.value.fd);
+  if (!listening) {
+    // The resolver's failure has no errno: the one it left, if any, is taken as before.
+    const bool resolver = std::string_view(listening.error.call) == "getaddrinfo";
+    error = !resolver ? listening.error.error : errno != 0 ? errno : EADDRNOTAVAIL;
     return Fd();
   }
   if (!Ready(listener.get(), POLLIN, kListenTimeoutMs, error)) return Fd();

@@ -121,12 +121,14 @@ std::unique_ptr<DevicePort> DevicePort::Open(const std::string& path, int& error
   // A serial device's UUCP lock comes first: opening may raise DTR under another program.
   if (IsSerialDevice(path)) {
     const std::string folder = host::LockFolder(std::getenv("TORBEL_LOCK_DIR"));
-    host::LockAttempt attempt;
-    if (!folder.empty()) port->uucp_lock_ = host::UucpLock::Take(folder, path, attempt);
-    if (!folder.empty() && attempt.outcome == host::LockAttempt::Outcome::kHeld) {
-      error = EBUSY;
-      if (busy != nullptr) *busy = HeldBy(attempt.holder) + " (lock file " + attempt.file + ")";
-      return nullptr;
+    if (!folder.empty()) {
+      host::LockAttempt attempt = host::UucpLock::Take(folder, path);
+      port->uucp_lock_ = std::move(attempt.lock);
+      if (attempt.outcome == host::LockAttempt::Outcome::kHeld) {
+        error = EBUSY;
+        if (busy != nullptr) *busy = HeldBy(attempt.holder) + " (lock file " + attempt.file + ")";
+        return nullptr;
+      }
     }
   }
   port->fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -212,7 +214,7 @@ Status DevicePort::WriteAll(const uint8_t* bytes, size_t n, int timeout_ms) {
     const torbel::net::WriteResult w = torbel::net::WriteUntilDone(fd_, bytes + done, n - done);
     done += w.written;
     if (done == n) break;
-    if (w.error != 0 && w.error != EAGAIN) return Status::kIoError;
+    if (w.error && w.error.error != EAGAIN) return Status::kIoError;
     const Status waited = WaitFor(fd_, POLLOUT, deadline);
     if (waited != Status::kOk) return waited;
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // yget and yput: YMODEM batches (YS and YR) at the transfer speed, then the result by YE.
 #include <cstdio>
+#include <string>
 
 #include "client/commands.h"
 #include "client/exit_status.h"
@@ -35,7 +36,9 @@ int TransferExit(ymodem::TransferEnd end) {
 // Back at the command speed, asks YE. When the PC ended the batch, its result says why (a
 // write-protected disk, say); otherwise this side's reason is told first and its status wins
 // where this side gave the batch up (a damaged streamed block, Ctrl-C).
-int Conclude(Session& session, const ymodem::TransferOutcome& outcome, const std::string& what) {
+// `fetching` for yget, whose '#' can follow files that came.
+int Conclude(Session& session, const ymodem::TransferOutcome& outcome, const std::string& what,
+             bool fetching) {
   using ymodem::TransferEnd;
   const bool by_pc = outcome.end == TransferEnd::kCancelledByPc;
   const bool ours = outcome.end == TransferEnd::kDamaged ||
@@ -52,6 +55,15 @@ int Conclude(Session& session, const ymodem::TransferOutcome& outcome, const std
   uint8_t result = 0;
   const int asked = session.Query("YE", result, "asking for the transfer result");
   if (asked != exit_status::kOk) return asked;
+  // After YS, '#' once files have come means that the PC left out some that match (one it could
+  // not open or announce); its console names them.
+  const size_t came = outcome.files.size() + outcome.skipped.size();
+  if (fetching && result == protocol::kNoSuchFile && came != 0 && !ours) {
+    PrintError(what + ": the server sent " + std::to_string(came) +
+               (came == 1 ? " file" : " files") +
+               " and left out others that match (its console names them)");
+    return exit_status::kPartBatch;
+  }
   if (result != 0 && !ours) {
     return session.ReportResult(std::string(1, static_cast<char>(result)), what, true);
   }
@@ -142,7 +154,7 @@ int RunYget(Session& session, const Args& all) {
   const ymodem::TransferOutcome outcome =
       ymodem::ReceiveBatch(session.link(), options, session.progress());
   for (const std::string& skipped : outcome.skipped) PrintError("yget: skipped " + skipped);
-  const int status = Conclude(session, outcome, "yget " + args[0]);
+  const int status = Conclude(session, outcome, "yget " + args[0], true);
   if (status == exit_status::kOk && !outcome.skipped.empty()) return exit_status::kLocal;
   return status;
 }
@@ -157,7 +169,7 @@ int RunYput(Session& session, const Args& args) {
   if (started != exit_status::kOk) return started;
   const ymodem::TransferOutcome outcome =
       ymodem::SendBatch(session.link(), files, session.progress());
-  const int status = Conclude(session, outcome, "yput");
+  const int status = Conclude(session, outcome, "yput", false);
   return status == exit_status::kOk ? refused : status;
 }
 

@@ -77,7 +77,7 @@ bool ConsoleOutput::HasRoom() const {
 
 void ConsoleOutput::Pump() {
   while (Waiting()) {
-    if (dropped_ != 0 && kept_ == 0) {
+    if (dropped_ != 0 && kept_ == 0 && !cutting_) {
       // The report goes where the text was dropped, ahead of what is left, and only once the
       // output has room again (a pipe: a whole free page), so that one stall gives one report
       // and not one per byte of room that a writer sees while the reader is away.
@@ -97,14 +97,42 @@ void ConsoleOutput::Pump() {
   }
 }
 
+namespace {
+
+// Where the text after `from` starts a line: just after the next line end (a carriage return
+// starts the line again too), npos when none is there yet.
+size_t NextLineStart(std::string_view text, size_t from) {
+  const size_t end = text.find_first_of("\r\n", from);
+  return end == std::string_view::npos ? end : end + 1;
+}
+
+bool IsLineEnd(char c) {
+  return c == '\n' || c == '\r';
+}
+
+}  // namespace
+
 void ConsoleOutput::Write(std::string_view bytes) {
   if (gone_) return;
+  if (cutting_) {  // the rest of a line whose start was dropped goes too
+    const size_t start = NextLineStart(bytes, 0);
+    cutting_ = start == std::string_view::npos;
+    const size_t cut = cutting_ ? bytes.size() : start;
+    dropped_ += cut;
+    bytes.remove_prefix(cut);
+  }
   backlog_.append(bytes);
   Pump();
   if (backlog_.size() > kBacklogLimit) {
-    const size_t excess = backlog_.size() - kBacklogLimit;
-    backlog_.erase(kept_, excess);
-    dropped_ += excess;
+    // The oldest text goes, up to a line's start: after the notice no half line shows.
+    size_t keep_from = kept_ + (backlog_.size() - kBacklogLimit);
+    if (!IsLineEnd(backlog_[keep_from - 1])) {
+      keep_from = NextLineStart(backlog_, keep_from);
+      cutting_ = keep_from == std::string::npos;
+      if (cutting_) keep_from = backlog_.size();
+    }
+    dropped_ += keep_from - kept_;
+    backlog_.erase(kept_, keep_from - kept_);
   }
 }
 

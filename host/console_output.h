@@ -2,8 +2,8 @@
 // Text for the screen that never holds up the server: a console on a pipe or terminal that
 // nobody reads (`torbel -v | less`, paused) must not stop the line or the keys. Writes are made
 // without blocking; what the output cannot take now waits in a bounded backlog, which the clock's
-// waits keep writing. When the backlog overflows, its oldest text is dropped, and once the output
-// takes text again one line says how much was dropped.
+// waits keep writing. When the backlog overflows, its oldest text is dropped up to the start of a
+// line, and once the output takes text again one line says how much was dropped.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,8 @@ class ConsoleOutput {
   enum class Mode { kDirect, kOwnDescription, kToggled };
 
   int fd() const { return own_fd_ >= 0 ? own_fd_ : fd_; }
-  bool Waiting() const { return !gone_ && (!backlog_.empty() || dropped_ != 0); }
+  // While the rest of a cut line is awaited there is nothing to write: the notice waits for it.
+  bool Waiting() const { return !gone_ && (!backlog_.empty() || (dropped_ != 0 && !cutting_)); }
   // Bytes written, 0 when the output takes nothing now, -1 when it is gone.
   long WriteSome(const char* bytes, size_t n);
   bool HasRoom() const;
@@ -52,6 +53,7 @@ class ConsoleOutput {
   std::string backlog_;
   size_t kept_ = 0;       // the rest of a notice begun, at the front: never dropped
   uint64_t dropped_ = 0;  // dropped and not yet reported
+  bool cutting_ = false;  // the start of the line being written was dropped: so is its rest
 };
 
 }  // namespace torbel::host

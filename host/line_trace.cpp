@@ -128,7 +128,7 @@ LineTrace::LineTrace(const char* path, uint64_t limit, std::optional<int64_t> wa
   wall_offset_ns_ = wall_offset_ns ? *wall_offset_ns : WallOffsetNow();
   file_ = std::fopen(path, "a");
   if (file_ == nullptr) {
-    error_ = errno;
+    error_ = SysError::Last("fopen");
     return;
   }
   // Only a regular file is moved aside: a trace to /dev/null, a pipe or a terminal has no size.
@@ -160,18 +160,19 @@ void LineTrace::Rotate(int64_t wall_ns, const char* why) {
   std::fclose(file_);
   const std::string previous = path_ + ".1";
   // Where FILE.1 cannot be replaced, the limit still holds: what came before is dropped.
-  const bool moved = std::rename(path_.c_str(), previous.c_str()) == 0;
-  const int error = errno;
+  const SysError not_moved =
+      std::rename(path_.c_str(), previous.c_str()) == 0 ? SysError{} : SysError::Last("rename");
   file_ = std::fopen(path_.c_str(), "w");
   size_ = 0;
   if (file_ == nullptr) {
-    error_ = errno;  // the trace ends here: the folder took the old file but no new one
+    // The trace ends here: the folder took the old file but no new one.
+    error_ = SysError::Last("fopen");
     return;
   }
-  Begin(wall_ns, moved ? (why + previous).c_str()
-                       : ("trace begun anew; " + previous + " could not take the one before (" +
-                          strerror(error) + ")")
-                             .c_str());
+  Begin(wall_ns, !not_moved ? (why + previous).c_str()
+                            : ("trace begun anew; " + previous +
+                               " could not take the one before (" + ErrorText(not_moved) + ")")
+                                  .c_str());
 }
 
 void LineTrace::Put(int64_t wall_ns, const std::string& line) {

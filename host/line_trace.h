@@ -19,7 +19,11 @@
 #include <optional>
 #include <string>
 
+#include "net/sys_error.h"
+
 namespace torbel::host {
+
+using torbel::net::SysError;
 
 enum class Direction { kToDevice, kFromDevice };
 
@@ -32,7 +36,7 @@ std::string FormatTraceLine(int64_t wall_ns, Direction direction, const uint8_t*
 
 // The size limit TORBEL_TRACE_MAX gives: bytes, or with k, M or G (1024, 1024^2, 1024^3)
 // after the number; 0 for no limit. False for anything else.
-bool ParseTraceLimit(const char* text, uint64_t& limit);
+[[nodiscard]] bool ParseTraceLimit(const char* text, uint64_t& limit);
 
 class LineTrace {
  public:
@@ -52,7 +56,8 @@ class LineTrace {
   LineTrace& operator=(const LineTrace&) = delete;
 
   bool is_open() const { return file_ != nullptr; }
-  int error() const { return error_; }
+  // Why the trace is off or ended: the call that failed, or nothing.
+  const SysError& error() const { return error_; }
   void Record(uint64_t ns, Direction direction, const uint8_t* bytes, size_t n);
   // Ends the line being gathered and writes a note line ("open /dev/ttyS0 19200", "lost", ...).
   void Note(uint64_t ns, const std::string& text);
@@ -73,7 +78,7 @@ class LineTrace {
 
   std::string path_;
   FILE* file_ = nullptr;
-  int error_ = 0;
+  SysError error_;
   uint64_t limit_ = 0;
   uint64_t size_ = 0;
   int64_t wall_offset_ns_ = 0;

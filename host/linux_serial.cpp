@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,10 +47,10 @@ LinuxSerialPort::LinuxSerialPort(platform::Console& console, Environment environ
                " is no size (give bytes, or a number with k, M or G); the trace is kept below " +
                std::to_string(LineTrace::kDefaultLimit / (1024 * 1024)) + "M\n");
   }
-  if (trace_.error() != 0) {
+  if (trace_.error()) {
     Report(platform::Severity::kWarning,
            std::string("Warning: cannot write the trace ") + environment_("TORBEL_TRACE") + ": " +
-               strerror(trace_.error()) + "; running without a trace\n");
+               ErrorText(trace_.error()) + "; running without a trace\n");
   }
 }
 
@@ -111,12 +110,13 @@ bool LinuxSerialPort::TakePtyLock() {
   if (setting_.kind != PortKind::kVirtual) return true;
   std::string folder;
   if (!PtyLockFolder(folder)) return true;
-  pid_t holder = 0;
-  int error = 0;
-  pty_lock_ = PtyLock::Take(folder, line_->path(), holder, error);
-  if (pty_lock_ || error != 0) return true;
+  PtyLockAttempt attempt = PtyLock::Take(folder, line_->path());
+  pty_lock_ = std::move(attempt.lock);
+  // A lock file that cannot be made leaves the port without a guard against a second server.
+  if (pty_lock_ || attempt.error) return true;
   Report(platform::Severity::kError, ComName(index_) + ": " + line_->path() +
-                                         " is in use by process " + std::to_string(holder) + "\n");
+                                         " is in use by process " + std::to_string(attempt.holder) +
+                                         "\n");
   return false;
 }
 
@@ -139,8 +139,8 @@ bool LinuxSerialPort::TakeLock() {
   if (setting_.kind != PortKind::kDevice || !DeviceTakesLock(setting_.path)) return true;
   const std::string folder = LockFolder(environment_("TORBEL_LOCK_DIR"));
   if (folder.empty()) return true;
-  LockAttempt attempt;
-  lock_ = UucpLock::Take(folder, setting_.path, attempt);
+  LockAttempt attempt = UucpLock::Take(folder, setting_.path);
+  lock_ = std::move(attempt.lock);
   const std::string name = ComName(index_);
   switch (attempt.outcome) {
     case LockAttempt::Outcome::kTaken:
@@ -148,7 +148,7 @@ bool LinuxSerialPort::TakeLock() {
     case LockAttempt::Outcome::kNotWritten:
       Report(platform::Severity::kWarning,
              name + ": " + device_ + " is used without a lock file: cannot write " + attempt.file +
-                 ": " + strerror(attempt.error) + "\n");
+                 ": " + ErrorText(attempt.error) + "\n");
       return true;
     case LockAttempt::Outcome::kHeld:
       break;
@@ -164,8 +164,8 @@ bool LinuxSerialPort::TakeLock() {
 
 bool LinuxSerialPort::TryOpen(bool first) {
   const LineSpeed speed = SpeedForDivisor(divisor_);
-  OpenFailure failure;
   if (setting_.kind == PortKind::kNetwork) {
+    std::string reason;
     line_ = net::OpenNetworkLine(
         setting_.path, speed,
         [this](const std::string& text) {
@@ -173,16 +173,16 @@ bool LinuxSerialPort::TryOpen(bool first) {
           trace_.Note(MonotonicNs(),
                       text.substr(std::min(text.find_first_not_of(": "), text.size())));
         },
-        failure);
+        reason);
+    if (!line_ && first) Report(ComName(index_) + ": " + reason + "\n");
   } else {
-    line_ = setting_.kind == PortKind::kVirtual
-                ? TtyLine::OpenPseudo(speed.code, failure)
-                : TtyLine::OpenDevice(setting_.path, speed.code, failure);
+    TtyLine::Opened opened = setting_.kind == PortKind::kVirtual
+                                 ? TtyLine::OpenPseudo(speed.code)
+                                 : TtyLine::OpenDevice(setting_.path, speed.code);
+    line_ = std::move(opened.value);
+    if (!line_ && first) ReportFailure(opened.error);
   }
-  if (!line_) {
-    if (first) ReportFailure(failure);
-    return false;
-  }
+  if (!line_) return false;
   state_ = State::kOpen;
   pacer_ = Pacer(CharacterTimeNs(speed.baud));
   trace_.Note(MonotonicNs(),
@@ -201,8 +201,8 @@ bool LinuxSerialPort::MakeLink() {
     Report(head + "the link " + setting_.path + " is not made: " + why + "\n");
     return false;
   }
-  LinkAttempt attempt;
-  link_ = PtyLink::Make(setting_.path, line_->path(), runtime, attempt);
+  LinkAttempt attempt = PtyLink::Make(setting_.path, line_->path(), runtime);
+  link_ = std::move(attempt.link);
   switch (attempt.outcome) {
     case LinkAttempt::Outcome::kMade:
       return true;
@@ -213,25 +213,21 @@ bool LinuxSerialPort::MakeLink() {
       Report(head + setting_.path + " is the virtual port of another server\n");
       break;
     case LinkAttempt::Outcome::kFailed:
-      Report(head + "cannot make the link " + setting_.path + ": " + strerror(attempt.error) +
+      Report(head + "cannot make the link " + setting_.path + ": " + ErrorText(attempt.error) +
              "\n");
       break;
   }
   return false;
 }
 
-void LinuxSerialPort::ReportFailure(const OpenFailure& failure) {
+void LinuxSerialPort::ReportFailure(const SysError& failure) {
   const std::string name = ComName(index_);
-  if (!failure.reason.empty()) {
-    Report(name + ": " + failure.reason + "\n");
-    return;
-  }
   const std::string hint =
       " (set TORBEL_" + name + " to the device, or to pty for a virtual port)\n";
-  if (failure.busy) {
+  if (TtyLine::Busy(failure)) {
     Report(name + ": " + device_ + " is in use by another program" + hint);
   } else {
-    Report(name + ": cannot open " + device_ + ": " + strerror(failure.error) + hint);
+    Report(name + ": cannot open " + device_ + ": " + ErrorText(failure) + hint);
   }
 }
 
@@ -252,10 +248,12 @@ void LinuxSerialPort::Close() {
 bool LinuxSerialPort::SetBaudDivisor(uint16_t divisor) {
   Flush();
   const LineSpeed speed = SpeedForDivisor(divisor);
-  if (state_ == State::kOpen && !line_->SetSpeed(speed)) {
-    Report(ComName(index_) + ": cannot set " + line_->path() + " to " + std::to_string(speed.baud) +
-           " baud: " + strerror(errno) + "\n");
-    return false;
+  if (state_ == State::kOpen) {
+    if (const SysError failure = line_->SetSpeed(speed)) {
+      Report(ComName(index_) + ": cannot set " + line_->path() + " to " +
+             std::to_string(speed.baud) + " baud: " + ErrorText(failure) + "\n");
+      return false;
+    }
   }
   divisor_ = divisor;
   pacer_.SetCharacterTime(CharacterTimeNs(speed.baud));
@@ -382,7 +380,7 @@ void LinuxSerialPort::WriteQueued(size_t n) {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno != EAGAIN) {
-      LineFailed(errno);
+      LineFailed(SysError::Last("write"));
       return;
     }
     if (stuck_ || EndSignal() != 0) break;
@@ -467,7 +465,8 @@ size_t LinuxSerialPort::ReadLine(uint8_t* out, size_t room) {
     input_seen_ = false;
     return 0;
   }
-  LineFailed(n == 0 ? EIO : errno);  // end of file on a tty: it was hung up
+  // End of file on a tty: it was hung up.
+  LineFailed(n == 0 ? SysError{EIO, "read"} : SysError::Last("read"));
   return 0;
 }
 
@@ -483,10 +482,10 @@ uint64_t LinuxSerialPort::ServiceDeadline() const {
   return std::min(state_ == State::kLost ? retry_at_ : kNoDeadline, trace_.Deadline());
 }
 
-void LinuxSerialPort::LineFailed(int error) {
+void LinuxSerialPort::LineFailed(const SysError& failure) {
   if (state_ != State::kOpen) return;
   Report(platform::Severity::kWarning, ComName(index_) + ": " + device_ + " went away (" +
-                                           strerror(error) +
+                                           ErrorText(failure) +
                                            "); trying to open it again every second\n");
   trace_.Note(MonotonicNs(), "lost");
   line_.reset();
@@ -498,7 +497,7 @@ void LinuxSerialPort::LineFailed(int error) {
 }
 
 void LinuxSerialPort::HangUpSeen() {
-  if (state_ == State::kOpen && line_->Unread() == 0) LineFailed(EIO);
+  if (state_ == State::kOpen && line_->Unread() == 0) LineFailed(SysError{EIO, "poll"});
 }
 
 void LinuxSerialPort::Service(uint64_t now_ns) {

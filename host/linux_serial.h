@@ -70,7 +70,7 @@ class LinuxSerialPort : public platform::SerialPort {
   // kNoDeadline.
   uint64_t ServiceDeadline() const;
   // The line has failed: reported once, then reopened by Service.
-  void LineFailed(int error);
+  void LineFailed(const SysError& failure);
   // The wait saw a hang-up or an error on the line. Bytes that came before it are still read by
   // Receive; the line counts as failed when none are left.
   void HangUpSeen();
@@ -92,7 +92,7 @@ class LinuxSerialPort : public platform::SerialPort {
   // The lock of a virtual port's pty, in the runtime folder; false when the folder is unusable.
   bool PtyLockFolder(std::string& folder);
   bool TakePtyLock();
-  void ReportFailure(const OpenFailure& failure);
+  void ReportFailure(const SysError& failure);
   // An error: the port cannot be served as set.
   void Report(const std::string& text);
   void Report(platform::Severity severity, const std::string& text);

@@ -2,7 +2,6 @@
 #include "host/net_line.h"
 
 #include <errno.h>
-#include <string.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
@@ -12,65 +11,68 @@
 
 namespace torbel::host::net {
 
-namespace {
-
-std::string ErrorText(int error) {
-  return strerror(error);
-}
-
-}  // namespace
-
 NetLine::NetLine(const NetAddress& address, const std::string& name, const LineSpeed& speed,
                  Reporter report)
     : address_(address), name_(name), report_(std::move(report)), baud_(speed.baud) {}
 
 NetLine::~NetLine() = default;
 
-std::unique_ptr<NetLine> NetLine::Open(const NetAddress& address, const std::string& name,
-                                       const LineSpeed& speed, Reporter report,
-                                       std::string& error) {
+NetLine::Opened NetLine::Open(const NetAddress& address, const std::string& name,
+                              const LineSpeed& speed, Reporter report) {
   std::unique_ptr<NetLine> line(new NetLine(address, name, speed, std::move(report)));
   line->epoll_ = Fd(epoll_create1(EPOLL_CLOEXEC));
+  if (!line->epoll_.valid()) return {nullptr, SysError::Last("epoll_create1")};
   line->timer_ = Fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
-  if (!line->epoll_.valid() || !line->timer_.valid()) {
-    error = ErrorText(errno);
-    return nullptr;
-  }
+  if (!line->timer_.valid()) return {nullptr, SysError::Last("timerfd_create")};
   line->Watch(line->timer_.get(), EPOLLIN);
   if (line->listening()) {
-    if (!line->Listen(error)) return nullptr;
-    return line;
+    if (const SysError failure = line->Listen()) return {nullptr, failure};
+    return {std::move(line), {}};
   }
-  if (!Resolve(address.host, address.port, line->remote_, error)) return nullptr;
+  SysResult<SocketAddress> remote = Resolve(address.host, address.port);
+  if (!remote) return {nullptr, remote.error};
+  line->remote_ = remote.value;
   line->Connect();
-  return line;
+  return {std::move(line), {}};
 }
 
-bool NetLine::Listen(std::string& error) {
-  listener_ = net::Listen(address_.host, address_.port, listen_port_, error);
-  if (!listener_.valid()) return false;
+// Only listening makes a socket while the line opens: a failure of socket, bind or listen is one
+// to listen.
+std::string NetLine::FailureText(const SysError& failure, const NetAddress& address) {
+  const std::string_view call = failure.call != nullptr ? failure.call : "";
+  if (call == "getaddrinfo") return "cannot find " + address.host + ": " + ErrorText(failure);
+  if (call == "socket" || call == "bind" || call == "listen") {
+    return "cannot listen on " + HostPort(address.host, address.port) + ": " + ErrorText(failure);
+  }
+  return ErrorText(failure);
+}
+
+SysError NetLine::Listen() {
+  SysResult<Listener> listening = net::Listen(address_.host, address_.port);
+  if (!listening) return listening.error;
+  listener_ = std::move(listening.value.fd);
+  listen_port_ = listening.value.port;
   Watch(listener_.get(), EPOLLIN);
   report_(" waits for the device on tcp-listen:" + HostPort(address_.host, listen_port_));
-  return true;
+  return {};
 }
 
 void NetLine::Connect() {
-  int error = 0;
-  Fd connection = StartConnect(remote_, error);
-  if (error == 0) {
-    Connected(std::move(connection), HostPort(address_.host, address_.port));
-  } else if (error == EINPROGRESS) {
-    connection_ = std::move(connection);
+  SysResult<Fd> started = StartConnect(remote_);
+  if (!started.error) {
+    Connected(std::move(started.value), HostPort(address_.host, address_.port));
+  } else if (started.error.error == EINPROGRESS) {
+    connection_ = std::move(started.value);
     state_ = State::kConnecting;
     Watch(connection_.get(), EPOLLOUT);
   } else {
-    ConnectDone(error);
+    ConnectDone(started.error);
   }
 }
 
 // The connection in progress has an outcome: up, or refused (reported once until it succeeds).
-void NetLine::ConnectDone(int error) {
-  if (error == 0) {
+void NetLine::ConnectDone(const SysError& outcome) {
+  if (!outcome) {
     Connected(std::move(connection_), HostPort(address_.host, address_.port));
     return;
   }
@@ -79,7 +81,7 @@ void NetLine::ConnectDone(int error) {
   ArmTimer(kRetryNs);
   if (outage_reported_) return;
   outage_reported_ = true;
-  report_(": cannot connect to " + name_ + " (" + ErrorText(error) +
+  report_(": cannot connect to " + name_ + " (" + ErrorText(outcome) +
           "); trying again every second");
 }
 
@@ -89,15 +91,21 @@ void NetLine::Connected(Fd connection, const std::string& peer) {
   state_ = State::kConnected;
   backlog_.clear();
   Watch(connection_.get(), EPOLLIN | EPOLLRDHUP);
+  const bool quiet = !listening() && unread_outage_;
   if (listening()) {
     report_(": a device connected from " + peer);
+  } else if (quiet) {
+    // After a drop for reading nothing, the peer is back only once a connection lasts: one that
+    // does not read either is dropped again within that time, without a word.
+    ArmTimer(kSettledNs);
   } else if (outage_reported_) {
     outage_reported_ = false;
     report_(": " + name_ + " is back");
   }
   if (!telnet()) return;
   telnet_.emplace();
-  malformed_reported_ = refusal_reported_ = silence_reported_ = false;
+  // Each connection's Telnet reports are given once per outage, not once per quiet retry.
+  if (!quiet) malformed_reported_ = refusal_reported_ = silence_reported_ = false;
   std::vector<uint8_t> offers;
   telnet_->SetBaud(baud_, offers);
   telnet_->Start(offers);
@@ -123,6 +131,10 @@ void NetLine::TimerDue() {
     Connect();
     return;
   }
+  if (state_ == State::kConnected && unread_outage_) {
+    unread_outage_ = outage_reported_ = false;
+    report_(": " + name_ + " is back");
+  }
   if (state_ == State::kConnected && telnet_ &&
       telnet_->com_port() == TelnetClient::ComPortState::kAsked && !silence_reported_) {
     silence_reported_ = true;
@@ -132,7 +144,7 @@ void NetLine::TimerDue() {
   }
 }
 
-void NetLine::Dropped(const std::string& reason) {
+void NetLine::Dropped(const std::string& reason, bool reads_nothing) {
   connection_.Reset();
   backlog_.clear();
   telnet_.reset();
@@ -142,8 +154,13 @@ void NetLine::Dropped(const std::string& reason) {
             "); waiting for the next connection");
     return;
   }
-  outage_reported_ = true;
   ArmTimer(kRetryNs);
+  // A peer that reads nothing, connected again, is dropped again: reported once, until a
+  // connection lasts.
+  const bool again = reads_nothing && unread_outage_;
+  unread_outage_ = reads_nothing;
+  if (again) return;
+  outage_reported_ = true;
   report_(": " + name_ + " went away (" + reason + "); trying to connect again every second");
 }
 
@@ -162,8 +179,8 @@ void NetLine::Service(uint64_t /*now_ns*/) {
     } else if (fd == connection_.get() && (events[i].events & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) &&
                Unread() == 0) {
       // The end of the connection with nothing left to read: Read would not be called again.
-      const int error = ConnectError(fd);
-      Dropped(error != 0 ? ErrorText(error) : "closed by the other end");
+      const SysError error = ConnectError(fd);
+      Dropped(error ? ErrorText(error) : "closed by the other end");
     }
   }
 }
@@ -178,7 +195,7 @@ ssize_t NetLine::Read(uint8_t* out, size_t room) {
   // A read that leaves more behind is followed by another at once, whose ACK covers both.
   if (n > 0 && static_cast<size_t>(n) < room) QuickAck(connection_.get());
   if (n <= 0) {
-    Dropped(n == 0 ? "closed by the other end" : ErrorText(errno));
+    Dropped(n == 0 ? "closed by the other end" : ErrorText(SysError::Last("read")));
     errno = EAGAIN;
     return -1;
   }
@@ -221,7 +238,7 @@ ssize_t NetLine::Write(const uint8_t* bytes, size_t n) {
   }
   const ssize_t w = write(connection_.get(), bytes, n);
   if (w >= 0 || errno == EAGAIN || errno == EINTR) return w;
-  Dropped(ErrorText(errno));
+  Dropped(ErrorText(SysError::Last("write")));
   return static_cast<ssize_t>(n);
 }
 
@@ -231,12 +248,12 @@ void NetLine::SendRaw(const std::vector<uint8_t>& bytes) {
   // A peer that keeps asking (IAC DO for ever) and never reads would make the replies grow
   // without end.
   if (state_ == State::kConnected && backlog_.size() > kBacklogLimit) {
-    Dropped("it reads nothing of what is sent to it");
+    Dropped("it reads nothing of what is sent to it", true);
   }
 }
 
 void NetLine::OutputStuck() {
-  if (state_ == State::kConnected) Dropped("it has read nothing for 10 s");
+  if (state_ == State::kConnected) Dropped("it has read nothing for 10 s", true);
 }
 
 // True when nothing encoded is left over from before.
@@ -246,19 +263,19 @@ bool NetLine::FlushBacklog() {
         torbel::net::WriteUntilDone(connection_.get(), backlog_.data(), backlog_.size());
     backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<ptrdiff_t>(w.written));
     if (backlog_.empty()) break;
-    if (w.error == EAGAIN) return false;
-    Dropped(ErrorText(w.error != 0 ? w.error : errno));
+    if (w.error.error == EAGAIN) return false;
+    Dropped(ErrorText(w.error ? w.error : SysError::Last("write")));
   }
   return true;
 }
 
-bool NetLine::SetSpeed(const LineSpeed& speed) {
+SysError NetLine::SetSpeed(const LineSpeed& speed) {
   baud_ = speed.baud;
-  if (state_ != State::kConnected || !telnet_) return true;
+  if (state_ != State::kConnected || !telnet_) return {};
   scratch_.clear();
   telnet_->SetBaud(baud_, scratch_);
   SendRaw(scratch_);
-  return true;
+  return {};
 }
 
 int NetLine::Unread() const {

@@ -8,7 +8,8 @@
 //   rfc2217:    as tcp, speaking Telnet COM-PORT-OPTION to set the remote port's line.
 // While there is no connection, bytes written are dropped, as on a port without a device. A peer
 // that reads nothing of what is sent to it (kBacklogLimit of Telnet replies waiting, or the port's
-// output stuck) is dropped like a lost connection.
+// output stuck) is dropped like a lost connection; one that is dropped again for that on each
+// new connection is reported once, and back once a connection lasts kSettledNs.
 #pragma once
 
 #include <functional>
@@ -33,18 +34,24 @@ class NetLine : public SerialLine {
   static constexpr uint64_t kRetryNs = 1000000000;        // a new connection every second
   static constexpr uint64_t kNegotiationNs = 5000000000;  // COM-PORT-OPTION must be agreed by then
   static constexpr size_t kBacklogLimit = 65536;          // encoded bytes a peer may leave unread
+  // A connection that lasts this long works again; the negotiation's timer serves for both.
+  static constexpr uint64_t kSettledNs = kNegotiationNs;
 
-  // Null when the address cannot be used at all (no such host, cannot listen), with the reason
-  // in `error`. A peer that is not there yet is no failure: it is reported and tried again.
-  static std::unique_ptr<NetLine> Open(const NetAddress& address, const std::string& name,
-                                       const LineSpeed& speed, Reporter report, std::string& error);
+  using Opened = SysResult<std::unique_ptr<NetLine>>;
+
+  // The line, or the call that failed when the address cannot be used at all (no such host,
+  // cannot listen). A peer that is not there yet is no failure: it is reported and tried again.
+  static Opened Open(const NetAddress& address, const std::string& name, const LineSpeed& speed,
+                     Reporter report);
+  // The console's words for Open's `failure` on `address`.
+  static std::string FailureText(const SysError& failure, const NetAddress& address);
   ~NetLine() override;
 
   int fd() const override { return epoll_.get(); }
   int OutputFd() const override { return connection_.get(); }
   const std::string& path() const override { return name_; }
   bool has_peer() const override { return state_ == State::kConnected; }
-  bool SetSpeed(const LineSpeed& speed) override;
+  SysError SetSpeed(const LineSpeed& speed) override;
   int Unread() const override;
   ssize_t Write(const uint8_t* bytes, size_t n) override;
   ssize_t Read(uint8_t* out, size_t room) override;
@@ -58,13 +65,13 @@ class NetLine : public SerialLine {
 
   NetLine(const NetAddress& address, const std::string& name, const LineSpeed& speed,
           Reporter report);
-  bool Listen(std::string& error);
+  SysError Listen();
   void Connect();
-  void ConnectDone(int error);
+  void ConnectDone(const SysError& outcome);
   void Connected(Fd connection, const std::string& peer);
   void Accept();
   void TimerDue();
-  void Dropped(const std::string& reason);
+  void Dropped(const std::string& reason, bool reads_nothing = false);
   void Watch(int fd, uint32_t events);
   void ArmTimer(uint64_t ns);
   void SendRaw(const std::vector<uint8_t>& bytes);
@@ -86,6 +93,7 @@ class NetLine : public SerialLine {
   std::string peer_;
   uint16_t listen_port_ = 0;
   bool outage_reported_ = false;
+  bool unread_outage_ = false;  // the last connection was dropped for reading nothing
   std::optional<TelnetClient> telnet_;
   bool malformed_reported_ = false;
   bool refusal_reported_ = false;

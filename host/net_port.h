@@ -6,13 +6,12 @@
 #include <string>
 
 #include "host/net_line.h"
-#include "host/tty_line.h"
 
 namespace torbel::host::net {
 
-// The line for network port `value` at `speed`; null with the reason in `failure` when the
+// The line for network port `value` at `speed`; null with the reason in `reason` when the
 // value is malformed or the address cannot be used.
 std::unique_ptr<SerialLine> OpenNetworkLine(const std::string& value, const LineSpeed& speed,
-                                            NetLine::Reporter report, OpenFailure& failure);
+                                            NetLine::Reporter report, std::string& reason);
 
 }  // namespace torbel::host::net

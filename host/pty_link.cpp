@@ -36,11 +36,11 @@ Found ProbeSlave(const std::string& slave, const std::string& lock_folder) {
 }
 
 Found Inspect(const std::string& path, const std::string& slave, const std::string& lock_folder,
-              int& error) {
+              SysError& failure) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
-    error = errno;
-    return errno == ENOENT ? Found::kNothing : Found::kError;
+    failure = SysError::Last("lstat");
+    return failure.error == ENOENT ? Found::kNothing : Found::kError;
   }
   std::string target;
   if (!S_ISLNK(st.st_mode) || !ReadLink(path, target)) return Found::kOther;
@@ -51,38 +51,38 @@ Found Inspect(const std::string& path, const std::string& slave, const std::stri
   return ProbeSlave(target, lock_folder);
 }
 
+LinkAttempt Refused(LinkAttempt::Outcome outcome, SysError failure = {}) {
+  LinkAttempt attempt;
+  attempt.outcome = outcome;
+  attempt.error = failure;
+  return attempt;
+}
+
 }  // namespace
 
-std::unique_ptr<PtyLink> PtyLink::Make(const std::string& path, const std::string& slave,
-                                       const std::string& lock_folder, LinkAttempt& attempt) {
-  attempt = LinkAttempt();
-  int error = 0;
-  switch (Inspect(path, slave, lock_folder, error)) {
+LinkAttempt PtyLink::Make(const std::string& path, const std::string& slave,
+                          const std::string& lock_folder) {
+  SysError failure;
+  switch (Inspect(path, slave, lock_folder, failure)) {
     case Found::kNothing:
       break;
     case Found::kStale:
       if (unlink(path.c_str()) == 0 || errno == ENOENT) break;
-      attempt.outcome = LinkAttempt::Outcome::kFailed;
-      attempt.error = errno;
-      return nullptr;
+      return Refused(LinkAttempt::Outcome::kFailed, SysError::Last("unlink"));
     case Found::kLive:
-      attempt.outcome = LinkAttempt::Outcome::kInUse;
-      return nullptr;
+      return Refused(LinkAttempt::Outcome::kInUse);
     case Found::kOther:
-      attempt.outcome = LinkAttempt::Outcome::kNotALink;
-      return nullptr;
+      return Refused(LinkAttempt::Outcome::kNotALink);
     case Found::kError:
-      attempt.outcome = LinkAttempt::Outcome::kFailed;
-      attempt.error = error;
-      return nullptr;
+      return Refused(LinkAttempt::Outcome::kFailed, failure);
   }
   if (symlink(slave.c_str(), path.c_str()) != 0) {
     // EEXIST: another program made something there since it was looked at.
-    attempt.outcome = LinkAttempt::Outcome::kFailed;
-    attempt.error = errno;
-    return nullptr;
+    return Refused(LinkAttempt::Outcome::kFailed, SysError::Last("symlink"));
   }
-  return std::unique_ptr<PtyLink>(new PtyLink(path, slave));
+  LinkAttempt made;
+  made.link.reset(new PtyLink(path, slave));
+  return made;
 }
 
 PtyLink::PtyLink(std::string path, std::string slave)

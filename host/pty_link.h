@@ -7,25 +7,32 @@
 #include <memory>
 #include <string>
 
+#include "net/sys_error.h"
+
 namespace torbel::host {
 
-struct LinkAttempt {
+using torbel::net::SysError;
+
+class PtyLink;
+
+struct [[nodiscard]] LinkAttempt {
   enum class Outcome {
     kMade,
     kNotALink,  // the path is a file, a folder or a link to something other than a virtual port
     kInUse,     // the path leads to the virtual port of a server that still runs
     kFailed,    // the link could not be made: `error`
   };
+  std::unique_ptr<PtyLink> link;  // kMade only
   Outcome outcome = Outcome::kMade;
-  int error = 0;
+  SysError error;  // kFailed: the call that failed
 };
 
 class PtyLink {
  public:
-  // Makes `path` a symbolic link to `slave`. Null unless `attempt.outcome` is kMade. A link
-  // to a slave whose PtyLock in `lock_folder` is held is another server's.
-  static std::unique_ptr<PtyLink> Make(const std::string& path, const std::string& slave,
-                                       const std::string& lock_folder, LinkAttempt& attempt);
+  // Makes `path` a symbolic link to `slave`; the attempt holds the link when its outcome is
+  // kMade. A link to a slave whose PtyLock in `lock_folder` is held is another server's.
+  static LinkAttempt Make(const std::string& path, const std::string& slave,
+                          const std::string& lock_folder);
   // Removes the link if it still leads to the slave.
   ~PtyLink();
   PtyLink(const PtyLink&) = delete;

@@ -11,8 +11,12 @@
 #include <string>
 
 #include "host/line_settings.h"
+#include "net/sys_error.h"
 
 namespace torbel::host {
+
+using torbel::net::SysError;
+using torbel::net::SysResult;
 
 class SerialLine {
  public:
@@ -28,8 +32,8 @@ class SerialLine {
   // False while a network line waits for its other end: bytes for it are dropped unpaced.
   virtual bool has_peer() const { return true; }
 
-  // False, with errno, when the line cannot take the speed; it keeps the one it had.
-  [[nodiscard]] virtual bool SetSpeed(const LineSpeed& speed) = 0;
+  // The call that failed when the line cannot take the speed; it keeps the one it had.
+  virtual SysError SetSpeed(const LineSpeed& speed) = 0;
   // Bytes still in the driver's output queue; 0 where the driver cannot tell.
   virtual int OutputQueue() const { return 0; }
   // Bytes received and not read yet.

@@ -17,17 +17,21 @@ namespace torbel::host {
 
 namespace {
 
-bool ApplyRaw(int fd, speed_t speed) {
+SysError ApplyRaw(int fd, speed_t speed) {
   termios t;
-  if (tcgetattr(fd, &t) != 0) return false;
+  if (tcgetattr(fd, &t) != 0) return SysError::Last("tcgetattr");
   MakeRawLine(t, speed);
-  return tcsetattr(fd, TCSANOW, &t) == 0;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return SysError::Last("tcsetattr");
+  return {};
 }
 
-std::unique_ptr<TtyLine> Fail(OpenFailure& failure, int error, bool busy = false) {
-  failure.error = error;
-  failure.busy = busy;
-  return nullptr;
+// The line not opened: `call` has just failed. errno is taken before the half-made line closes.
+TtyLine::Opened Failed(const char* call) {
+  return {nullptr, SysError::Last(call)};
+}
+
+TtyLine::Opened Failed(const SysError& failure) {
+  return {nullptr, failure};
 }
 
 // A pseudo-terminal's slave given as the device: TIOCOUTQ there is always 0.
@@ -40,19 +44,16 @@ bool IsPtySlave(int fd) {
 
 }  // namespace
 
-std::unique_ptr<TtyLine> TtyLine::OpenDevice(const std::string& device, speed_t speed,
-                                             OpenFailure& failure) {
+TtyLine::Opened TtyLine::OpenDevice(const std::string& device, speed_t speed) {
   std::unique_ptr<TtyLine> line(new TtyLine());
   line->path_ = device;
   line->fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (line->fd_ < 0) return Fail(failure, errno, errno == EBUSY);
-  if (flock(line->fd_, LOCK_EX | LOCK_NB) != 0) {
-    return Fail(failure, errno, errno == EWOULDBLOCK);
-  }
-  if (tcgetattr(line->fd_, &line->saved_) != 0) return Fail(failure, errno);
+  if (line->fd_ < 0) return Failed("open");
+  if (flock(line->fd_, LOCK_EX | LOCK_NB) != 0) return Failed("flock");
+  if (tcgetattr(line->fd_, &line->saved_) != 0) return Failed("tcgetattr");
   line->have_saved_ = true;
   line->restore_slot_ = RememberTermios(line->fd_, line->saved_);
-  if (!ApplyRaw(line->fd_, speed)) return Fail(failure, errno);
+  if (const SysError raw = ApplyRaw(line->fd_, speed)) return Failed(raw);
   line->exclusive_ = ioctl(line->fd_, TIOCEXCL) == 0;
   line->counts_output_ = !IsPtySlave(line->fd_);
   // A pseudo-terminal has no modem lines: these fail there and are not needed.
@@ -62,22 +63,30 @@ std::unique_ptr<TtyLine> TtyLine::OpenDevice(const std::string& device, speed_t 
     ioctl(line->fd_, TIOCMBIS, &lines);
   }
   tcflush(line->fd_, TCIFLUSH);
-  return line;
+  return {std::move(line), {}};
 }
 
-std::unique_ptr<TtyLine> TtyLine::OpenPseudo(speed_t speed, OpenFailure& failure) {
+TtyLine::Opened TtyLine::OpenPseudo(speed_t speed) {
   std::unique_ptr<TtyLine> line(new TtyLine());
   line->fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (line->fd_ < 0) return Fail(failure, errno);
-  if (grantpt(line->fd_) != 0 || unlockpt(line->fd_) != 0) return Fail(failure, errno);
+  if (line->fd_ < 0) return Failed("posix_openpt");
+  if (grantpt(line->fd_) != 0) return Failed("grantpt");
+  if (unlockpt(line->fd_) != 0) return Failed("unlockpt");
   char name[128];
-  if (ptsname_r(line->fd_, name, sizeof name) != 0) return Fail(failure, errno);
+  // ptsname_r returns its error number rather than setting errno.
+  if (const int error = ptsname_r(line->fd_, name, sizeof name); error != 0) {
+    return Failed(SysError{error, "ptsname_r"});
+  }
   line->path_ = name;
   line->slave_fd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (line->slave_fd_ < 0) return Fail(failure, errno);
+  if (line->slave_fd_ < 0) return Failed("open");
   // The master and the slave share one termios: the device program sees 8N2 raw at `speed`.
-  if (!ApplyRaw(line->slave_fd_, speed)) return Fail(failure, errno);
-  return line;
+  if (const SysError raw = ApplyRaw(line->slave_fd_, speed)) return Failed(raw);
+  return {std::move(line), {}};
+}
+
+bool TtyLine::Busy(const SysError& failure) {
+  return failure.Is("open", EBUSY) || failure.Is("flock", EWOULDBLOCK);
 }
 
 TtyLine::~TtyLine() {
@@ -92,14 +101,15 @@ TtyLine::~TtyLine() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool TtyLine::SetSpeed(const LineSpeed& speed) {
+SysError TtyLine::SetSpeed(const LineSpeed& speed) {
   const int fd = is_pseudo() ? slave_fd_ : fd_;
   termios t;
-  if (tcgetattr(fd, &t) != 0) return false;
+  if (tcgetattr(fd, &t) != 0) return SysError::Last("tcgetattr");
   cfsetispeed(&t, speed.code);
   cfsetospeed(&t, speed.code);
   // On a UART, bytes still in the transmitter would go out garbled at the new speed.
-  return tcsetattr(fd, is_pseudo() ? TCSANOW : TCSADRAIN, &t) == 0;
+  if (tcsetattr(fd, is_pseudo() ? TCSANOW : TCSADRAIN, &t) != 0) return SysError::Last("tcsetattr");
+  return {};
 }
 
 int TtyLine::Unread() const {

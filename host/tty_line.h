@@ -13,23 +13,21 @@
 
 namespace torbel::host {
 
-struct OpenFailure {
-  int error = 0;       // errno of the step that failed
-  bool busy = false;   // another program has the device open exclusively or locked
-  std::string reason;  // the whole reason, where an errno does not say it (network ports)
-};
-
 class TtyLine : public SerialLine {
  public:
+  using Opened = SysResult<std::unique_ptr<TtyLine>>;
+
   // Opens `device` raw at `speed` with DTR and RTS raised, exclusive (TIOCEXCL) and locked
-  // (flock). Returns null and fills `failure` when it cannot.
-  static std::unique_ptr<TtyLine> OpenDevice(const std::string& device, speed_t speed,
-                                             OpenFailure& failure);
+  // (flock). The line, or the call that failed.
+  static Opened OpenDevice(const std::string& device, speed_t speed);
   // Creates a pseudo-terminal whose slave the device program opens. Both sides are raw at
   // `speed`; the line keeps a slave open itself, so the master sees no hang-up when the device
   // program closes it. It takes no lock on the slave: device programs open and flock it
   // (another server is kept out by the port's PtyLock).
-  static std::unique_ptr<TtyLine> OpenPseudo(speed_t speed, OpenFailure& failure);
+  static Opened OpenPseudo(speed_t speed);
+  // Whether OpenDevice's `failure` means that another program has the device: open(2) refused
+  // by its exclusive mode, or its flock held.
+  [[nodiscard]] static bool Busy(const SysError& failure);
 
   ~TtyLine() override;
   TtyLine(const TtyLine&) = delete;
@@ -41,7 +39,7 @@ class TtyLine : public SerialLine {
   // The path the device program opens: the device itself, or the pseudo-terminal's slave.
   const std::string& path() const override { return path_; }
 
-  bool SetSpeed(const LineSpeed& speed) override;
+  SysError SetSpeed(const LineSpeed& speed) override;
   // Bytes still in the driver's output queue; 0 where the driver cannot tell (a pty, also one
   // whose slave is given as the device), without asking it there.
   int OutputQueue() const override;

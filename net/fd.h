@@ -10,13 +10,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "net/sys_error.h"
+
 namespace torbel::net {
 
-// What a write until done achieved: `written` bytes, then `error` (an errno) when it stopped
-// early. Stopped early with error 0: a write took nothing.
-struct WriteResult {
+// What a write until done achieved: `written` bytes, then `error` (the write that failed) when
+// it stopped early. Stopped early with no error: a write took nothing.
+struct [[nodiscard]] WriteResult {
   size_t written = 0;
-  int error = 0;
+  SysError error;
 };
 
 // Writes all `n` bytes, again after a signal (EINTR) and after each short write, until they are
@@ -44,10 +46,13 @@ class Fd {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   int Release() { return std::exchange(fd_, -1); }
-  // Closes; the close(2) result as errno, 0 for success.
-  int Reset() {
-    if (fd_ < 0) return 0;
-    return close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+  // Closes, where what close(2) says does not matter (a descriptor only read, or let go after
+  // a failure).
+  void Reset() { (void)Close(); }
+  // Closes; the failure close(2) reports (a write the file system could not complete).
+  SysError Close() {
+    if (fd_ < 0) return {};
+    return close(std::exchange(fd_, -1)) == 0 ? SysError{} : SysError::Last("close");
   }
 
  private:

@@ -14,63 +14,61 @@
 
 namespace torbel::net {
 
-bool Resolve(const std::string& host, uint16_t port, SocketAddress& address, std::string& error) {
+SysResult<SocketAddress> Resolve(const std::string& host, uint16_t port) {
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0 || found == nullptr) {
-    error = "cannot find " + host + ": " + gai_strerror(rc);
-    return false;
-  }
+  // A resolver that succeeds with no address has not found the host either.
+  if (rc != 0 || found == nullptr) return {{}, SysError{rc != 0 ? rc : EAI_NONAME, "getaddrinfo"}};
+  SocketAddress address;
   memcpy(&address.storage, found->ai_addr, found->ai_addrlen);
   address.length = found->ai_addrlen;
   freeaddrinfo(found);
-  return true;
+  return {address, {}};
 }
 
-Fd StartConnect(const SocketAddress& address, int& error) {
+SysResult<Fd> StartConnect(const SocketAddress& address) {
   Fd fd(socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) {
-    error = errno;
-    return fd;
-  }
+  if (!fd.valid()) return {std::move(fd), SysError::Last("socket")};
   SetNoDelay(fd.get());
-  if (connect(fd.get(), address.get(), address.length) == 0) {
-    error = 0;
-    return fd;
-  }
-  error = errno;
-  if (error != EINPROGRESS) fd.Reset();
-  return fd;
+  if (connect(fd.get(), address.get(), address.length) == 0) return {std::move(fd), {}};
+  const SysError failure = SysError::Last("connect");
+  if (failure.error != EINPROGRESS) fd.Reset();
+  return {std::move(fd), failure};
 }
 
-int ConnectError(int fd) {
+SysError ConnectError(int fd) {
   int error = 0;
   socklen_t length = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
-  return error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    return SysError::Last("getsockopt");
+  }
+  return SysError{error, "connect"};
 }
 
-Fd Listen(const std::string& host, uint16_t port, uint16_t& bound, std::string& error) {
-  SocketAddress address;
-  if (!Resolve(host, port, address, error)) return Fd();
-  Fd fd(socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+SysResult<Listener> Listen(const std::string& host, uint16_t port) {
+  const SysResult<SocketAddress> address = Resolve(host, port);
+  if (!address) return {{}, address.error};
+  Listener listener;
+  listener.fd =
+      Fd(socket(address.value.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!listener.fd.valid()) return {{}, SysError::Last("socket")};
   const int on = 1;
-  if (fd.valid()) setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (!fd.valid() || bind(fd.get(), address.get(), address.length) != 0 ||
-      listen(fd.get(), 4) != 0) {
-    error = "cannot listen on " + HostPort(host, port) + ": " + strerror(errno);
-    return Fd();
+  setsockopt(listener.fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(listener.fd.get(), address.value.get(), address.value.length) != 0) {
+    return {{}, SysError::Last("bind")};
   }
+  if (listen(listener.fd.get(), 4) != 0) return {{}, SysError::Last("listen")};
   sockaddr_storage local = {};
   socklen_t length = sizeof local;
-  getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length);
-  bound = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
-                                            : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-  return fd;
+  getsockname(listener.fd.get(), reinterpret_cast<sockaddr*>(&local), &length);
+  listener.port =
+      ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  return {std::move(listener), {}};
 }
 
 Fd AcceptOne(int listener) {

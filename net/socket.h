@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/fd.h"
+#include "net/sys_error.h"
 
 namespace torbel::net {
 
@@ -18,20 +19,23 @@ struct SocketAddress {
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
 };
 
-// The first stream address the resolver gives for `host` and `port`; false with the resolver's
-// reason in `error`.
-bool Resolve(const std::string& host, uint16_t port, SocketAddress& address, std::string& error);
+// The first stream address the resolver gives for `host` and `port`. Its failure is the call
+// "getaddrinfo" with the resolver's EAI_ code, whose words ErrorText gives too.
+SysResult<SocketAddress> Resolve(const std::string& host, uint16_t port);
 
-// A non-blocking socket connecting to `address`. `error` is 0 when it is connected already,
-// EINPROGRESS while the connection is being made, otherwise the errno of the failure (and the
-// socket is not valid).
-Fd StartConnect(const SocketAddress& address, int& error);
-// The outcome of a connection that was in progress: 0 or its errno.
-int ConnectError(int fd);
+// A non-blocking socket connecting to `address`: connected already (no error), still connecting
+// (the socket, with connect's EINPROGRESS), or not valid with the call that failed.
+SysResult<Fd> StartConnect(const SocketAddress& address);
+// The outcome of a connection that was in progress: nothing, or connect's errno.
+SysError ConnectError(int fd);
 
-// A non-blocking socket listening on `host`:`port` (0: any free port); `bound` is the port it
-// got. Not valid on failure, with the reason in `error`.
-Fd Listen(const std::string& host, uint16_t port, uint16_t& bound, std::string& error);
+struct Listener {
+  Fd fd;
+  uint16_t port = 0;  // the port it got
+};
+// A non-blocking socket listening on `host`:`port` (0: any free port), or the call that failed
+// (getaddrinfo for a host that cannot be found).
+SysResult<Listener> Listen(const std::string& host, uint16_t port);
 // The next waiting connection, non-blocking, or an invalid Fd.
 Fd AcceptOne(int listener);
 

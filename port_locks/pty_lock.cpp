@@ -36,6 +36,14 @@ bool StillThere(int fd, const std::string& path) {
          open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
 }
 
+// The lock file holds our PID alone.
+SysError WriteOurPid(int fd) {
+  if (ftruncate(fd, 0) != 0) return SysError::Last("ftruncate");
+  const std::string pid = FormatLockPid(getpid());
+  if (pwrite(fd, pid.data(), pid.size(), 0) < 0) return SysError::Last("pwrite");
+  return {};
+}
+
 }  // namespace
 
 std::string PtyLockName(const std::string& slave) {
@@ -47,38 +55,37 @@ std::string PtyLockName(const std::string& slave) {
   return "torbel-pts-" + name + ".lock";
 }
 
-std::unique_ptr<PtyLock> PtyLock::Take(const std::string& folder, const std::string& slave,
-                                       pid_t& holder, int& error) {
-  holder = 0;
-  error = 0;
+PtyLockAttempt PtyLock::Take(const std::string& folder, const std::string& slave) {
+  PtyLockAttempt attempt;
   const std::string path = PathOf(folder, slave);
   for (int tries = 0; tries < 3; ++tries) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-      error = errno;
-      return nullptr;
+      attempt.error = SysError::Last("open");
+      return attempt;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      error = errno == EWOULDBLOCK ? 0 : errno;
-      holder = ReadHolder(fd);
+      if (errno != EWOULDBLOCK) attempt.error = SysError::Last("flock");
+      attempt.holder = ReadHolder(fd);
       close(fd);
-      return nullptr;
+      return attempt;
     }
     if (!StillThere(fd, path)) {
       close(fd);
       continue;
     }
-    const std::string pid = FormatLockPid(getpid());
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-      error = errno;
+    if (const SysError written = WriteOurPid(fd)) {
+      attempt.error = written;
       unlink(path.c_str());
       close(fd);
-      return nullptr;
+      return attempt;
     }
-    return std::unique_ptr<PtyLock>(new PtyLock(path, fd));
+    attempt.lock.reset(new PtyLock(path, fd));
+    return attempt;
   }
-  error = EAGAIN;
-  return nullptr;
+  // Each file locked was removed by its holder meanwhile.
+  attempt.error = SysError{EAGAIN, "flock"};
+  return attempt;
 }
 
 bool PtyLock::Held(const std::string& folder, const std::string& slave, pid_t& holder) {

@@ -10,19 +10,31 @@
 #include <memory>
 #include <string>
 
+#include "net/sys_error.h"
+
 namespace torbel::host {
+
+using torbel::net::SysError;
 
 // "torbel-pts-7.lock" for /dev/pts/7.
 std::string PtyLockName(const std::string& slave);
 
+class PtyLock;
+
+struct [[nodiscard]] PtyLockAttempt {
+  std::unique_ptr<PtyLock> lock;  // null when another process holds it or it cannot be taken
+  pid_t holder = 0;               // held by another process: its PID, 0 when not known
+  SysError error;                 // cannot be taken: the call that failed
+};
+
 class PtyLock {
  public:
-  // Takes the lock of `slave` in `folder`. Null when another process holds it (its PID in
-  // `holder`, 0 when not known) or the file cannot be made (`error`, an errno value).
-  static std::unique_ptr<PtyLock> Take(const std::string& folder, const std::string& slave,
-                                       pid_t& holder, int& error);
+  // Takes the lock of `slave` in `folder`: the attempt holds it, or says who has it or which
+  // call failed.
+  static PtyLockAttempt Take(const std::string& folder, const std::string& slave);
   // True when a live process holds the lock of `slave` in `folder`; its PID in `holder`.
-  static bool Held(const std::string& folder, const std::string& slave, pid_t& holder);
+  [[nodiscard]] static bool Held(const std::string& folder, const std::string& slave,
+                                 pid_t& holder);
   // Removes the file, then lets the lock go.
   ~PtyLock();
   PtyLock(const PtyLock&) = delete;

@@ -16,9 +16,11 @@ std::string RuntimeFolder(const char* xdg_runtime_dir);
 // True for a real folder (not a link) owned by this user with mode 0700, or with `readable`
 // one that others may read but not write (a service's runtime folder is 0755); otherwise false
 // with the reason in `why`, naming the folder.
-bool CheckRuntimeFolder(const std::string& folder, std::string& why, bool readable = false);
+[[nodiscard]] bool CheckRuntimeFolder(const std::string& folder, std::string& why,
+                                      bool readable = false);
 // Makes the folder with mode 0700 when it is missing, then checks it as above.
-bool MakeRuntimeFolder(const std::string& folder, std::string& why, bool readable = false);
+[[nodiscard]] bool MakeRuntimeFolder(const std::string& folder, std::string& why,
+                                     bool readable = false);
 // True for a pseudo-terminal's slave (majors 136 to 143) owned by this user.
 bool IsOwnPtySlave(const struct stat& st);
 

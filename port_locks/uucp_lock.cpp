@@ -35,23 +35,20 @@ std::string Resolved(const std::string& path) {
   return resolved;
 }
 
-// The whole file, at most 64 bytes; false when it cannot be read.
-bool ReadSmallFile(const std::string& path, std::string& text) {
+// The whole file, at most 64 bytes, or the call that failed.
+SysError ReadSmallFile(const std::string& path, std::string& text) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
+  if (fd < 0) return SysError::Last("open");
   char buffer[64];
   ssize_t n;
   do {
     n = read(fd, buffer, sizeof buffer);
   } while (n < 0 && errno == EINTR);
+  const SysError failure = n < 0 ? SysError::Last("read") : SysError{};
   close(fd);
-  if (n < 0) return false;
+  if (failure) return failure;
   text.assign(buffer, static_cast<size_t>(n));
-  return true;
-}
-
-bool WriteWhole(int fd, const std::string& text) {
-  return torbel::net::WriteUntilDone(fd, text.data(), text.size()).written == text.size();
+  return {};
 }
 
 // A process that exists, ours to signal or not (EPERM), holds its lock.
@@ -61,25 +58,31 @@ bool ProcessLives(pid_t pid) {
 
 // Our lock, complete, under a private name; linked to the lock's name it appears in one step,
 // so nobody reads a half-written PID.
-int WriteTemporary(const std::string& temporary) {
-  const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return errno;
-  const bool written = WriteWhole(fd, FormatLockPid(getpid()));
-  const int error = errno;
+SysError WriteTemporary(const std::string& temporary) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  int fd = open(temporary.c_str(), kFlags, 0644);
+  // The temporary is named after our PID, so one that is there was left by an ended process
+  // that had the same PID: it is nobody's now.
+  if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0) {
+    fd = open(temporary.c_str(), kFlags, 0644);
+  }
+  if (fd < 0) return SysError::Last("open");
+  const std::string pid = FormatLockPid(getpid());
+  const torbel::net::WriteResult written = torbel::net::WriteUntilDone(fd, pid.data(), pid.size());
   close(fd);
-  if (written) return 0;
+  if (written.written == pid.size()) return {};
   unlink(temporary.c_str());
-  return error != 0 ? error : EIO;
+  // A write that took nothing without an errno: the file system lost it.
+  return written.error ? written.error : SysError{EIO, "write"};
 }
 
-// Links our lock into place; 0, or the errno of the step that failed (EEXIST: a lock is there).
-int PlaceLock(const std::string& temporary, const std::string& file) {
-  const int written = WriteTemporary(temporary);
-  if (written != 0) return written;
-  const int error = link(temporary.c_str(), file.c_str()) == 0 ? 0 : errno;
+// Links our lock into place; nothing, or the step that failed (link's EEXIST: a lock is there).
+SysError PlaceLock(const std::string& temporary, const std::string& file) {
+  if (const SysError written = WriteTemporary(temporary)) return written;
+  const SysError linked =
+      link(temporary.c_str(), file.c_str()) == 0 ? SysError{} : SysError::Last("link");
   unlink(temporary.c_str());
-  return error;
+  return linked;
 }
 
 }  // namespace
@@ -130,39 +133,40 @@ bool ParseLockPid(std::string_view text, pid_t& pid) {
   return true;
 }
 
-std::unique_ptr<UucpLock> UucpLock::Take(const std::string& folder, const std::string& device,
-                                         LockAttempt& attempt) {
-  attempt = LockAttempt();
+LockAttempt UucpLock::Take(const std::string& folder, const std::string& device) {
+  LockAttempt attempt;
   attempt.file = folder + "/" + LockFileName(device);
   const std::string temporary = folder + "/LTMP." + std::to_string(getpid());
   // A stale lock is removed and the lock tried once more; losing that race too means that
   // another program took the device meanwhile.
   for (int round = 0; round < 2; ++round) {
-    const int error = PlaceLock(temporary, attempt.file);
-    if (error == 0) {
+    const SysError placed = PlaceLock(temporary, attempt.file);
+    if (!placed) {
       attempt.outcome = LockAttempt::Outcome::kTaken;
       attempt.holder = 0;
-      return std::unique_ptr<UucpLock>(new UucpLock(attempt.file));
+      attempt.lock.reset(new UucpLock(attempt.file));
+      return attempt;
     }
-    if (error != EEXIST) {
+    // EEXIST from either step is taken for a lock that is there.
+    if (placed.error != EEXIST) {
       attempt.outcome = LockAttempt::Outcome::kNotWritten;
-      attempt.error = error;
-      return nullptr;
+      attempt.error = placed;
+      return attempt;
     }
     std::string text;
     pid_t pid = 0;
     attempt.outcome = LockAttempt::Outcome::kHeld;
     attempt.holder = 0;
-    if (!ReadSmallFile(attempt.file, text)) {
-      if (errno == ENOENT) continue;  // gone since the link: try again
-      return nullptr;
+    if (const SysError unread = ReadSmallFile(attempt.file, text)) {
+      if (unread.error == ENOENT) continue;  // gone since the link: try again
+      return attempt;
     }
-    if (!ParseLockPid(text, pid)) return nullptr;
+    if (!ParseLockPid(text, pid)) return attempt;
     attempt.holder = pid;
-    if (pid != getpid() && ProcessLives(pid)) return nullptr;
+    if (pid != getpid() && ProcessLives(pid)) return attempt;
     unlink(attempt.file.c_str());
   }
-  return nullptr;
+  return attempt;
 }
 
 UucpLock::UucpLock(std::string file) : file_(std::move(file)) {
@@ -173,7 +177,7 @@ UucpLock::~UucpLock() {
   ForgetFile(remove_slot_);
   std::string text;
   pid_t pid = 0;
-  if (ReadSmallFile(file_, text) && ParseLockPid(text, pid) && pid == getpid()) {
+  if (!ReadSmallFile(file_, text) && ParseLockPid(text, pid) && pid == getpid()) {
     unlink(file_.c_str());
   }
 }

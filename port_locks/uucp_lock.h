@@ -11,7 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "net/sys_error.h"
+
 namespace torbel::host {
+
+using torbel::net::SysError;
 
 // The lock folder: `configured` (TORBEL_LOCK_DIR) when set and not empty, otherwise the first
 // of /run/lock and /var/lock that is a folder; empty when there is none.
@@ -27,26 +31,28 @@ bool DeviceTakesLock(const std::string& device);
 std::string FormatLockPid(pid_t pid);
 // The PID in a lock file's text: ASCII digits with blanks around them, or the old binary form
 // (four bytes, the host's int). False when the text names no process.
-bool ParseLockPid(std::string_view text, pid_t& pid);
+[[nodiscard]] bool ParseLockPid(std::string_view text, pid_t& pid);
 
-struct LockAttempt {
+class UucpLock;
+
+struct [[nodiscard]] LockAttempt {
   enum class Outcome {
     kTaken,       // the lock is ours
     kHeld,        // a live lock of another process: the device is busy
     kNotWritten,  // the lock folder cannot take our lock; the device may still be used
   };
+  std::unique_ptr<UucpLock> lock;  // kTaken only
   Outcome outcome = Outcome::kTaken;
   pid_t holder = 0;  // kHeld: the PID the lock names, 0 when it names none we can read
-  int error = 0;     // kNotWritten: errno
+  SysError error;    // kNotWritten: the call that failed
   std::string file;  // the lock file's path
 };
 
 class UucpLock {
  public:
-  // Takes the lock for `device` in `folder`, removing a stale one on the way. Null unless
-  // `attempt.outcome` is kTaken.
-  static std::unique_ptr<UucpLock> Take(const std::string& folder, const std::string& device,
-                                        LockAttempt& attempt);
+  // Takes the lock for `device` in `folder`, removing a stale one on the way; the attempt holds
+  // the lock when its outcome is kTaken.
+  static LockAttempt Take(const std::string& folder, const std::string& device);
   // Removes the lock file if it still names this process.
   ~UucpLock();
   UucpLock(const UucpLock&) = delete;

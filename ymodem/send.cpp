@@ -64,10 +64,18 @@ bool SizeFitsTheHeader(platform::File& file) {
   return length <= UINT32_MAX;
 }
 
+// Names on the console a matching file that is left out, and marks the batch as one that did not
+// send every file the device asked for.
+void LeaveOut(platform::Platform& pc, const std::string& path, std::string_view why,
+              bool& skipped) {
+  pc.console.Write(path + " " + std::string(why) + "; not sent\n");
+  skipped = true;
+}
+
 // Finds the next plain file of the search that can be opened and announced, opens it as
-// TransferFile and sets TransferCount to its directory size. "" when no more match. A file of
-// 4 GiB or more is named on the console and skipped, and `skipped` is set: the device does not
-// get every file it asked for.
+// TransferFile and sets TransferCount to its directory size. "" when no more match. A file whose
+// path does not fit the header, that cannot be opened, or of 4 GiB or more is named on the console
+// and skipped, and `skipped` is set: the device does not get every file it asked for.
 const char* NextMatchingFile(platform::Platform& pc, Transfer& transfer, bool& skipped) {
   platform::Dos& dos = pc.dos;
   const std::string prefix = PatternPrefix(transfer.TransferName);
@@ -82,14 +90,19 @@ const char* NextMatchingFile(platform::Platform& pc, Transfer& transfer, bool& s
     }
     if (found != platform::kDosOk) return transfer.MatchPath;
     const std::string path = prefix + transfer.Search.entry.name;
-    if (path.size() > kLongestHeaderPath) continue;
+    if (path.size() > kLongestHeaderPath) {
+      LeaveOut(pc, path, "is too long a path for the YMODEM header", skipped);
+      continue;
+    }
     int error = platform::kDosOk;
     transfer.TransferFile = dos.OpenFile(path, platform::OpenMode::kRead, error);
-    if (!transfer.TransferFile) continue;
+    if (!transfer.TransferFile) {
+      LeaveOut(pc, path, "cannot be opened for reading", skipped);
+      continue;
+    }
     if (!SizeFitsTheHeader(*transfer.TransferFile)) {
       transfer.TransferFile.reset();
-      pc.console.Write(path + " is 4 GiB or larger: YMODEM cannot announce it; not sent\n");
-      skipped = true;
+      LeaveOut(pc, path, "is 4 GiB or larger: YMODEM cannot announce it", skipped);
       continue;
     }
     std::memcpy(transfer.MatchPath, path.data(), path.size());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -44,11 +45,11 @@ void StampOf(const struct stat& st, FolderStamp& stamp) {
   stamp.links = st.st_nlink;
 }
 
-int ReadStamp(int directory, FolderStamp& stamp) {
+SysError ReadStamp(int directory, FolderStamp& stamp) {
   struct stat st {};
-  if (fstat(directory, &st) != 0) return errno;
+  if (fstat(directory, &st) != 0) return SysError::Last("fstat");
   StampOf(st, stamp);
-  return 0;
+  return {};
 }
 
 FolderCache::FolderCache(size_t capacity, bool watch_folders)
@@ -130,24 +131,24 @@ void FolderCache::Drain(std::vector<OwnChange>& own) {
 
 // The stamp is taken before the folder is read, and the watch is in place before both, so that
 // a change made while it is read shows as a newer stamp or an event at the next lookup.
-int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread,
-                       const FolderStamp* known) {
+SysError FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread,
+                            const FolderStamp* known) {
   ApplyPending();
   FolderStamp stamp;
-  int error = 0;
+  SysError error;
   if (known != nullptr) {
     stamp = *known;
   } else {
     error = ReadStamp(directory, stamp);
   }
-  if (error != 0) return error;
+  if (error) return error;
   auto slot = FindSlot(stamp);
   if (slot != slots_.end() && !reread && (slot->stamp == stamp || slot->restamp)) {
     slot->stamp = stamp;
     slot->restamp = false;
     slots_.splice(slots_.begin(), slots_, slot);
     names = slot->names;
-    return 0;
+    return {};
   }
   int watch = -1;
   if (slot != slots_.end()) {
@@ -159,8 +160,8 @@ int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names,
     error = ReadStamp(directory, stamp);
   }
   std::string host_names;
-  if (error == 0) error = ReadHostNames(directory, host_names);
-  if (error != 0) {
+  if (!error) error = ReadHostNames(directory, host_names);
+  if (error) {
     if (watch >= 0) inotify_rm_watch(events_.get(), watch);
     return error;
   }
@@ -168,7 +169,7 @@ int FolderCache::Names(int directory, std::shared_ptr<const FolderNames>& names,
       Slot{stamp, std::make_shared<FolderNames>(std::move(host_names), Book(stamp)), watch});
   if (slots_.size() > capacity_) Erase(std::prev(slots_.end()));
   names = slots_.front().names;
-  return 0;
+  return {};
 }
 
 // Each change is matched to its own event; a folder with any other event, one whose own event
@@ -196,9 +197,20 @@ void FolderCache::ApplyPending() {
 }
 
 std::shared_ptr<AliasBook> FolderCache::Book(const FolderStamp& stamp) {
+  if (books_.size() >= prune_books_at_) PruneBooks();
   std::shared_ptr<AliasBook>& book = books_[{stamp.device, stamp.inode}];
   if (book == nullptr) book = std::make_shared<AliasBook>();
   return book;
+}
+
+// A book that never handed out an alias, and that no folder's names hold, is what a new book
+// would be: it goes, and the folder gets a new one when it is read again. Books with aliases stay
+// for the whole run. Pruning runs when the books have doubled since the last time.
+void FolderCache::PruneBooks() {
+  std::erase_if(books_, [](const auto& entry) {
+    return entry.second.use_count() == 1 && entry.second->Empty();
+  });
+  prune_books_at_ = std::max(kFirstBookPrune, 2 * books_.size());
 }
 
 void FolderCache::Added(int directory, const std::string& host_name, const FolderStamp* folder) {
@@ -211,7 +223,7 @@ void FolderCache::Queue(int directory, const std::string& host_name, bool added,
   if (folder != nullptr) {
     change.stamp = *folder;
     change.stamp_after = false;
-  } else if (ReadStamp(directory, change.stamp) != 0) {
+  } else if (ReadStamp(directory, change.stamp)) {
     return Clear();
   }
   pending_.push_back(change);
@@ -228,7 +240,7 @@ void FolderCache::Moved(int from_directory, const std::string& from_name, int to
                         const std::string& to_name) {
   OwnChange from{{}, from_name, false};
   OwnChange to{{}, to_name, true};
-  if (ReadStamp(from_directory, from.stamp) != 0 || ReadStamp(to_directory, to.stamp) != 0) {
+  if (ReadStamp(from_directory, from.stamp) || ReadStamp(to_directory, to.stamp)) {
     return Clear();
   }
   pending_.push_back(from);
@@ -237,7 +249,7 @@ void FolderCache::Moved(int from_directory, const std::string& from_name, int to
 
 void FolderCache::Drop(int directory) {
   FolderStamp stamp;
-  if (ReadStamp(directory, stamp) == 0) {
+  if (!ReadStamp(directory, stamp)) {
     Drop(stamp.device, stamp.inode);
   } else {
     Clear();

@@ -38,8 +38,8 @@ struct FolderStamp {
   bool operator==(const FolderStamp& other) const;
 };
 
-// The stamp of the folder open as `directory`. errno, 0 on success.
-int ReadStamp(int directory, FolderStamp& stamp);
+// The stamp of the folder open as `directory`. The call that failed, if one did.
+SysError ReadStamp(int directory, FolderStamp& stamp);
 void StampOf(const struct stat& st, FolderStamp& stamp);
 
 class FolderCache {
@@ -52,9 +52,10 @@ class FolderCache {
 
   // The names of the folder open as `directory`: the cached ones while its stamp is unchanged
   // and no other program changed it, otherwise (or with `reread`) read from the folder. `known`,
-  // when given, is the folder's stamp as the caller read it a moment ago. errno, 0 on success.
-  int Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread = false,
-            const FolderStamp* known = nullptr);
+  // when given, is the folder's stamp as the caller read it a moment ago. The call that failed,
+  // if one did.
+  SysError Names(int directory, std::shared_ptr<const FolderNames>& names, bool reread = false,
+                 const FolderStamp* known = nullptr);
   // After this layer gave the folder open as `directory` a new entry or took one away: the cached
   // names take the change at the next lookup (or once a batch of such changes is waiting), when
   // its event is read with whatever else came, or are dropped when they cannot or another change
@@ -69,6 +70,9 @@ class FolderCache {
   // Drops what is cached for the folder (it was removed, or it did not hold what it should).
   void Drop(int directory);
   void Drop(dev_t device, ino_t inode);
+  // The folders whose alias books are kept (every folder that holds aliases, and a bounded
+  // number of others).
+  size_t books() const { return books_.size(); }
 
  private:
   struct Slot {
@@ -98,12 +102,15 @@ class FolderCache {
   void ApplyPending();
   // The aliases handed out in the folder, kept for the whole run, also while it is not cached.
   std::shared_ptr<AliasBook> Book(const FolderStamp& stamp);
+  void PruneBooks();
+  static constexpr size_t kFirstBookPrune = 64;
 
   size_t capacity_;
   Fd events_;                       // the inotify instance; invalid where the kernel gives none
   std::list<Slot> slots_;           // most recently used first
   std::vector<OwnChange> pending_;  // this layer's changes whose events are still unread
   std::map<std::pair<dev_t, ino_t>, std::shared_ptr<AliasBook>> books_;
+  size_t prune_books_at_ = kFirstBookPrune;
 };
 
 }  // namespace torbel::host::dos

@@ -40,15 +40,27 @@ constexpr ErrnoRow kErrnoTable[] = {
 
 }  // namespace
 
-HostFailure MapHostError(int host_errno, int not_found) {
+namespace {
+
+const ErrnoRow* RowOf(int host_errno) {
   for (const ErrnoRow& row : kErrnoTable) {
-    if (row.host_errno != host_errno) continue;
-    HostFailure failure;
-    if (row.critical >= 0) failure.critical = static_cast<uint8_t>(row.critical);
-    failure.dos_error = row.dos_error == kNotFound ? not_found : row.dos_error;
-    return failure;
+    if (row.host_errno == host_errno) return &row;
   }
-  return HostFailure{};
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<uint8_t> CriticalCodeOf(const SysError& failure) {
+  const ErrnoRow* row = RowOf(failure.error);
+  if (row == nullptr || row->critical < 0) return std::nullopt;
+  return static_cast<uint8_t>(row->critical);
+}
+
+int DosErrorOf(const SysError& failure, int not_found) {
+  const ErrnoRow* row = RowOf(failure.error);
+  if (row == nullptr) return platform::kDosAccessDenied;
+  return row->dos_error == kNotFound ? not_found : row->dos_error;
 }
 
 int CriticalReporter::Raise(uint8_t code) {
@@ -58,10 +70,9 @@ int CriticalReporter::Raise(uint8_t code) {
                                                            : platform::kDosFail;
 }
 
-int CriticalReporter::Fail(int host_errno, int not_found) {
-  const HostFailure failure = MapHostError(host_errno, not_found);
-  if (failure.critical) return Raise(*failure.critical);
-  return failure.dos_error;
+int CriticalReporter::Fail(const SysError& failure, int not_found) {
+  if (const std::optional<uint8_t> code = CriticalCodeOf(failure)) return Raise(*code);
+  return DosErrorOf(failure, not_found);
 }
 
 }  // namespace torbel::host::dos

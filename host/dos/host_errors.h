@@ -6,18 +6,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "net/sys_error.h"
 #include "platform/dos.h"
 
 namespace torbel::host::dos {
 
-struct HostFailure {
-  std::optional<uint8_t> critical;  // a CriticalCode, or none for an ordinary failure
-  int dos_error = platform::kDosAccessDenied;
-};
+using torbel::net::SysError;
 
-// The DOS view of a host errno; `not_found` is the number for ENOENT (2 for a file, 3 for a
-// directory).
-HostFailure MapHostError(int host_errno, int not_found = platform::kDosFileNotFound);
+// The critical-error code a host failure raises (a CriticalCode), or none for an ordinary one.
+std::optional<uint8_t> CriticalCodeOf(const SysError& failure);
+// The DOS error number of an ordinary host failure; `not_found` is the number for ENOENT (2 for
+// a file, 3 for a directory).
+int DosErrorOf(const SysError& failure, int not_found = platform::kDosFileNotFound);
 
 // Holds the installed handler and turns critical errors into the failing call's result.
 class CriticalReporter {
@@ -26,8 +26,9 @@ class CriticalReporter {
   // Calls the handler for a disk error with the code; kDosFail, or kDosAccessDenied when the
   // handler answers so.
   int Raise(uint8_t code);
-  // The result of a call that failed with the host errno.
-  int Fail(int host_errno, int not_found = platform::kDosFileNotFound);
+  // The DOS result of a call that failed on the host: the handler's for a critical failure,
+  // otherwise its DOS error number.
+  [[nodiscard]] int Fail(const SysError& failure, int not_found = platform::kDosFileNotFound);
 
  private:
   platform::CriticalErrorHandler* handler_ = nullptr;

@@ -97,7 +97,13 @@ void FromStat(const struct stat& st, EntryDetails& details) {
 
 }  // namespace
 
-Fd OpenBeneath(int root, const std::string& relative, int flags, mode_t mode) {
+// The descriptor a call returned, or the failure it left in errno.
+SysResult<Fd> Opened(int fd, const char* call) {
+  if (fd >= 0) return {Fd(fd), {}};
+  return {Fd(), SysError::Last(call)};
+}
+
+SysResult<Fd> OpenBeneath(int root, const std::string& relative, int flags, mode_t mode) {
   if (!g_openat2_missing) {
     struct open_how how {};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
@@ -105,31 +111,29 @@ Fd OpenBeneath(int root, const std::string& relative, int flags, mode_t mode) {
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const char* path = relative.empty() ? "." : relative.c_str();
     const long fd = syscall(SYS_openat2, root, path, &how, sizeof how);
-    if (fd >= 0) return Fd(static_cast<int>(fd));
-    if (errno != ENOSYS) return Fd();
+    if (fd >= 0 || errno != ENOSYS) return Opened(static_cast<int>(fd), "openat2");
     g_openat2_missing = true;
   }
   return OpenBeneathByComponents(root, relative, flags, mode);
 }
 
-Fd OpenBeneathByComponents(int root, const std::string& relative, int flags, mode_t mode) {
-  if (relative.empty()) return Fd(openat(root, ".", flags | O_CLOEXEC, mode));
+SysResult<Fd> OpenBeneathByComponents(int root, const std::string& relative, int flags,
+                                      mode_t mode) {
+  if (relative.empty()) return Opened(openat(root, ".", flags | O_CLOEXEC, mode), "openat");
   Fd current;
   int at = root;
   size_t start = 0;
   for (;;) {
     const size_t slash = relative.find('/', start);
     const std::string part = relative.substr(start, slash - start);
-    if (part.empty() || part == "." || part == "..") {
-      errno = EXDEV;
-      return Fd();
-    }
+    if (part.empty() || part == "." || part == "..") return {Fd(), SysError{EXDEV, "openat"}};
     if (slash == std::string::npos) {
-      return Fd(openat(at, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+      return Opened(openat(at, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode), "openat");
     }
-    Fd next(openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return Fd();
-    current = std::move(next);
+    SysResult<Fd> next =
+        Opened(openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), "openat");
+    if (!next) return next;
+    current = std::move(next.value);
     at = current.get();
     start = slash + 1;
   }
@@ -155,16 +159,16 @@ void AttributeMemory::Forget(dev_t device, ino_t inode) {
 
 // getdents64 straight into a buffer of a good size: a folder of 100,000 entries takes a few
 // dozen calls, and no name is copied but into the result.
-int ReadHostNames(int directory, std::string& host_names) {
+SysError ReadHostNames(int directory, std::string& host_names) {
   host_names.clear();
-  if (lseek(directory, 0, SEEK_SET) != 0) return errno;
+  if (lseek(directory, 0, SEEK_SET) != 0) return SysError::Last("lseek");
   constexpr size_t kBuffer = 96 * 1024;
   const std::unique_ptr<char[]> buffer(new char[kBuffer]);
   for (;;) {
     const long got = syscall(SYS_getdents64, directory, buffer.get(), kBuffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
+    if (got < 0) return SysError::Last("getdents64");
+    if (got == 0) return {};
     for (long at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
       at += entry->d_reclen;
@@ -180,12 +184,13 @@ bool HasEntry(int directory, const std::string& name) {
   return fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int StatEntry(int directory, const char* name, struct stat& st, timespec& born) {
+SysError StatEntry(int directory, const char* name, struct stat& st, timespec& born) {
   struct statx sx {};
   born = timespec{};
   if (statx(directory, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-    if (errno != ENOSYS) return errno;
-    return fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (errno != ENOSYS) return SysError::Last("statx");
+    if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return SysError::Last("fstatat");
+    return {};
   }
   st = {};
   st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
@@ -202,31 +207,36 @@ int StatEntry(int directory, const char* name, struct stat& st, timespec& born) 
   st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
   st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
   if ((sx.stx_mask & STATX_BTIME) != 0) born = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
-  return 0;
+  return {};
 }
 
-int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
-                const AttributeMemory& memory, EntryDetails& details, bool dos_attributes) {
+SysError ReadDetails(int root, int directory_fd, const std::string& directory,
+                     const std::string& name, const AttributeMemory& memory, EntryDetails& details,
+                     bool dos_attributes) {
   struct stat st {};
-  const int error = StatEntry(directory_fd, name.c_str(), st, details.born);
-  if (error != 0) return error;
+  if (const SysError failure = StatEntry(directory_fd, name.c_str(), st, details.born)) {
+    return failure;
+  }
   int xattr_fd = directory_fd;
   bool follow = false;
   Fd target;
   if (S_ISLNK(st.st_mode)) {
-    target = OpenBeneath(root, JoinHost(directory, name), O_PATH);
-    if (!target.valid()) return errno == ENOENT ? ENOENT : ELOOP;
-    if (fstat(target.get(), &st) != 0) return errno;
+    SysResult<Fd> opened = OpenBeneath(root, JoinHost(directory, name), O_PATH);
+    // A link that leads out of the drive is as good as a loop: nothing to show.
+    if (!opened) return SysError{opened.error.error == ENOENT ? ENOENT : ELOOP, opened.error.call};
+    target = std::move(opened.value);
+    if (fstat(target.get(), &st) != 0) return SysError::Last("fstat");
     xattr_fd = target.get();
     follow = true;
   }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return EACCES;
+  // A device, a pipe or a socket is no file of the drive.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return SysError{EACCES, "statx"};
   FromStat(st, details);
   details.symbolic_link = follow;
   details.attributes =
       dos_attributes ? AttributesOf(xattr_fd, follow, st, name, memory) : ModeAttributes(st, name);
   if (InHiddenFolder(directory)) details.attributes |= platform::kAttrHidden;
-  return 0;
+  return {};
 }
 
 bool LiesInHiddenFolder(int root, int directory) {
@@ -239,12 +249,12 @@ bool LiesInHiddenFolder(int root, int directory) {
   return InHiddenFolder(folder.substr(prefix.size()));
 }
 
-int StatOpen(int fd, EntryDetails& details) {
+SysError StatOpen(int fd, EntryDetails& details) {
   struct stat st {};
-  if (fd < 0) return EBADF;
-  if (fstat(fd, &st) != 0) return errno;
+  if (fd < 0) return SysError{EBADF, "fstat"};
+  if (fstat(fd, &st) != 0) return SysError::Last("fstat");
   FromStat(st, details);
-  return 0;
+  return {};
 }
 
 void WriteAttributes(int fd, uint8_t attributes, AttributeMemory& memory) {
@@ -372,9 +382,9 @@ void SyncFolder(int directory) {
   fsync(directory);
 }
 
-bool SyncData(int fd) {
-  if (fdatasync(fd) == 0) return true;
-  return errno == EINVAL || errno == EROFS;
+SysError SyncData(int fd) {
+  if (fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS) return {};
+  return SysError::Last("fdatasync");
 }
 
 }  // namespace torbel::host::dos

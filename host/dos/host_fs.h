@@ -15,18 +15,22 @@
 #include <vector>
 
 #include "net/fd.h"
+#include "net/sys_error.h"
 
 namespace torbel::host::dos {
 
 using torbel::net::Fd;
+using torbel::net::SysError;
+using torbel::net::SysResult;
 
 // Opens `relative` ("A/B/C", "" for the folder itself) beneath the folder open as `root`: no
 // '..', no absolute symbolic link and no relative one that climbs out is followed (openat2
 // RESOLVE_BENEATH; without it, each component is opened with O_NOFOLLOW, so no symbolic link is
-// followed at all). An invalid Fd with errno set on failure.
-Fd OpenBeneath(int root, const std::string& relative, int flags, mode_t mode = 0);
+// followed at all). The descriptor, or the call that failed (EXDEV for a component that climbs).
+SysResult<Fd> OpenBeneath(int root, const std::string& relative, int flags, mode_t mode = 0);
 // The same, always by the component walk.
-Fd OpenBeneathByComponents(int root, const std::string& relative, int flags, mode_t mode = 0);
+SysResult<Fd> OpenBeneathByComponents(int root, const std::string& relative, int flags,
+                                      mode_t mode = 0);
 
 // "A/B" + "C" -> "A/B/C"; "" + "C" -> "C".
 std::string JoinHost(const std::string& directory, const std::string& name);
@@ -43,11 +47,11 @@ class AttributeMemory {
 };
 
 // One pass over the folder open as `directory`: its names in directory order, each ended by a
-// NUL, '.', '..' and working files left out. errno, 0 on success.
-int ReadHostNames(int directory, std::string& host_names);
+// NUL, '.', '..' and working files left out. The call that failed, if one did.
+SysError ReadHostNames(int directory, std::string& host_names);
 
 // Whether the folder open as `directory` has an entry `name`, of whatever kind.
-bool HasEntry(int directory, const std::string& name);
+[[nodiscard]] bool HasEntry(int directory, const std::string& name);
 
 struct EntryDetails {
   bool is_directory = false;
@@ -64,24 +68,28 @@ struct EntryDetails {
 };
 
 // lstat of the entry `name` of the folder open as `directory`, with its birth time, which tells
-// a file from a later one that was given its freed inode number. errno, 0 on success.
-int StatEntry(int directory, const char* name, struct stat& st, timespec& born);
+// a file from a later one that was given its freed inode number. The call that failed, if one
+// did.
+SysError StatEntry(int directory, const char* name, struct stat& st, timespec& born);
 
 // The details of the entry `name` of the folder `directory` (open as `directory_fd`) of the
 // drive open as `root`: a regular file or a directory reached without leaving the drive (a
 // symbolic link that leads out, a device or a pipe has none). Without `dos_attributes` only the
 // bits the file's mode and name give are set (read-only, directory, hidden for a dot-name), not
-// those kept in an extended attribute. errno, 0 on success.
-int ReadDetails(int root, int directory_fd, const std::string& directory, const std::string& name,
-                const AttributeMemory& memory, EntryDetails& details, bool dos_attributes = true);
+// those kept in an extended attribute. The call that failed, if one did (EACCES for an entry of
+// another kind, ELOOP for a link that leads out).
+SysError ReadDetails(int root, int directory_fd, const std::string& directory,
+                     const std::string& name, const AttributeMemory& memory, EntryDetails& details,
+                     bool dos_attributes = true);
 
 // Whether the open folder `directory` of the drive open as `root` really lies in a host
 // dot-folder, also when the device's path reached it through a host symbolic link ("keys" to
 // ".ssh"): what it holds is hidden like the folder. False when the places cannot be read.
 bool LiesInHiddenFolder(int root, int directory);
 
-// The details of an open directory or file, without its DOS attributes. errno, 0 on success.
-int StatOpen(int fd, EntryDetails& details);
+// The details of an open directory or file, without its DOS attributes. The call that failed,
+// if one did.
+SysError StatOpen(int fd, EntryDetails& details);
 
 // Stores hidden, system and archive for the open file or directory: in user.DOSATTRIB, or in
 // memory where the file system keeps no extended attributes.
@@ -103,9 +111,9 @@ Fd MarkInUse(int fd, int directory);
 void LockInUse(int fd);
 // Whether another open descriptor holds the file `name`, inode `inode`, of the folder
 // `directory` (open for reading) in use. One call where the folder takes locks.
-bool IsInUse(int directory, const std::string& name, ino_t inode);
+[[nodiscard]] bool IsInUse(int directory, const std::string& name, ino_t inode);
 // The same for a name whose inode is not known yet, by either mark: the file is probed as well.
-bool IsInUse(int directory, const std::string& name);
+[[nodiscard]] bool IsInUse(int directory, const std::string& name);
 
 // While it lives, the process works in the folder open as `directory`, so that ReadDetails reads
 // the extended attributes of that folder's entries by their bare names, one step of path walk
@@ -130,7 +138,7 @@ class FolderLock {
  public:
   // Waits up to about a second for a hold on the folder open as `directory`. False when another
   // kept it that long. A file system without flock gives an empty hold that holds nothing.
-  bool Take(int directory);
+  [[nodiscard]] bool Take(int directory);
 
  private:
   Fd lock_;
@@ -142,8 +150,8 @@ void TakeOwnerAndMode(int fd, const EntryDetails& details);
 
 // Makes a folder's entries durable: fsync of the folder open as `directory`.
 void SyncFolder(int directory);
-// Makes a file's data durable before a name is given to it. False when the data could not be
-// written; a file system that cannot sync at all counts as done.
-bool SyncData(int fd);
+// Makes a file's data durable before a name is given to it. The failure when the data could not
+// be written; a file system that cannot sync at all counts as done.
+SysError SyncData(int fd);
 
 }  // namespace torbel::host::dos

@@ -85,7 +85,8 @@ void LinuxDos::RemoveStaleWorkingFiles() {
     if (place.parts.empty() || Walk(place, place.parts.size(), current) != platform::kDosOk) {
       continue;
     }
-    Fd folder = OpenBeneath(place.root, current, O_RDONLY | O_DIRECTORY);
+    // A current folder that cannot be opened is cleared when it can be.
+    const Fd folder = OpenBeneath(place.root, current, O_RDONLY | O_DIRECTORY).value;
     if (folder.valid()) SweepFolderOnce(folder.get());
   }
 }

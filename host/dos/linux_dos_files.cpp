@@ -27,15 +27,13 @@ bool IsHiddenOrSystem(const Target& target) {
 }  // namespace
 
 // A regular file, opened without blocking on a pipe or device that took its place.
-Fd CheckRegular(Fd fd) {
+SysResult<Fd> CheckRegular(SysResult<Fd> opened) {
   struct stat st {};
-  if (!fd.valid()) return fd;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    errno = EACCES;
-    return Fd();
-  }
-  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  if (!opened) return opened;
+  const int fd = opened.value.get();
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {Fd(), SysError{EACCES, "fstat"}};
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return opened;
 }
 
 // A new name given by the device takes the host file that equals it ignoring case, when
@@ -68,12 +66,13 @@ std::unique_ptr<platform::File> LinuxDos::OpenFile(std::string_view path, platfo
   if (error != platform::kDosOk) return nullptr;
   // DOS opens files for writing on a write-protected disk; the writes fail.
   const int access = write && !place.info->read_only ? O_RDWR : O_RDONLY;
-  Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), access | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) {
-    error = reporter_->Fail(errno);
+  SysResult<Fd> fd =
+      CheckRegular(OpenBeneath(place.root, target.Relative(), access | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
+    error = reporter_->Fail(fd.error);
     return nullptr;
   }
-  return MakeFile(std::move(fd), write, place.info->read_only);
+  return MakeFile(std::move(fd.value), write, place.info->read_only);
 }
 
 // The checks of a create on the target as found: 0, or the DosError that refuses it.
@@ -84,8 +83,8 @@ int LinuxDos::CheckCreate(const Place& place, Target& target, bool replace) {
     return platform::kDosAccessDenied;
   }
   if (target.host_name != target.name && !target.exists && !target.blocked) {
-    if (ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name, memory_,
-                    target.details) == 0) {
+    if (!ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name, memory_,
+                     target.details)) {
       target.exists = true;
     }
   }
@@ -113,14 +112,15 @@ std::unique_ptr<platform::File> LinuxDos::Create(std::string_view path, uint8_t 
     if (error == platform::kDosOk) error = CheckWritable(place);
     if (error != platform::kDosOk) return nullptr;
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY;
-    Fd fd = CheckRegular(OpenBeneath(place.root, target.Relative(), flags, 0666));
-    if (!fd.valid()) {
-      const int failure = errno;
+    SysResult<Fd> opened = CheckRegular(OpenBeneath(place.root, target.Relative(), flags, 0666));
+    if (!opened) {
+      const SysError failure = opened.error;
       folders_.Drop(target.Dir());
-      if (failure == EEXIST) continue;
+      if (failure.error == EEXIST) continue;
       error = reporter_->Fail(failure, platform::kDosPathNotFound);
       return nullptr;
     }
+    Fd fd = std::move(opened.value);
     folders_.Added(target.Dir(), target.host_name, target.KnownStamp(place));
     Fd mark = MarkInUse(fd.get(), target.Dir());
     if (replaced != nullptr) {
@@ -158,8 +158,10 @@ std::unique_ptr<platform::File> LinuxDos::CreateReplacement(std::string_view pat
   }
   ReplacedFile replaced;
   replaced.details = target.details;
+  // A model that cannot be opened is only not kept in use: the new file is made all the same.
   replaced.fd =
-      CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+      CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY))
+          .value;
   if (replaced.fd.valid()) replaced.mark = MarkInUse(replaced.fd.get(), target.Dir());
   const uint8_t kept = target.details.attributes & (platform::kAttrHidden | platform::kAttrSystem);
   return Create(path, kept, error, &replaced);
@@ -179,7 +181,7 @@ int LinuxDos::DeleteFile(std::string_view path) {
     return platform::kDosAccessDenied;
   }
   if (unlinkat(target.Dir(), target.host_name.c_str(), 0) != 0) {
-    const int failure = errno;
+    const SysError failure = SysError::Last("unlinkat");
     folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
   }
@@ -208,9 +210,9 @@ int LinuxDos::DeleteFound(const platform::FindData& find, std::string_view path)
   const std::string host_name = found->HostName(file);
   struct stat st {};
   timespec born{};
-  const int missing = StatEntry(folder, host_name.c_str(), st, born);
-  if (missing == EIO || missing == ENOMEDIUM) return reporter_->Fail(missing);
-  if (missing != 0 || st.st_dev != file.device || st.st_ino != file.inode ||
+  const SysError missing = StatEntry(folder, host_name.c_str(), st, born);
+  if (missing.error == EIO || missing.error == ENOMEDIUM) return reporter_->Fail(missing);
+  if (missing || st.st_dev != file.device || st.st_ino != file.inode ||
       born.tv_sec != file.born.tv_sec || born.tv_nsec != file.born.tv_nsec ||
       !S_ISREG(st.st_mode)) {
     return platform::kDosFileNotFound;
@@ -220,7 +222,7 @@ int LinuxDos::DeleteFound(const platform::FindData& find, std::string_view path)
     return platform::kDosAccessDenied;
   }
   if (unlinkat(folder, host_name.c_str(), 0) != 0) {
-    const int failure = errno;
+    const SysError failure = SysError::Last("unlinkat");
     folders_.Drop(folder);
     return reporter_->Fail(failure);
   }
@@ -253,11 +255,14 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
   }
   // The data reach the disk before the file takes its new name, and the new name before the
   // call returns (a backup is made before its file's name is given to a new one).
-  Fd data = CheckRegular(
-      OpenBeneath(source_place.root, source.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
-  if (data.valid()) SyncData(data.get());
-  const int failure = RenameNoReplace(source, target);
-  if (failure != 0) {
+  // A file that cannot be opened (a folder) is renamed without the sync.
+  const Fd data = CheckRegular(OpenBeneath(source_place.root, source.Relative(),
+                                           O_RDONLY | O_NONBLOCK | O_NOCTTY))
+                      .value;
+  // A file whose data cannot be synced is renamed all the same: the rename is what was asked.
+  if (data.valid()) (void)SyncData(data.get());
+  const SysError failure = RenameNoReplace(source, target);
+  if (failure) {
     folders_.Drop(source.Dir());
     folders_.Drop(target.Dir());
     return reporter_->Fail(failure);
@@ -269,22 +274,25 @@ int LinuxDos::RenameFile(std::string_view from, std::string_view to) {
 
 // renameat2 with RENAME_NOREPLACE; where the file system lacks it, a link under the new name
 // (which fails when the name exists) and the old name's removal.
-int LinuxDos::RenameNoReplace(const Target& source, const Target& target) {
+SysError LinuxDos::RenameNoReplace(const Target& source, const Target& target) {
   const int from = source.Dir();
   const int to = target.Dir();
   if (renameat2(from, source.host_name.c_str(), to, target.host_name.c_str(), RENAME_NOREPLACE) ==
       0) {
-    return 0;
+    return {};
   }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (source.details.is_directory) return EINVAL;
-  if (linkat(from, source.host_name.c_str(), to, target.host_name.c_str(), 0) != 0) return errno;
+  if (errno != EINVAL && errno != ENOSYS) return SysError::Last("renameat2");
+  // A folder cannot be linked: without renameat2 it is not renamed.
+  if (source.details.is_directory) return SysError{EINVAL, "renameat2"};
+  if (linkat(from, source.host_name.c_str(), to, target.host_name.c_str(), 0) != 0) {
+    return SysError::Last("linkat");
+  }
   if (unlinkat(from, source.host_name.c_str(), 0) != 0) {
-    const int failure = errno;
+    const SysError failure = SysError::Last("unlinkat");
     unlinkat(to, target.host_name.c_str(), 0);
     return failure;
   }
-  return 0;
+  return {};
 }
 
 std::unique_ptr<platform::FolderHold> LinuxDos::HoldFolder(std::string_view path, int& error) {

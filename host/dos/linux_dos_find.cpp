@@ -70,8 +70,9 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
     const std::string name = names.DosName(i);
     if (name.empty() || !MatchFcb(wanted, ToFcb(name))) continue;
     EntryDetails details;
+    // An entry without details (a device, a link that leads out) is not listed.
     if (ReadDetails(place.root, folder.Dir(), host_rel, std::string(names.HostName(i)), memory_,
-                    details) != 0) {
+                    details)) {
       continue;
     }
     if (hidden_folder) details.attributes |= platform::kAttrHidden;
@@ -85,17 +86,19 @@ int LinuxDos::CollectMatches(const Place& place, const std::string& pattern, uin
   files.drive = place.drive;
   files.stamp = place.root_stamp;
   files.folder = folder.TakeDirectory();
-  if (subfolder && ReadStamp(files.folder.get(), files.stamp) != 0) files.folder.Reset();
+  if (subfolder && ReadStamp(files.folder.get(), files.stamp)) files.folder.Reset();
   if (place.parts.empty() || (mask & platform::kAttrDirectory) == 0) return platform::kDosOk;
   // DOS shows a subdirectory's own entries '.' and '..' to searches for directories.
   const size_t slash = host_rel.rfind('/');
+  // A parent that cannot be opened shows no '..'.
   const Fd parent =
       OpenBeneath(place.root, slash == std::string::npos ? "" : host_rel.substr(0, slash),
-                  O_RDONLY | O_DIRECTORY);
+                  O_RDONLY | O_DIRECTORY)
+          .value;
   const std::pair<const char*, int> dots[] = {{".", files.folder.get()}, {"..", parent.get()}};
   for (const auto& [dot, fd] : dots) {
     EntryDetails details;
-    if (!MatchFcb(wanted, ToFcb(dot)) || StatOpen(fd, details) != 0) continue;
+    if (!MatchFcb(wanted, ToFcb(dot)) || StatOpen(fd, details)) continue;
     details.attributes = platform::kAttrDirectory;
     details.is_directory = true;
     found.push_back(MakeEntry(dot, details));

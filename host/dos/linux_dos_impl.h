@@ -62,7 +62,7 @@ struct Target {
 
 // A regular file, opened without blocking on a pipe or device that took its place; otherwise an
 // invalid Fd with errno EACCES.
-Fd CheckRegular(Fd fd);
+SysResult<Fd> CheckRegular(SysResult<Fd> opened);
 // A new name given by the device takes the host file that equals it ignoring case, when exactly
 // one such file exists (or one equals it byte for byte); false when that is ambiguous.
 bool AdoptHostName(Target& target);
@@ -159,8 +159,8 @@ class LinuxDos : public platform::Dos {
   int CheckCreate(const Place& place, Target& target, bool replace);
   std::unique_ptr<platform::File> Create(std::string_view path, uint8_t attributes, int& error,
                                          ReplacedFile* replaced = nullptr);
-  // Renames within the drive without replacing anything. errno, 0 on success.
-  static int RenameNoReplace(const Target& source, const Target& target);
+  // Renames within the drive without replacing anything. The call that failed, if one did.
+  static SysError RenameNoReplace(const Target& source, const Target& target);
   // The target of a working file: an existing file that could be opened for writing, or one
   // created empty now. A DosError.
   int SettleTarget(const Place& place, Target& target, WorkingPlace& where);

@@ -33,18 +33,20 @@ int LinuxDos::Locate(std::string_view path, bool wild_last, Place& place) {
 int LinuxDos::OpenRoot(Place& place) {
   OpenDrive& open_drive = open_drives_[place.drive];
   struct stat st {};
-  int failure = 0;
+  SysError failure;
   if (stat(place.info->folder.c_str(), &st) != 0) {
-    failure = errno;
+    failure = SysError::Last("stat");
   } else if (!S_ISDIR(st.st_mode)) {
-    failure = ENOTDIR;
+    failure = SysError{ENOTDIR, "stat"};
   } else if (!open_drive.fd.valid() || open_drive.device != st.st_dev ||
              open_drive.inode != st.st_ino || open_drive.mode != st.st_mode ||
              open_drive.owner != st.st_uid || open_drive.group != st.st_gid) {
     open_drive.fd = Fd(open(place.info->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat opened {};
-    if (!open_drive.fd.valid() || fstat(open_drive.fd.get(), &opened) != 0) {
-      failure = errno;
+    if (!open_drive.fd.valid()) {
+      failure = SysError::Last("open");
+    } else if (fstat(open_drive.fd.get(), &opened) != 0) {
+      failure = SysError::Last("fstat");
     } else {
       open_drive.device = opened.st_dev;
       open_drive.inode = opened.st_ino;
@@ -54,10 +56,9 @@ int LinuxDos::OpenRoot(Place& place) {
       st = opened;
     }
   }
-  if (failure != 0) {
+  if (failure) {
     open_drive.fd = Fd();
-    const HostFailure mapped = MapHostError(failure);
-    return reporter_->Raise(mapped.critical.value_or(platform::kCriticalNotReady));
+    return reporter_->Raise(CriticalCodeOf(failure).value_or(platform::kCriticalNotReady));
   }
   place.root = open_drive.fd.get();
   StampOf(st, place.root_stamp);
@@ -71,8 +72,9 @@ int LinuxDos::FillTarget(const Place& place, const std::string& directory_rel,
   if (directory_rel.empty()) {
     target.drive_folder = place.root;
   } else {
-    target.directory = OpenBeneath(place.root, directory_rel, O_RDONLY | O_DIRECTORY);
-    if (!target.directory.valid()) return reporter_->Fail(errno, platform::kDosPathNotFound);
+    SysResult<Fd> opened = OpenBeneath(place.root, directory_rel, O_RDONLY | O_DIRECTORY);
+    target.directory = std::move(opened.value);
+    if (!opened) return reporter_->Fail(opened.error, platform::kDosPathNotFound);
   }
   target.name = name;
   target.host_name = name;
@@ -86,8 +88,9 @@ int LinuxDos::FillTarget(const Place& place, const std::string& directory_rel,
 
 // Looks the target's DOS name up among the names of its folder, open as target.directory.
 int LinuxDos::FindInFolder(const Place& place, Target& target, bool reread) {
-  const int error = folders_.Names(target.Dir(), target.names, reread, target.KnownStamp(place));
-  if (error != 0) return reporter_->Fail(error, platform::kDosPathNotFound);
+  const SysError error =
+      folders_.Names(target.Dir(), target.names, reread, target.KnownStamp(place));
+  if (error) return reporter_->Fail(error, platform::kDosPathNotFound);
   target.host_name = target.name;
   target.exists = false;
   target.blocked = false;
@@ -95,14 +98,15 @@ int LinuxDos::FindInFolder(const Place& place, Target& target, bool reread) {
   const std::optional<std::string> host_name = target.names->FindDos(target.name);
   if (!host_name) return platform::kDosOk;
   target.host_name = *host_name;
-  const int details = ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name,
-                                  memory_, target.details, target.dos_attributes);
-  target.exists = details == 0;
-  target.blocked = details != 0;
+  const SysError details =
+      ReadDetails(place.root, target.Dir(), target.directory_rel, target.host_name, memory_,
+                  target.details, target.dos_attributes);
+  target.exists = !details;
+  target.blocked = static_cast<bool>(details);
   if (target.exists && LiesInHiddenFolder(place.root, target.Dir())) {
     target.details.attributes |= platform::kAttrHidden;
   }
-  if (details == EIO || details == ENOMEDIUM) return reporter_->Fail(details);
+  if (details.error == EIO || details.error == ENOMEDIUM) return reporter_->Fail(details);
   return platform::kDosOk;
 }
 
@@ -172,7 +176,7 @@ int LinuxDos::MakeDirectory(std::string_view path) {
   error = CheckWritable(place);
   if (error != platform::kDosOk) return error;
   if (mkdirat(target.Dir(), target.host_name.c_str(), 0777) != 0) {
-    const int failure = errno;
+    const SysError failure = SysError::Last("mkdirat");
     folders_.Drop(target.Dir());
     return reporter_->Fail(failure, platform::kDosPathNotFound);
   }
@@ -198,10 +202,11 @@ int LinuxDos::RemoveDirectory(std::string_view path) {
   if (error != platform::kDosOk) return error;
   // The device sees no working file, so one that a killed server left must not keep the folder
   // from being removed.
-  Fd folder = OpenBeneath(place.root, target.Relative(), O_RDONLY | O_DIRECTORY);
+  // A folder that cannot be opened has no working files to clear; removing it says why.
+  const Fd folder = OpenBeneath(place.root, target.Relative(), O_RDONLY | O_DIRECTORY).value;
   if (folder.valid()) dos::RemoveStaleWorkingFiles(folder.get());
   if (unlinkat(target.Dir(), target.host_name.c_str(), AT_REMOVEDIR) != 0) {
-    const int failure = errno;
+    const SysError failure = SysError::Last("unlinkat");
     folders_.Drop(target.Dir());
     return reporter_->Fail(failure, platform::kDosPathNotFound);
   }

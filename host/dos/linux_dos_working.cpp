@@ -21,8 +21,9 @@ constexpr int kSettleTries = 3;
 // The name is made exclusively, so the file system itself says whether a file of that name
 // exists, whatever the folder's names showed before: kDosFileExists when one does.
 int LinuxDos::CreateTarget(Target& target, WorkingPlace& where) {
-  Fd fd = ReserveName(target.Dir(), target.host_name, where.marker);
-  const int failure = fd.valid() ? 0 : errno;
+  SysResult<Fd> reserved = ReserveName(target.Dir(), target.host_name, where.marker);
+  const SysError failure = reserved.error;
+  Fd fd = std::move(reserved.value);
   folders_.Drop(target.Dir());
   if (!fd.valid()) return reporter_->Fail(failure, platform::kDosPathNotFound);
   struct stat st {};
@@ -47,10 +48,11 @@ int LinuxDos::SettleTarget(const Place& place, Target& target, WorkingPlace& whe
       if (made != platform::kDosFileExists) return made;
       continue;
     }
-    Fd fd =
+    const SysResult<Fd> fd =
         CheckRegular(OpenBeneath(place.root, target.Relative(), O_RDWR | O_NONBLOCK | O_NOCTTY));
-    if (fd.valid()) return platform::kDosOk;
-    if (errno != ENOENT) return reporter_->Fail(errno);
+    if (fd) return platform::kDosOk;
+    // Gone since the folder was read: looked up again.
+    if (fd.error.error != ENOENT) return reporter_->Fail(fd.error);
   }
   return platform::kDosAccessDenied;
 }
@@ -76,11 +78,12 @@ std::unique_ptr<platform::WorkingFile> LinuxDos::CreateWorkingFile(std::string_v
   error = SettleTarget(place, target, where);
   if (error != platform::kDosOk) return nullptr;
   std::string hidden_name;
-  Fd fd = MakeWorkingFd(target.Dir(), hidden_name);
+  SysResult<Fd> made = MakeWorkingFd(target.Dir(), hidden_name);
+  Fd fd = std::move(made.value);
   where.directory = target.TakeDirectory();
   where.target = target.host_name;
   if (!fd.valid()) {
-    const int failure = errno;
+    const SysError failure = made.error;
     // Closing it unused removes the target made for it.
     LinuxWorkingFile unused(Fd(), std::move(where), "", reporter_);
     error = reporter_->Fail(failure);

@@ -37,7 +37,8 @@ void LinuxFile::DropBuffer() {
 bool LinuxFile::WriteOut(const uint8_t* data, size_t n, uint64_t at) {
   const torbel::net::WriteResult result = torbel::net::WriteUntilDoneAt(fd_.get(), data, n, at);
   if (result.written == n) return true;
-  if (result.error != 0) reporter_->Fail(result.error);
+  // The handler is told of the failure; the write's own result is false.
+  if (result.error) (void)reporter_->Fail(result.error);
   write_failed_ = true;
   return false;
 }
@@ -57,7 +58,7 @@ bool LinuxFile::Fill() {
         pread(fd_.get(), buffer_.data(), buffer_.size(), static_cast<off_t>(position_));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      reporter_->Fail(errno);
+      (void)reporter_->Fail(SysError::Last("pread"));  // told to the handler; the read fails
       return false;
     }
     filled_ = static_cast<size_t>(n);
@@ -125,7 +126,7 @@ bool LinuxFile::SeekEnd() {
 bool LinuxFile::SetLength(uint64_t length) {
   if (!CanWrite() || !Flush()) return false;
   if (ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
-    reporter_->Fail(errno);
+    (void)reporter_->Fail(SysError::Last("ftruncate"));  // told to the handler; the call fails
     return false;
   }
   return true;
@@ -159,7 +160,7 @@ bool LinuxFile::ApplyTime() {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = *pending_time_;
   if (futimens(fd_.get(), times) == 0) return true;
-  reporter_->Fail(errno);
+  (void)reporter_->Fail(SysError::Last("futimens"));  // told to the handler; the call fails
   return false;
 }
 
@@ -167,13 +168,14 @@ bool LinuxFile::Close() {
   if (!fd_.valid()) return true;
   bool ok = Flush();
   ok = ApplyTime() && ok;
-  if (folder_.valid() && !SyncData(fd_.get())) {
-    reporter_->Fail(errno);
-    ok = false;
+  if (folder_.valid()) {
+    if (const SysError failure = SyncData(fd_.get())) {
+      (void)reporter_->Fail(failure);  // the handler has been told; Close returns false
+      ok = false;
+    }
   }
-  const int error = fd_.Reset();
-  if (error != 0) {
-    reporter_->Fail(error);
+  if (const SysError failure = fd_.Close()) {
+    (void)reporter_->Fail(failure);  // told to the handler; Close returns false
     ok = false;
   }
   if (folder_.valid()) SyncFolder(folder_.get());

@@ -145,7 +145,7 @@ bool RemoveStaleWorkingFiles(int directory) {
   return removed;
 }
 
-Fd ReserveName(int directory, const std::string& name, std::string& marker) {
+SysResult<Fd> ReserveName(int directory, const std::string& name, std::string& marker) {
   constexpr int kFlags =
       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   marker.clear();
@@ -156,40 +156,41 @@ Fd ReserveName(int directory, const std::string& name, std::string& marker) {
     if (!fd.valid()) break;
     if (linkat(directory, hidden.c_str(), directory, name.c_str(), 0) == 0) {
       marker = hidden;
-      return fd;
+      return {std::move(fd), {}};
     }
-    const int failure = errno;
+    const SysError failure = SysError::Last("linkat");
     unlinkat(directory, hidden.c_str(), 0);
-    if (failure == EEXIST) {
-      errno = failure;
-      return Fd();
-    }
+    if (failure.error == EEXIST) return {Fd(), failure};
     break;
   }
   // No working name or no hard link here: the target alone, as the file system allows it.
-  return Fd(openat(directory, name.c_str(), kFlags, 0666));
+  Fd fd(openat(directory, name.c_str(), kFlags, 0666));
+  if (!fd.valid()) return {std::move(fd), SysError::Last("openat")};
+  return {std::move(fd), {}};
 }
 
-Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
+SysResult<Fd> MakeWorkingFd(int directory, std::string& hidden_name, bool nameless) {
   hidden_name.clear();
-  Fd fd;
   if (nameless) {
-    fd = Fd(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    if (fd.valid()) LockInUse(fd.get());
-    if (fd.valid() || !NoTmpfileSupport(errno)) return fd;
+    Fd fd(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      LockInUse(fd.get());
+      return {std::move(fd), {}};
+    }
+    if (!NoTmpfileSupport(errno)) return {Fd(), SysError::Last("openat")};
   }
   for (int i = 0; i < kNameTries; ++i) {
     const std::string name = NextHiddenName();
-    fd = Fd(
+    Fd fd(
         openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.valid()) {
       LockInUse(fd.get());
       hidden_name = name;
-      return fd;
+      return {std::move(fd), {}};
     }
-    if (errno != EEXIST) return fd;
+    if (errno != EEXIST) return {Fd(), SysError::Last("openat")};
   }
-  return fd;
+  return {Fd(), SysError{EEXIST, "openat"}};
 }
 
 LinuxWorkingFile::LinuxWorkingFile(Fd fd, WorkingPlace place, std::string hidden_name,
@@ -205,7 +206,7 @@ LinuxWorkingFile::~LinuxWorkingFile() {
   Close();
 }
 
-int LinuxWorkingFile::LinkIn() {
+SysError LinuxWorkingFile::LinkIn() {
   // linkat through /proc needs no privilege; AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH but works
   // where /proc is not mounted.
   const std::string proc = "/proc/self/fd/" + std::to_string(keep_.get());
@@ -218,11 +219,11 @@ int LinuxWorkingFile::LinkIn() {
     }
     if (done == 0) {
       hidden_name_ = name;
-      return 0;
+      return {};
     }
-    if (errno != EEXIST) return errno;
+    if (errno != EEXIST) return SysError::Last("linkat");
   }
-  return EEXIST;
+  return SysError{EEXIST, "linkat"};
 }
 
 // The file takes the owner and mode of the file it replaces as that is now. Its DOS attributes
@@ -246,18 +247,18 @@ int LinuxWorkingFile::Replace() {
     return platform::kDosAccessDenied;
   }
   FolderLock hold;
-  int failure = 0;
+  SysError failure;
   if (!hold.Take(place_.directory.get()) || IsInUse(place_.directory.get(), place_.target)) {
-    failure = EBUSY;
+    failure = SysError{EBUSY, "flock"};  // another server holds the folder or writes the target
   }
-  if (failure == 0) TakeTraits();
-  if (failure == 0 && !SyncData(keep_.get())) failure = errno;
-  if (failure == 0 && hidden_name_.empty()) failure = LinkIn();
-  if (failure == 0 && renameat(place_.directory.get(), hidden_name_.c_str(), place_.directory.get(),
-                               place_.target.c_str()) != 0) {
-    failure = errno;
+  if (!failure) TakeTraits();
+  if (!failure) failure = SyncData(keep_.get());
+  if (!failure && hidden_name_.empty()) failure = LinkIn();
+  if (!failure && renameat(place_.directory.get(), hidden_name_.c_str(), place_.directory.get(),
+                           place_.target.c_str()) != 0) {
+    failure = SysError::Last("renameat");
   }
-  if (failure != 0) {
+  if (failure) {
     Close();
     return reporter_->Fail(failure);
   }

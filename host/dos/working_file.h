@@ -31,9 +31,9 @@ bool RemoveStaleWorkingFiles(int directory);
 // Makes `name` a new empty file in the folder open as `directory`, its name reserved for a
 // received file: the file is made under a fresh working name (`marker`) and linked as `name`, so
 // that what a killed server leaves is recognisable as its own. Where the file system has no
-// hard links (vfat), `name` is made on its own and `marker` is "". An invalid Fd with errno set
-// on failure, EEXIST when `name` exists.
-Fd ReserveName(int directory, const std::string& name, std::string& marker);
+// hard links (vfat), `name` is made on its own and `marker` is "". The descriptor, or the call
+// that failed (EEXIST when `name` exists).
+SysResult<Fd> ReserveName(int directory, const std::string& name, std::string& marker);
 
 // A host file's identity, to tell a file made here from one that took its name since.
 struct FileIdentity {
@@ -51,8 +51,8 @@ struct WorkingPlace {
 };
 
 // Makes the working file in the folder: O_TMPFILE (unless `nameless` is false), or a fresh
-// hidden name. An invalid Fd with errno set on failure; `hidden_name` is "" for O_TMPFILE.
-Fd MakeWorkingFd(int directory, std::string& hidden_name, bool nameless = true);
+// hidden name. The descriptor or the call that failed; `hidden_name` is "" for O_TMPFILE.
+SysResult<Fd> MakeWorkingFd(int directory, std::string& hidden_name, bool nameless = true);
 
 class LinuxWorkingFile : public platform::WorkingFile {
  public:
@@ -75,8 +75,8 @@ class LinuxWorkingFile : public platform::WorkingFile {
   int Replace() override;
 
  private:
-  // Gives the nameless file a hidden name in the folder. errno, 0 on success.
-  int LinkIn();
+  // Gives the nameless file a hidden name in the folder. The call that failed, if one did.
+  SysError LinkIn();
   void TakeTraits();
   void RemoveCreatedTarget();
   void RemoveMarker();

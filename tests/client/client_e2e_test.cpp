@@ -221,6 +221,24 @@ TEST(ClientE2e, YmodemFailures) {
   RunSteps(rig, steps, "ymodem");
 }
 
+// A batch from which the PC left a file out (one of 4 GiB or more, which YMODEM cannot announce)
+// ends with '#' after the other files: yget keeps those and says that some were left out.
+TEST(ClientE2e, YgetOfABatchThePcLeftAFileOutOfKeepsTheRestAndSaysSo) {
+  Rig rig;
+  ASSERT_TRUE(rig.ready());
+  WriteFile(rig.drive() + "/SMALL.TXT", "small");
+  WriteFile(rig.drive() + "/BIG.BIN", "");
+  std::filesystem::resize_file(rig.drive() + "/BIG.BIN", 5ull << 30);  // sparse
+  const ClientRun run = rig.Run({"yget", "*.*", "back"});
+  EXPECT_EQ(run.status, 8) << run.err;
+  EXPECT_NE(run.err.find("the server sent 1 file and left out others that match"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("no such file"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(rig.local() + "/back/SMALL.TXT"), "small");
+  EXPECT_FALSE(Exists(rig.local() + "/back/BIG.BIN"));
+}
+
 // The PC cancels the batch when it cannot create the file; YE then says why.
 TEST(ClientE2e, YputToAWriteProtectedDriveReportsTheResultOfYe) {
   Rig rig({}, {}, ":ro");

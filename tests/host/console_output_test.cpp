@@ -56,7 +56,11 @@ void ExpectOneNoticeForTheGap(const std::string& written, const std::string& got
   EXPECT_EQ(before.size() + dropped + after.size(), written.size());
   EXPECT_TRUE(written.compare(0, before.size(), before) == 0);
   EXPECT_TRUE(written.compare(written.size() - after.size(), after.size(), after) == 0);
-  EXPECT_GE(after.size(), ConsoleOutput::kBacklogLimit - notice.size());
+  // The text after the notice starts at a line's start, and at most one line more than needed
+  // went.
+  EXPECT_TRUE(after.size() == written.size() || written[written.size() - after.size() - 1] == '\n')
+      << after.substr(0, 80);
+  EXPECT_GE(after.size(), ConsoleOutput::kBacklogLimit - notice.size() - 80);
 }
 
 struct Pipe {
@@ -89,6 +93,38 @@ TEST(ConsoleOutput, AnUnreadPipeNeverBlocksAndTheOldestTextIsDroppedWithOneNotic
   got += ReadNow(pipe.fds[0]);
   EXPECT_EQ(output.PollFd(), -1);
   ExpectOneNoticeForTheGap(written, got);
+}
+
+// A line longer than what is left of the backlog: its start went, and so does its rest, written
+// later; the notice comes once the line has ended, and the next line shows whole.
+TEST(ConsoleOutput, ALineWhoseStartWasDroppedIsDroppedToItsEnd) {
+  Pipe pipe;
+  ConsoleOutput output(pipe.fds[1]);
+  const std::string lines = Lines(2000);  // fills the pipe; the rest waits in the backlog
+  output.Write(lines);
+  const std::string head(ConsoleOutput::kBacklogLimit + 100, '~');
+  output.Write(head);
+  EXPECT_EQ(output.PollFd(), -1);  // nothing to write but the notice, and it waits for the line
+  std::string got = ReadNow(pipe.fds[0]);
+  output.Pump();
+  got += ReadNow(pipe.fds[0]);
+  EXPECT_EQ(got.find("***"), std::string::npos);
+  output.Write("the rest of the long line\rand its progress\nthe next line\n");
+  for (int round = 0; round < 100 && output.PollFd() >= 0; ++round) {
+    output.Pump();
+    got += ReadNow(pipe.fds[0]);
+  }
+  got += ReadNow(pipe.fds[0]);
+  const std::string tail = "the rest of the long line\rand its progress\nthe next line\n";
+  const size_t at = got.find("\n*** ");
+  ASSERT_NE(at, std::string::npos) << got.substr(got.size() - 200);
+  const uint64_t dropped = std::stoull(got.substr(at + 5));
+  const std::string notice = ConsoleOutput::Notice(dropped);
+  EXPECT_EQ(got.substr(at), notice + "and its progress\nthe next line\n");
+  EXPECT_EQ(lines.compare(0, at, got, 0, at), 0);
+  EXPECT_EQ(got[at - 1], '\n');
+  EXPECT_EQ(at + dropped + 31, lines.size() + head.size() + tail.size());
+  EXPECT_EQ(got.find('~'), std::string::npos);
 }
 
 // Standard output and standard error on one pipe that nobody reads for a while: text of one that

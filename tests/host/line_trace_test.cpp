@@ -249,12 +249,12 @@ TEST_F(TraceFile, OnlyARegularFileIsMovedAside) {
 TEST(LineTraceFile, NoPathMeansNoTraceAndAnUnwritablePathSaysWhy) {
   LineTrace none(nullptr);
   EXPECT_FALSE(none.is_open());
-  EXPECT_EQ(none.error(), 0);
+  EXPECT_FALSE(none.error());
   const uint8_t b = 1;
   none.Record(0, Direction::kToDevice, &b, 1);  // harmless
   LineTrace unwritable("/nonexistent/folder/trace");
   EXPECT_FALSE(unwritable.is_open());
-  EXPECT_EQ(unwritable.error(), ENOENT);
+  EXPECT_TRUE(unwritable.error().Is("fopen", ENOENT)) << unwritable.error().call;
 }
 
 }  // namespace

@@ -291,23 +291,30 @@ TEST_F(SerialTest, SettingThatNamesNoPortIsReported) {
             "rfc2217:HOST:PORT)\n");
 }
 
+// The device is reached through a link that is removed once the line is lost: a pty number
+// freed here may be handed to another program's new pty at once, and must not bring it back.
 TEST_F(SerialTest, LostLineIsReportedOnceAndNotWatched) {
-  env_["TORBEL_COM1"] = pty_.slave;
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("serial_lost_" + std::to_string(getpid()));
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(pty_.slave, link);
+  env_["TORBEL_COM1"] = link.string();
   LinuxSerialPort port(console_, Env());
   port.Open(0);
   ASSERT_TRUE(port.is_open());
   pty_.CloseMaster();
   uint8_t b;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(port.Receive(&b, 1), 0u);
+  std::filesystem::remove(link);
   EXPECT_TRUE(port.is_lost());
   EXPECT_EQ(port.PollFd(), -1);
   EXPECT_NE(port.ServiceDeadline(), kNoDeadline);
   const std::string report = console_.output;
-  EXPECT_NE(report.find("COM1: " + pty_.slave + " went away"), std::string::npos) << report;
+  EXPECT_NE(report.find("COM1: " + link.string() + " went away"), std::string::npos) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
   port.TransmitByte('a');  // dropped
   port.Flush();
-  port.Service(port.ServiceDeadline());  // the slave cannot be opened again: still lost
+  port.Service(port.ServiceDeadline());  // the device cannot be opened again: still lost
   EXPECT_TRUE(port.is_lost());
   EXPECT_EQ(console_.output, report);
 }

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // COM ports over TCP on 127.0.0.1, against peers played by the test: the server's console
 // lines, one device at a time, reconnecting, and the Telnet COM-PORT-OPTION on the wire.
+#include "host/net_line.h"
+
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -207,10 +211,14 @@ TEST_F(NetPortTest, ATcpPeerThatReadsNothingIsDroppedWithOneLineAndConnectedAgai
       << console_.output;
   EXPECT_EQ(Count("COM1:"), 1u) << console_.output;
   int again = -1;
-  ASSERT_TRUE(Pump(port, [&] {
-    if (again < 0) again = e2e::AcceptWithin(listener, 0);
-    return again >= 0 && ConsoleShows(" is back");
-  })) << console_.output;
+  ASSERT_TRUE(Pump(
+      port,
+      [&] {
+        if (again < 0) again = e2e::AcceptWithin(listener, 0);
+        return again >= 0 && ConsoleShows(" is back");
+      },
+      8))
+      << console_.output;
   Keep(again);
   port.TransmitByte('y');  // the new peer gets what is sent from now on
   port.Flush();
@@ -233,6 +241,25 @@ TEST_F(NetPortTest, BadAddressesAreReportedAtOpen) {
     port.Open(0);
     EXPECT_FALSE(port.is_open()) << value;
     EXPECT_TRUE(ConsoleShows(report)) << value << ": " << console_.output;
+  }
+}
+
+// An address that cannot be used at all is reported in the words of the step that failed.
+TEST(NetLineFailure, TheTextNamesTheStepThatFailed) {
+  net::NetAddress address;
+  address.host = "example.invalid";
+  address.port = 4000;
+  // clang-format off
+  const struct { SysError failure; std::string text; } cases[] = {
+      {{EAI_NONAME, "getaddrinfo"}, std::string("cannot find example.invalid: ") + gai_strerror(EAI_NONAME)},
+      {{EADDRINUSE, "bind"}, std::string("cannot listen on example.invalid:4000: ") + strerror(EADDRINUSE)},
+      {{EMFILE, "socket"}, std::string("cannot listen on example.invalid:4000: ") + strerror(EMFILE)},
+      {{EACCES, "listen"}, std::string("cannot listen on example.invalid:4000: ") + strerror(EACCES)},
+      {{EMFILE, "epoll_create1"}, strerror(EMFILE)},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    EXPECT_EQ(net::NetLine::FailureText(c.failure, address), c.text) << c.failure.call;
   }
 }
 
@@ -342,11 +369,57 @@ TEST_F(Rfc2217Test, APeerThatFloodsRequestsAndNeverReadsIsDroppedAndConnectedAga
       << console_.output;
   EXPECT_EQ(Count("COM1:"), 1u) << console_.output;
   int again = -1;
-  ASSERT_TRUE(Pump(port, [&] {
-    if (again < 0) again = e2e::AcceptWithin(listener_, 0);
-    return again >= 0 && ConsoleShows(" is back");
-  })) << console_.output;
+  ASSERT_TRUE(Pump(
+      port,
+      [&] {
+        if (again < 0) again = e2e::AcceptWithin(listener_, 0);
+        return again >= 0 && ConsoleShows(" is back");
+      },
+      8))
+      << console_.output;
   Keep(again);
+}
+
+// A peer that floods and reads nothing on every new connection too is reported once, not at each
+// reconnect; once a connection lasts it is back, in one line.
+TEST_F(Rfc2217Test, APeerThatReadsNothingOnEachReconnectIsReportedOnceAndBackOnceItLasts) {
+  ShrinkReceiveBuffer(listener_);
+  LinuxSerialPort port(console_, Env());
+  port.Open(0);
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += Text({kIac, kDo, 99});
+  int peer = -1;
+  int connections = 0;
+  Pump(
+      port,
+      [&] {
+        const int next = e2e::AcceptWithin(listener_, 0);
+        if (next >= 0) {
+          peer = Keep(next);
+          ++connections;
+        }
+        if (peer >= 0) {  // the server may have closed it already
+          const ssize_t w = send(peer, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          (void)w;
+        }
+        return false;
+      },
+      4.5);
+  EXPECT_GE(connections, 3);
+  EXPECT_EQ(Count("went away (it reads nothing of what is sent to it)"), 1u) << console_.output;
+  EXPECT_EQ(Count("COM1:"), 1u) << console_.output;
+  // The next connection's peer sends nothing and so stays: back after it lasted.
+  ASSERT_TRUE(Pump(
+      port,
+      [&] {
+        const int next = e2e::AcceptWithin(listener_, 0);
+        if (next >= 0) Keep(next);
+        return ConsoleShows(" is back");
+      },
+      8))
+      << console_.output;
+  EXPECT_EQ(Count(" is back"), 1u) << console_.output;
+  EXPECT_TRUE(port.is_open());
 }
 
 // The trace shows the device's bytes as the line carries them, and the connection's events.

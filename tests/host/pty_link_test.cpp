@@ -31,7 +31,8 @@ class PtyLinkTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   std::unique_ptr<PtyLink> Make(LinkAttempt& attempt) {
-    return PtyLink::Make(link_.string(), pty_.slave, folder_.string(), attempt);
+    attempt = PtyLink::Make(link_.string(), pty_.slave, folder_.string());
+    return std::move(attempt.link);
   }
 
   fs::path folder_;
@@ -68,11 +69,9 @@ TEST_F(PtyLinkTest, StaleLinksAreReplaced) {
 TEST_F(PtyLinkTest, TheLockFileOfAKilledServerIsFreeAndTaken) {
   const pid_t server = fork();
   if (server == 0) {
-    pid_t holder = 0;
-    int error = 0;
-    auto lock = PtyLock::Take(folder_.string(), pty_.slave, holder, error);
+    PtyLockAttempt lock = PtyLock::Take(folder_.string(), pty_.slave);
     kill(getpid(), SIGKILL);
-    _exit(lock ? 0 : 1);
+    _exit(lock.lock ? 0 : 1);
   }
   ASSERT_GT(server, 0);
   int status = 0;
@@ -81,9 +80,8 @@ TEST_F(PtyLinkTest, TheLockFileOfAKilledServerIsFreeAndTaken) {
   ASSERT_TRUE(fs::exists(folder_ / PtyLockName(pty_.slave)));
   pid_t holder = 0;
   EXPECT_FALSE(PtyLock::Held(folder_.string(), pty_.slave, holder));
-  int error = 0;
-  auto lock = PtyLock::Take(folder_.string(), pty_.slave, holder, error);
-  ASSERT_NE(lock, nullptr) << error;
+  const PtyLockAttempt lock = PtyLock::Take(folder_.string(), pty_.slave);
+  ASSERT_NE(lock.lock, nullptr) << lock.error.error;
   EXPECT_TRUE(PtyLock::Held(folder_.string(), pty_.slave, holder));
   EXPECT_EQ(holder, getpid());
 }
@@ -93,9 +91,8 @@ TEST_F(PtyLinkTest, TheLockFileOfAKilledServerIsFreeAndTaken) {
 // not "in use".
 TEST_F(PtyLinkTest, AStaleLinkToTheSlaveThisServerGotAgainIsReplaced) {
   pid_t holder = 0;
-  int error = 0;
-  auto own = PtyLock::Take(folder_.string(), pty_.slave, holder, error);
-  ASSERT_NE(own, nullptr) << error;
+  const PtyLockAttempt own = PtyLock::Take(folder_.string(), pty_.slave);
+  ASSERT_NE(own.lock, nullptr) << own.error.error;
   fs::create_symlink(pty_.slave, link_);
   LinkAttempt attempt;
   auto link = Make(attempt);
@@ -111,18 +108,19 @@ TEST_F(PtyLinkTest, AStaleLinkToTheSlaveThisServerGotAgainIsReplaced) {
 TEST_F(PtyLinkTest, LinkToTheVirtualPortOfARunningServerIsRefused) {
   PtyPair other;
   pid_t holder = 0;
-  int error = 0;
   {
-    auto served = PtyLock::Take(folder_.string(), other.slave, holder, error);
-    ASSERT_NE(served, nullptr) << error;
+    PtyLockAttempt served = PtyLock::Take(folder_.string(), other.slave);
+    ASSERT_NE(served.lock, nullptr) << served.error.error;
     fs::create_symlink(other.slave, link_);
     LinkAttempt attempt;
     EXPECT_EQ(Make(attempt), nullptr);
     EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kInUse);
     EXPECT_EQ(fs::read_symlink(link_), other.slave);
     // A second taker sees the holder's PID; the file goes with the lock.
-    EXPECT_EQ(PtyLock::Take(folder_.string(), other.slave, holder, error), nullptr);
-    EXPECT_EQ(holder, getpid());
+    const PtyLockAttempt second = PtyLock::Take(folder_.string(), other.slave);
+    EXPECT_EQ(second.lock, nullptr);
+    EXPECT_FALSE(second.error);
+    EXPECT_EQ(second.holder, getpid());
     EXPECT_TRUE(PtyLock::Held(folder_.string(), other.slave, holder));
   }
   EXPECT_FALSE(fs::exists(folder_ / PtyLockName(other.slave)));
@@ -136,6 +134,13 @@ TEST_F(PtyLinkTest, LinkToTheVirtualPortOfARunningServerIsRefused) {
   EXPECT_NE(link, nullptr);
   EXPECT_EQ(fs::read_symlink(link_), pty_.slave);
   close(device);
+}
+
+TEST_F(PtyLinkTest, APtyLockThatCannotBeMadeNamesTheCallAndNoHolder) {
+  const PtyLockAttempt attempt = PtyLock::Take((folder_ / "missing").string(), pty_.slave);
+  EXPECT_EQ(attempt.lock, nullptr);
+  EXPECT_EQ(attempt.holder, 0);
+  EXPECT_TRUE(attempt.error.Is("open", ENOENT)) << attempt.error.call;
 }
 
 TEST_F(PtyLinkTest, OtherKindsOfFileAreLeftAlone) {
@@ -158,19 +163,32 @@ TEST_F(PtyLinkTest, OtherKindsOfFileAreLeftAlone) {
   }
   std::ofstream(link_) << "keep";
   LinkAttempt attempt;
-  Make(attempt);
+  EXPECT_EQ(Make(attempt), nullptr);
   std::ifstream in(link_);
   std::string kept;
   in >> kept;
   EXPECT_EQ(kept, "keep");
 }
 
-TEST_F(PtyLinkTest, MissingFolderIsAFailure) {
-  link_ = folder_ / "missing" / "COM1";
-  LinkAttempt attempt;
-  EXPECT_EQ(Make(attempt), nullptr);
-  EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kFailed);
-  EXPECT_EQ(attempt.error, ENOENT);
+// The failure names the step: nothing to look at and no folder to link in, or a path that
+// cannot even be looked at.
+TEST_F(PtyLinkTest, MissingFolderIsAFailureOfTheStepThatFailed) {
+  std::ofstream(folder_ / "file") << "keep";
+  // clang-format off
+  const struct { const char* path; const char* call; int error; } cases[] = {
+      {"missing/COM1", "symlink", ENOENT},
+      {"file/COM1", "lstat", ENOTDIR},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    link_ = folder_ / c.path;
+    LinkAttempt attempt;
+    EXPECT_EQ(Make(attempt), nullptr) << c.path;
+    EXPECT_EQ(attempt.outcome, LinkAttempt::Outcome::kFailed) << c.path;
+    EXPECT_TRUE(attempt.error.Is(c.call, c.error))
+        << c.path << ": " << (attempt.error.call ? attempt.error.call : "-") << " "
+        << attempt.error.error;
+  }
 }
 
 TEST_F(PtyLinkTest, LinkReplacedByAnotherProgramIsNotRemoved) {

@@ -36,7 +36,7 @@ TEST(WriteUntilDone, WritesEveryByte) {
   const std::string data(1000, 'x');
   const WriteResult result = WriteUntilDone(p.write_end.get(), data.data(), data.size());
   EXPECT_EQ(result.written, data.size());
-  EXPECT_EQ(result.error, 0);
+  EXPECT_FALSE(result.error);
   p.write_end.Reset();
   EXPECT_EQ(p.ReadAll(), data);
 }
@@ -49,7 +49,7 @@ TEST(WriteUntilDone, StopsAtAFullPipeWithWhatItTook) {
   const std::string data(room + 5000, 'y');
   const WriteResult result = WriteUntilDone(p.write_end.get(), data.data(), data.size());
   EXPECT_EQ(result.written, room);
-  EXPECT_EQ(result.error, EAGAIN);
+  EXPECT_TRUE(result.error.Is("write", EAGAIN));
 }
 
 TEST(WriteUntilDone, AFailedWriteGivesItsErrno) {
@@ -58,7 +58,26 @@ TEST(WriteUntilDone, AFailedWriteGivesItsErrno) {
   p.read_end.Reset();
   const WriteResult result = WriteUntilDone(p.write_end.get(), "abc", 3);
   EXPECT_EQ(result.written, 0u);
-  EXPECT_EQ(result.error, EPIPE);
+  EXPECT_TRUE(result.error.Is("write", EPIPE));
+}
+
+TEST(WriteUntilDoneAt, AFailedWriteNamesPwrite) {
+  Pipe p;
+  const WriteResult result = WriteUntilDoneAt(p.write_end.get(), "abc", 3, 0);
+  EXPECT_EQ(result.written, 0u);
+  EXPECT_TRUE(result.error.Is("pwrite", ESPIPE)) << result.error.error;
+}
+
+// Close says what close(2) said, once; an Fd that holds nothing has nothing to say.
+TEST(Fd, CloseGivesTheFailureOfClose) {
+  Pipe p;
+  EXPECT_FALSE(p.write_end.Close());
+  EXPECT_FALSE(p.write_end.valid());
+  EXPECT_FALSE(p.write_end.Close());
+  const int number = p.read_end.get();
+  ASSERT_EQ(close(number), 0);  // closed behind the Fd's back
+  EXPECT_TRUE(p.read_end.Close().Is("close", EBADF));
+  EXPECT_FALSE(p.read_end.valid());
 }
 
 TEST(WriteUntilDoneAt, WritesFromTheOffsetAndLeavesTheRest) {
@@ -69,7 +88,7 @@ TEST(WriteUntilDoneAt, WritesFromTheOffsetAndLeavesTheRest) {
   ASSERT_EQ(write(file.get(), "0123456789", 10), 10);
   const WriteResult result = WriteUntilDoneAt(file.get(), "abc", 3, 4);
   EXPECT_EQ(result.written, 3u);
-  EXPECT_EQ(result.error, 0);
+  EXPECT_FALSE(result.error);
   char back[11] = {};
   ASSERT_EQ(pread(file.get(), back, 10, 0), 10);
   EXPECT_STREQ(back, "0123abc789");

@@ -184,13 +184,46 @@ TEST_F(SendTest, APatternWithoutDirectoryAnnouncesTheBareName) {
                                                kNowText));
 }
 
-TEST_F(SendTest, AFileThatCannotBeOpenedIsSkippedNotAnnounced) {
-  dos.Add("A.TXT", "a");
-  dos.Add("B.TXT", "b");
-  dos.unopenable.insert("A.TXT");
-  EXPECT_EQ(Run("*.TXT"), core::kSuccess);
-  EXPECT_EQ(fake.serial.sent, HeaderOf("B.TXT", 1) + DataBlocks("b") + EOT + kEndHeader);
+// A matching file that is left out is named on the console with the reason; the other files
+// still go, and the batch's result is the one for a file not sent.
+struct LeftOutCase {
+  const char* what;
+  const char* dir;  // put before both names, and before the pattern
+  const char* left_out;
+  bool unopenable;
+  const char* reason;
+};
+
+class SendLeftOutTest : public SendTest, public ::testing::WithParamInterface<LeftOutCase> {};
+
+TEST_P(SendLeftOutTest, IsNamedOnTheConsoleNotAnnouncedAndFailsTheBatch) {
+  const LeftOutCase& c = GetParam();
+  const std::string dir = c.dir;
+  const std::string left_out = dir + c.left_out;
+  dos.Add(left_out, "a");
+  dos.Add(dir + "B.TXT", "b");
+  if (c.unopenable) dos.unopenable.insert(left_out);
+  EXPECT_EQ(Run((dir + "*.TXT").c_str()), core::kNoSuchFile);
+  EXPECT_EQ(fake.serial.sent, HeaderOf(dir + "B.TXT", 1) + DataBlocks("b") + EOT + kEndHeader);
+  EXPECT_TRUE(device.batch_ended);
+  EXPECT_EQ(fake.console.output, left_out + " " + c.reason + "; not sent\n");
 }
+
+// The deep folder's path is 93 characters: with B.TXT it fits the header's 104, with
+// LONGNAME.TXT it does not.
+const std::string kDeepFolder = [] {
+  std::string dir = "B:\\";
+  for (int i = 0; i < 10; ++i) dir += "DIRNAMEX\\";
+  return dir;
+}();
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, SendLeftOutTest, ::testing::Values(
+    LeftOutCase{"CannotBeOpened", "", "A.TXT", true, "cannot be opened for reading"},
+    LeftOutCase{"PathDoesNotFitTheHeader", kDeepFolder.c_str(), "LONGNAME.TXT", false,
+                "is too long a path for the YMODEM header"}),
+    [](const auto& param_info) { return std::string(param_info.param.what); });
+// clang-format on
 
 // The other files still go, but the batch did not send all that matched: its result is the
 // one for a file not sent.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "host/dos/host_fs.h"
 #include "tests/host/dos/dos_fixture.h"
@@ -103,6 +105,36 @@ TEST_F(Confinement, LinksThatStayInsideTheDriveWork) {
   EXPECT_EQ(FindNames(dos, "*.*", 0x10), (std::vector<std::string>{".", "..", "OK.TXT"}));
 }
 
+// An entry without details says why, by the call that refused it.
+TEST_F(Confinement, EntriesWithoutDetailsNameTheFailure) {
+  ASSERT_EQ(mkfifo((folder_ / "drive/PIPE").c_str(), 0600), 0);
+  const host::dos::Fd root(open((folder_ / "drive").c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_TRUE(root.valid());
+  host::dos::AttributeMemory memory;
+  // clang-format off
+  const struct { const char* name; const char* call; int error; } cases[] = {
+      {"MISSING.TXT", "statx", ENOENT},
+      {"PIPE", "statx", EACCES},          // no file of the drive
+      {"ABS.TXT", "openat2", ELOOP},      // leads out of the drive
+      {"DANGLE.TXT", "openat2", ELOOP},
+      {"GOOD.TXT", nullptr, 0},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    host::dos::EntryDetails details;
+    const host::dos::SysError failure =
+        host::dos::ReadDetails(root.get(), root.get(), "", c.name, memory, details);
+    if (c.call == nullptr) {
+      EXPECT_FALSE(failure) << c.name << ": " << failure.call;
+    } else {
+      // A kernel without statx has the entry looked at by fstatat.
+      const bool stat_step = std::string_view(c.call) == "statx";
+      EXPECT_TRUE(failure.Is(c.call, c.error) || (stat_step && failure.Is("fstatat", c.error)))
+          << c.name << ": " << (failure.call ? failure.call : "-") << " " << failure.error;
+    }
+  }
+}
+
 TEST(BeneathByComponents, NoSymbolicLinkIsFollowed) {
   TempFolder folder;
   MakeHostFolder(folder / "a");
@@ -111,12 +143,29 @@ TEST(BeneathByComponents, NoSymbolicLinkIsFollowed) {
   ASSERT_EQ(symlink("f", (folder / "a/flink").c_str()), 0);
   host::dos::Fd root(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY));
   ASSERT_TRUE(root.valid());
-  EXPECT_TRUE(host::dos::OpenBeneathByComponents(root.get(), "a/f", O_RDONLY).valid());
-  EXPECT_FALSE(host::dos::OpenBeneathByComponents(root.get(), "link/f", O_RDONLY).valid());
-  EXPECT_FALSE(host::dos::OpenBeneathByComponents(root.get(), "a/flink", O_RDONLY).valid());
-  EXPECT_FALSE(host::dos::OpenBeneathByComponents(root.get(), "a/../a/f", O_RDONLY).valid());
-  EXPECT_FALSE(host::dos::OpenBeneath(root.get(), "../x", O_RDONLY).valid());
-  EXPECT_TRUE(host::dos::OpenBeneath(root.get(), "link/f", O_RDONLY).valid());
+  // clang-format off
+  const struct { const char* path; int error; } cases[] = {
+      {"a/f", 0},
+      {"link/f", ENOTDIR},   // the folder component is a link
+      {"a/flink", ELOOP},    // the last component is a link
+      {"a/../a/f", EXDEV},   // climbs
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const host::dos::SysResult<host::dos::Fd> opened =
+        host::dos::OpenBeneathByComponents(root.get(), c.path, O_RDONLY);
+    EXPECT_EQ(opened.value.valid(), c.error == 0) << c.path;
+    if (c.error != 0) {
+      EXPECT_TRUE(opened.error.Is("openat", c.error))
+          << c.path << ": " << (opened.error.call ? opened.error.call : "-") << " "
+          << opened.error.error;
+    }
+  }
+  const host::dos::SysResult<host::dos::Fd> climbing =
+      host::dos::OpenBeneath(root.get(), "../x", O_RDONLY);
+  EXPECT_FALSE(climbing.value.valid());
+  EXPECT_EQ(climbing.error.error, EXDEV);
+  EXPECT_TRUE(host::dos::OpenBeneath(root.get(), "link/f", O_RDONLY).value.valid());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ const ErrnoCase kErrnoCases[] = {
     {EEXIST, -1, platform::kDosFileExists},
     {EMFILE, -1, platform::kDosTooManyOpenFiles},
     {ENOTEMPTY, -1, platform::kDosAccessDenied},
+    {ETIMEDOUT, -1, platform::kDosAccessDenied},  // any other errno
 };
 // clang-format on
 
@@ -36,7 +37,7 @@ TEST(CriticalErrors, HostErrnosBecomeCriticalErrorsOrDosErrors) {
     RecordingHandler handler;
     host::dos::CriticalReporter reporter;
     reporter.Install(&handler);
-    EXPECT_EQ(reporter.Fail(row.host_errno), row.dos_error) << row.host_errno;
+    EXPECT_EQ(reporter.Fail({row.host_errno, "open"}), row.dos_error) << row.host_errno;
     if (row.critical < 0) {
       EXPECT_TRUE(handler.calls.empty()) << row.host_errno;
     } else {
@@ -50,11 +51,12 @@ TEST(CriticalErrors, HostErrnosBecomeCriticalErrorsOrDosErrors) {
 TEST(CriticalErrors, TheHandlersAnswerChoosesTheResult) {
   RecordingHandler handler;
   host::dos::CriticalReporter reporter;
-  EXPECT_EQ(reporter.Fail(EIO), platform::kDosFail) << "no handler installed";
+  EXPECT_EQ(reporter.Fail({EIO, "read"}), platform::kDosFail) << "no handler installed";
   reporter.Install(&handler);
   handler.answer = platform::CriticalAnswer::kAccessDenied;
-  EXPECT_EQ(reporter.Fail(EROFS), platform::kDosAccessDenied);
-  EXPECT_EQ(reporter.Fail(ENOENT, platform::kDosPathNotFound), platform::kDosPathNotFound);
+  EXPECT_EQ(reporter.Fail({EROFS, "openat2"}), platform::kDosAccessDenied);
+  EXPECT_EQ(reporter.Fail({ENOENT, "openat2"}, platform::kDosPathNotFound),
+            platform::kDosPathNotFound);
 }
 
 class Faults : public DosTest {};

@@ -160,7 +160,7 @@ class FaultyDos : public platform::Dos {
       auto it = faults.find(call);
       if (it == faults.end() || it->second.times == 0) return false;
       if (it->second.times > 0) --it->second.times;
-      error = reporter.Fail(it->second.host_errno, not_found);
+      error = reporter.Fail(host::dos::SysError{it->second.host_errno, "injected"}, not_found);
       return true;
     }
   };

@@ -269,10 +269,10 @@ TEST(AttributeMemory, IsReadForFilesWithoutTheExtendedAttribute) {
   memory.Set(st.st_dev, st.st_ino, platform::kAttrSystem);
   host::dos::Fd root(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY));
   host::dos::EntryDetails details;
-  ASSERT_EQ(host::dos::ReadDetails(root.get(), root.get(), "", "F.TXT", memory, details), 0);
+  ASSERT_FALSE(host::dos::ReadDetails(root.get(), root.get(), "", "F.TXT", memory, details));
   EXPECT_EQ(details.attributes, platform::kAttrSystem);
   memory.Forget(st.st_dev, st.st_ino);
-  ASSERT_EQ(host::dos::ReadDetails(root.get(), root.get(), "", "F.TXT", memory, details), 0);
+  ASSERT_FALSE(host::dos::ReadDetails(root.get(), root.get(), "", "F.TXT", memory, details));
   EXPECT_EQ(details.attributes, platform::kAttrArchive);
 }
 

@@ -43,7 +43,7 @@ Fd OpenFolder(const std::string& path) {
 
 std::shared_ptr<const FolderNames> NamesOf(FolderCache& cache, const Fd& folder) {
   std::shared_ptr<const FolderNames> names;
-  EXPECT_EQ(cache.Names(folder.get(), names), 0);
+  EXPECT_FALSE(cache.Names(folder.get(), names));
   return names;
 }
 
@@ -116,6 +116,31 @@ TEST(FolderCache, AChangeThatMovesOtherNamesDropsTheFolder) {
   EXPECT_NE(second, first);
   EXPECT_EQ(second->FindDos("SAME.TXT"), std::nullopt) << "both names need aliases now";
   EXPECT_EQ(second->size(), 2u);
+}
+
+// A run that visits many folders keeps alias books only for folders that were given aliases (and
+// a bounded number of others); an alias given stays with its file, also after a name that sorts
+// before it came in another program's change while the folder was not cached.
+TEST(FolderCache, AliasBooksAreKeptOnlyWhereAliasesWereGivenAndAliasesStay) {
+  TempFolder temp;
+  FolderCache cache(2);
+  MakeHostFolder(temp / "long");
+  WriteHostFile(temp / "long/Long Name B.txt", "b");
+  const Fd long_folder = OpenFolder(temp / "long");
+  const std::optional<std::string> alias = NamesOf(cache, long_folder)->FindHost("Long Name B.txt");
+  ASSERT_TRUE(alias && alias->find('~') != std::string::npos);
+  for (int i = 0; i < 500; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    MakeHostFolder(temp / name);
+    WriteHostFile(temp / (name + "/a.txt"), "a");
+    NamesOf(cache, OpenFolder(temp / name));
+  }
+  EXPECT_LE(cache.books(), 200u);
+  WriteHostFile(temp / "long/Long Name A.txt", "a");
+  const auto names = NamesOf(cache, long_folder);
+  EXPECT_EQ(names->FindHost("Long Name B.txt"), alias);
+  EXPECT_EQ(names->FindDos(*alias), "Long Name B.txt");
+  EXPECT_NE(names->FindHost("Long Name A.txt"), alias);
 }
 
 TEST(FolderCache, OnlyTheLastFewFoldersAreKept) {

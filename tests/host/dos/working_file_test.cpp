@@ -187,13 +187,23 @@ TEST_F(WorkingFiles, AFileTheHostMadeSinceTheFolderWasReadIsAnExistingTarget) {
   EXPECT_EQ(ReadHostFile(folder_ / "LATE.TXT"), "the host's");
 }
 
+TEST(MakeWorkingFd, AFolderThatCannotTakeOneNamesTheOpenThatFailed) {
+  for (const bool nameless : {true, false}) {
+    std::string hidden = "left over";
+    const host::dos::SysResult<host::dos::Fd> made = host::dos::MakeWorkingFd(-1, hidden, nameless);
+    EXPECT_FALSE(made.value.valid()) << nameless;
+    EXPECT_TRUE(made.error.Is("openat", EBADF)) << nameless << ": " << made.error.error;
+    EXPECT_EQ(hidden, "") << nameless;
+  }
+}
+
 TEST_F(WorkingFiles, AHiddenNameWhereThereIsNoTmpfileIsSeenByNoSearch) {
   Dos();
   host::dos::WorkingPlace place;
   place.directory = host::dos::Fd(open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY));
   place.target = "HID.TXT";
   std::string hidden;
-  host::dos::Fd fd = host::dos::MakeWorkingFd(place.directory.get(), hidden, false);
+  host::dos::Fd fd = host::dos::MakeWorkingFd(place.directory.get(), hidden, false).value;
   ASSERT_TRUE(fd.valid());
   EXPECT_TRUE(host::dos::IsWorkingName(hidden)) << hidden;
   EXPECT_TRUE(HostExists(folder_ / hidden));

@@ -109,8 +109,8 @@ TEST(UucpLockFormat, LockFolderIsTheConfiguredOneOrTheSystems) {
 
 TEST_F(UucpLockTest, LockHoldsOurPidWhileHeldAndGoesWithIt) {
   {
-    LockAttempt attempt;
-    auto lock = UucpLock::Take(folder_.string(), device_, attempt);
+    LockAttempt attempt = UucpLock::Take(folder_.string(), device_);
+    auto lock = std::move(attempt.lock);
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(attempt.outcome, LockAttempt::Outcome::kTaken);
     EXPECT_EQ(attempt.file, LockPath().string());
@@ -124,8 +124,8 @@ TEST_F(UucpLockTest, LockHoldsOurPidWhileHeldAndGoesWithIt) {
 TEST_F(UucpLockTest, LiveLockOfAnotherProcessMakesTheDeviceBusy) {
   const std::string theirs = FormatLockPid(getppid());
   WriteFile(LockPath(), theirs);
-  LockAttempt attempt;
-  EXPECT_EQ(UucpLock::Take(folder_.string(), device_, attempt), nullptr);
+  const LockAttempt attempt = UucpLock::Take(folder_.string(), device_);
+  EXPECT_EQ(attempt.lock, nullptr);
   EXPECT_EQ(attempt.outcome, LockAttempt::Outcome::kHeld);
   EXPECT_EQ(attempt.holder, getppid());
   EXPECT_EQ(ReadFile(LockPath()), theirs);
@@ -133,8 +133,8 @@ TEST_F(UucpLockTest, LiveLockOfAnotherProcessMakesTheDeviceBusy) {
 
 TEST_F(UucpLockTest, LockNamingNoProcessIsLeftAlone) {
   WriteFile(LockPath(), "garbage\n");
-  LockAttempt attempt;
-  EXPECT_EQ(UucpLock::Take(folder_.string(), device_, attempt), nullptr);
+  const LockAttempt attempt = UucpLock::Take(folder_.string(), device_);
+  EXPECT_EQ(attempt.lock, nullptr);
   EXPECT_EQ(attempt.outcome, LockAttempt::Outcome::kHeld);
   EXPECT_EQ(attempt.holder, 0);
   EXPECT_EQ(ReadFile(LockPath()), "garbage\n");
@@ -145,17 +145,29 @@ TEST_F(UucpLockTest, StaleLockIsReplacedByOurs) {
   for (const std::string& stale :
        {FormatLockPid(gone), std::string(reinterpret_cast<const char*>(&gone), sizeof gone)}) {
     WriteFile(LockPath(), stale);
-    LockAttempt attempt;
-    auto lock = UucpLock::Take(folder_.string(), device_, attempt);
+    LockAttempt attempt = UucpLock::Take(folder_.string(), device_);
+    auto lock = std::move(attempt.lock);
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(attempt.outcome, LockAttempt::Outcome::kTaken);
     EXPECT_EQ(ReadFile(LockPath()), FormatLockPid(getpid()));
   }
 }
 
+// A killed server whose PID has come round again left its temporary behind.
+TEST_F(UucpLockTest, TemporaryLeftUnderOurPidDoesNotKeepUsOut) {
+  const fs::path temporary = folder_ / ("LTMP." + std::to_string(getpid()));
+  WriteFile(temporary, "        12\n");
+  LockAttempt attempt = UucpLock::Take(folder_.string(), device_);
+  auto lock = std::move(attempt.lock);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(attempt.outcome, LockAttempt::Outcome::kTaken);
+  EXPECT_EQ(ReadFile(LockPath()), FormatLockPid(getpid()));
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
 TEST_F(UucpLockTest, LockRemovedByAnotherProgramIsNotRemovedAgain) {
-  LockAttempt attempt;
-  auto lock = UucpLock::Take(folder_.string(), device_, attempt);
+  LockAttempt attempt = UucpLock::Take(folder_.string(), device_);
+  auto lock = std::move(attempt.lock);
   ASSERT_NE(lock, nullptr);
   const std::string theirs = FormatLockPid(getppid());
   WriteFile(LockPath(), theirs);  // broken and taken over meanwhile
@@ -164,10 +176,10 @@ TEST_F(UucpLockTest, LockRemovedByAnotherProgramIsNotRemovedAgain) {
 }
 
 TEST_F(UucpLockTest, FolderThatTakesNoLockIsReported) {
-  LockAttempt attempt;
-  EXPECT_EQ(UucpLock::Take((folder_ / "missing").string(), device_, attempt), nullptr);
+  const LockAttempt attempt = UucpLock::Take((folder_ / "missing").string(), device_);
+  EXPECT_EQ(attempt.lock, nullptr);
   EXPECT_EQ(attempt.outcome, LockAttempt::Outcome::kNotWritten);
-  EXPECT_EQ(attempt.error, ENOENT);
+  EXPECT_TRUE(attempt.error.Is("open", ENOENT)) << attempt.error.call;
 }
 
 }  // namespace
