@@ -175,6 +175,52 @@ TEST(LocalFile, ReadsFilesAndStandardInputWhole) {
   rmdir(folder.c_str());
 }
 
+// A file read as it is sent gives back its bytes block by block at the size it had when it was
+// opened: what it grew by since is left out, and a cut before a piece not yet read is reported
+// with where the file ended. A folder is refused.
+TEST(FileSource, ReadsThePiecesOfTheSizeItWasOpenedWith) {
+  char folder_template[] = "/tmp/torbel-file-source-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  const std::string path = folder + "/data.bin";
+  std::mt19937 gen(12);
+  for (size_t size : {0u, 1u, 1024u, 65536u, 65537u, 200005u}) {
+    std::string written(size, '\0');
+    for (char& c : written) c = static_cast<char>(gen());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+    FileSource source;
+    std::string error;
+    ASSERT_TRUE(source.Open(path, error)) << error;
+    EXPECT_EQ(source.size(), size);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "grown since";
+    std::string read;
+    for (uint64_t at = 0; at < size; at += 1024) {
+      std::string_view bytes;
+      const size_t length = static_cast<size_t>(std::min<uint64_t>(1024, size - at));
+      ASSERT_TRUE(source.Bytes(at, length, bytes, error)) << error;
+      ASSERT_EQ(bytes.size(), length);
+      read.append(bytes);
+    }
+    EXPECT_TRUE(read == written) << size;
+  }
+  FileSource cut;
+  std::string error;
+  ASSERT_TRUE(cut.Open(path, error)) << error;
+  std::string_view bytes;
+  ASSERT_TRUE(cut.Bytes(0, 1024, bytes, error)) << error;
+  ASSERT_EQ(truncate(path.c_str(), 70000), 0);
+  EXPECT_TRUE(cut.Bytes(64512, 1024, bytes, error)) << "still in the piece read before the cut";
+  EXPECT_FALSE(cut.Bytes(65536, 1024, bytes, error));
+  EXPECT_NE(error.find(path + ": the file ended at 70000 of the 200016 bytes announced"),
+            std::string::npos)
+      << error;
+  FileSource none;
+  EXPECT_FALSE(none.Open(folder, error));
+  EXPECT_NE(error.find(folder), std::string::npos);
+  unlink(path.c_str());
+  rmdir(folder.c_str());
+}
+
 TEST(DeviceHeader, NamesForThePcAndFromIt) {
   const std::pair<const char*, const char*> dos[] = {
       {"notes.txt", "NOTES.TXT"},
