@@ -134,18 +134,34 @@ TEST(LocalFile, PathInFolderHasOneSlash) {
   }
 }
 
+// A new folder under /tmp named from `prefix` (empty when it cannot be made) and the path of a
+// file in it.
+struct Scratch {
+  std::string folder;
+  std::string path;
+};
+Scratch MakeScratch(const std::string& prefix) {
+  std::string name = "/tmp/" + prefix + "-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) return {};
+  return {name, name + "/data.bin"};
+}
+
+// Writes `size` random bytes to `path` (replacing what was there) and gives them back.
+std::string WriteRandomFile(const std::string& path, size_t size, std::mt19937& gen) {
+  std::string written(size, '\0');
+  for (char& c : written) c = static_cast<char>(gen());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+  return written;
+}
+
 // A file is read whole at every size around the room read at once, and standard input (whose
 // size is not known beforehand) as it grows past it; a folder is refused.
 TEST(LocalFile, ReadsFilesAndStandardInputWhole) {
-  char folder_template[] = "/tmp/torbel-local-file-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
-  const std::string folder = folder_template;
-  const std::string path = folder + "/data.bin";
+  const auto [folder, path] = MakeScratch("torbel-local-file");
+  ASSERT_FALSE(folder.empty());
   std::mt19937 gen(11);
   for (size_t size : {0u, 1u, 65535u, 65536u, 65537u, 200005u}) {
-    std::string written(size, '\0');
-    for (char& c : written) c = static_cast<char>(gen());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+    const std::string written = WriteRandomFile(path, size, gen);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     LocalFile file;
@@ -179,15 +195,11 @@ TEST(LocalFile, ReadsFilesAndStandardInputWhole) {
 // opened: what it grew by since is left out, and a cut before a piece not yet read is reported
 // with where the file ended. A folder is refused.
 TEST(FileSource, ReadsThePiecesOfTheSizeItWasOpenedWith) {
-  char folder_template[] = "/tmp/torbel-file-source-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
-  const std::string folder = folder_template;
-  const std::string path = folder + "/data.bin";
+  const auto [folder, path] = MakeScratch("torbel-file-source");
+  ASSERT_FALSE(folder.empty());
   std::mt19937 gen(12);
   for (size_t size : {0u, 1u, 1024u, 65536u, 65537u, 200005u}) {
-    std::string written(size, '\0');
-    for (char& c : written) c = static_cast<char>(gen());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+    const std::string written = WriteRandomFile(path, size, gen);
     FileSource source;
     std::string error;
     ASSERT_TRUE(source.Open(path, error)) << error;
