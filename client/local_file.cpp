@@ -87,6 +87,25 @@ bool FileSource::Open(const std::string& path, std::string& error) {
   }
   size_ = static_cast<uint64_t>(st.st_size);
   mtime_ = st.st_mtime;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  fd_.Reset();
+  return true;
+}
+
+bool FileSource::Reopen(std::string& error) {
+  fd_ = net::Fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd_.valid() || fstat(fd_.get(), &st) != 0) {
+    error = Reason(path_);
+    fd_.Reset();
+    return false;
+  }
+  if (st.st_dev != device_ || st.st_ino != inode_) {
+    error = path_ + ": another file took its place after its size was announced";
+    fd_.Reset();
+    return false;
+  }
   return true;
 }
 
@@ -94,6 +113,7 @@ bool FileSource::Bytes(uint64_t at, size_t length, std::string_view& bytes, std:
   if (at < piece_at_ || at + length > piece_at_ + piece_.size()) {
     // The next piece starts with these bytes and ends at the size announced, however long the
     // file has grown since.
+    if (!fd_.valid() && !Reopen(error)) return false;
     piece_.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, size_ - at)));
     piece_at_ = at;
     size_t got = 0;

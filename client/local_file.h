@@ -4,6 +4,8 @@
 // watches the port and an output together.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -24,7 +26,9 @@ bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error)
 
 // A regular file sent as it is read, so that a big file never has to fit in memory: opened and
 // sized once, then read in pieces of 64 KiB (the blocks inside a piece come from it) and never
-// past that size.
+// past that size. Between the sizing and the first read the file is not held open, so that a
+// batch of any number of files needs one descriptor; it is opened again at its first read, and
+// a file that another has taken the place of by then is refused.
 class FileSource {
  public:
   // False with the reason in `error`, also for anything but a regular file.
@@ -40,10 +44,14 @@ class FileSource {
   static constexpr size_t kPiece = 65536;
 
  private:
+  bool Reopen(std::string& error);
+
   net::Fd fd_;
   std::string path_;
   uint64_t size_ = 0;
   std::time_t mtime_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   std::string piece_;
   uint64_t piece_at_ = 0;
 };

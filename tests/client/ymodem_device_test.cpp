@@ -8,9 +8,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "client/block_framer.h"
 #include "client/exit_status.h"
@@ -230,6 +232,41 @@ TEST(FileSource, ReadsThePiecesOfTheSizeItWasOpenedWith) {
   EXPECT_FALSE(none.Open(folder, error));
   EXPECT_NE(error.find(folder), std::string::npos);
   unlink(path.c_str());
+  rmdir(folder.c_str());
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
+// A batch of many files must not run out of descriptors, and the file read is the one sized.
+TEST(FileSource, HoldsNoDescriptorUntilItIsReadAndRefusesAFileThatTookItsPlace) {
+  const auto [folder, path] = MakeScratch("torbel-file-source-held");
+  ASSERT_FALSE(folder.empty());
+  std::mt19937 gen(13);
+  const std::string written = WriteRandomFile(path, 5000, gen);
+  const size_t before = OpenDescriptors();
+  std::vector<FileSource> batch(50);
+  std::string error;
+  for (FileSource& source : batch) ASSERT_TRUE(source.Open(path, error)) << error;
+  EXPECT_EQ(OpenDescriptors(), before);
+  std::string_view bytes;
+  ASSERT_TRUE(batch[0].Bytes(0, 1024, bytes, error)) << error;
+  EXPECT_EQ(bytes, std::string_view(written).substr(0, 1024));
+  batch[0].Close();
+
+  const std::string other = path + ".new";
+  WriteRandomFile(other, 5000, gen);
+  ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+  EXPECT_FALSE(batch[1].Bytes(0, 1024, bytes, error));
+  EXPECT_NE(error.find(path + ": another file took its place"), std::string::npos) << error;
+  unlink(path.c_str());
+  EXPECT_FALSE(batch[2].Bytes(0, 1024, bytes, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
   rmdir(folder.c_str());
 }
 
