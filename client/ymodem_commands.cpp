@@ -61,7 +61,7 @@ int Conclude(Session& session, const ymodem::TransferOutcome& outcome, const std
   if (fetching && result == protocol::kNoSuchFile && came != 0 && !ours) {
     PrintError(what + ": the server sent " + std::to_string(came) +
                (came == 1 ? " file" : " files") +
-               " and left out others that match (its console names them)");
+               " and left out others that match, named on the server's console");
     return exit_status::kPartBatch;
   }
   if (result != 0 && !ours) {
