@@ -96,11 +96,12 @@ bool LinuxSerialPort::UsableSetting() {
 
 bool LinuxSerialPort::PtyLockFolder(std::string& folder) {
   folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
-  std::string why;
   // The server's own runtime folder may be readable by others, as a service's is by default.
-  if (MakeRuntimeFolder(folder, why, true)) return true;
+  const RuntimeFolderCheck check = MakeRuntimeFolder(folder, true);
+  if (check) return true;
   Report(platform::Severity::kWarning,
-         ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
+         ComName(index_) + ": the virtual port has no lock against a second server: " +
+             check.Text(folder) + "\n");
   return false;
 }
 
@@ -195,11 +196,12 @@ bool LinuxSerialPort::MakeLink() {
   const std::string head = ComName(index_) + ": ";
   // torbel-client believes a link in the runtime folder only when nobody else can write there.
   const std::string runtime = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
-  std::string why;
-  if (setting_.path.substr(0, setting_.path.rfind('/')) == runtime &&
-      !CheckRuntimeFolder(runtime, why, true)) {
-    Report(head + "the link " + setting_.path + " is not made: " + why + "\n");
-    return false;
+  if (setting_.path.substr(0, setting_.path.rfind('/')) == runtime) {
+    const RuntimeFolderCheck check = CheckRuntimeFolder(runtime, true);
+    if (!check) {
+      Report(head + "the link " + setting_.path + " is not made: " + check.Text(runtime) + "\n");
+      return false;
+    }
   }
   LinkAttempt attempt = PtyLink::Make(setting_.path, line_->path(), runtime);
   link_ = std::move(attempt.link);
