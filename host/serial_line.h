@@ -15,15 +15,9 @@
 
 namespace torbel::host {
 
+using torbel::net::Moved;
 using torbel::net::SysError;
 using torbel::net::SysResult;
-
-// What a read(2) or write(2) that returned `done` moved: the count, or `call`'s errno, taken at
-// once.
-inline SysResult<size_t> Moved(ssize_t done, const char* call) {
-  if (done < 0) return {0, SysError::Last(call)};
-  return {static_cast<size_t>(done), SysError{}};
-}
 
 class SerialLine {
  public:
