@@ -65,10 +65,12 @@ bool Start(Server& s, const char* binary) {
   close(in[0]);
   s.console = out[0];
   s.keyboard = in[1];
-  // Ready when the start messages are out.
+  // Ready when the start messages are out: a server whose keyboard is no terminal serves
+  // until it is stopped.
+  constexpr char kReady[] = "Serving until stopped.";
   std::string shown;
   const double end = NowSeconds() + 10;
-  while (shown.find("Press ESC") == std::string::npos && NowSeconds() < end) {
+  while (shown.find(kReady) == std::string::npos && NowSeconds() < end) {
     pollfd p = {s.console, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buffer[512];
@@ -76,13 +78,12 @@ bool Start(Server& s, const char* binary) {
     if (n <= 0) return false;
     shown.append(buffer, static_cast<size_t>(n));
   }
-  return shown.find("Press ESC") != std::string::npos;
+  return shown.find(kReady) != std::string::npos;
 }
 
 void Stop(Server& s) {
   if (s.pid > 0) {
-    const ssize_t w = write(s.keyboard, "\x1b", 1);
-    (void)w;
+    kill(s.pid, SIGTERM);
     int status = 0;
     const double end = NowSeconds() + 5;
     while (waitpid(s.pid, &status, WNOHANG) == 0 && NowSeconds() < end) usleep(10000);
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
   Server server;
   if (!IdleFigures(server, TORBEL_BINARY, "this build", idle_seconds)) {
     Stop(server);
-    return 0;
+    return 1;
   }
   const double rb = RbWakeUps(idle_seconds);
   if (rb < 0) {

@@ -71,6 +71,76 @@ bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error)
   return ok;
 }
 
+bool FileSource::Open(const std::string& path, std::string& error) {
+  path_ = path;
+  fd_ = net::Fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  bool ok = fd_.valid() && fstat(fd_.get(), &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    ok = false;
+  }
+  if (!ok) {
+    error = Reason(path);
+    fd_.Reset();
+    return false;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  mtime_ = st.st_mtime;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  fd_.Reset();
+  return true;
+}
+
+bool FileSource::Reopen(std::string& error) {
+  fd_ = net::Fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd_.valid() || fstat(fd_.get(), &st) != 0) {
+    error = Reason(path_);
+    fd_.Reset();
+    return false;
+  }
+  if (st.st_dev != device_ || st.st_ino != inode_) {
+    error = path_ + ": another file took its place after its size was announced";
+    fd_.Reset();
+    return false;
+  }
+  return true;
+}
+
+bool FileSource::Bytes(uint64_t at, size_t length, std::string_view& bytes, std::string& error) {
+  if (at < piece_at_ || at + length > piece_at_ + piece_.size()) {
+    // The next piece starts with these bytes and ends at the size announced, however long the
+    // file has grown since.
+    if (!fd_.valid() && !Reopen(error)) return false;
+    piece_.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, size_ - at)));
+    piece_at_ = at;
+    size_t got = 0;
+    while (got < piece_.size()) {
+      const ssize_t n =
+          pread(fd_.get(), piece_.data() + got, piece_.size() - got, static_cast<off_t>(at + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? Reason(path_)
+                      : path_ + ": the file ended at " + std::to_string(at + got) + " of the " +
+                            std::to_string(size_) + " bytes announced (it was cut while sent)";
+        piece_.clear();
+        return false;
+      }
+      got += static_cast<size_t>(n);
+    }
+  }
+  bytes = std::string_view(piece_).substr(static_cast<size_t>(at - piece_at_), length);
+  return true;
+}
+
+void FileSource::Close() {
+  fd_.Reset();
+  std::string().swap(piece_);
+  piece_at_ = 0;
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -103,6 +173,20 @@ bool MakeFolders(const std::string& path, std::string& error) {
 
 bool IsTerminal(int fd) {
   return isatty(fd) == 1;
+}
+
+void KeepStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself: the ones below it are open by now.
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) close(null);
+  }
+}
+
+bool IsReadable(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
 PartFile::~PartFile() {

@@ -4,11 +4,15 @@
 // watches the port and an output together.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "net/fd.h"
 
 namespace torbel::client {
 
@@ -19,6 +23,39 @@ struct LocalFile {
 
 // Reads a regular file whole, or standard input for "-"; false with the reason in `error`.
 bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error);
+
+// A regular file sent as it is read, so that a big file never has to fit in memory: opened and
+// sized once, then read in pieces of 64 KiB (the blocks inside a piece come from it) and never
+// past that size. Between the sizing and the first read the file is not held open, so that a
+// batch of any number of files needs one descriptor; it is opened again at its first read, and
+// a file that another has taken the place of by then is refused.
+class FileSource {
+ public:
+  // False with the reason in `error`, also for anything but a regular file.
+  bool Open(const std::string& path, std::string& error);
+  uint64_t size() const { return size_; }
+  std::time_t mtime() const { return mtime_; }
+  // The `length` bytes from `at` on (within size()); false with the reason in `error` when they
+  // cannot be read or the file now ends before them.
+  bool Bytes(uint64_t at, size_t length, std::string_view& bytes, std::string& error);
+  // Closes the file and gives back the piece.
+  void Close();
+
+  static constexpr size_t kPiece = 65536;
+
+ private:
+  bool Reopen(std::string& error);
+
+  net::Fd fd_;
+  std::string path_;
+  uint64_t size_ = 0;
+  std::time_t mtime_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::string piece_;
+  uint64_t piece_at_ = 0;
+};
+
 bool IsDirectory(const std::string& path);
 // `name` inside `folder`, with one '/' between them however `folder` was typed ("backup/").
 std::string PathInFolder(const std::string& folder, const std::string& name);
@@ -31,6 +68,12 @@ bool Replaces(const std::string& path);
 // Creates the folder and the folders above it that are missing; false with the reason.
 bool MakeFolders(const std::string& path, std::string& error);
 bool IsTerminal(int fd);
+// Opens /dev/null on each of standard input, output and error that was closed when the client
+// started, so that no descriptor it opens later (the port) takes that number: a closed standard
+// input then reads as an empty one, and output meant for a closed one goes nowhere.
+void KeepStandardDescriptors();
+// True when `fd` is open for reading.
+bool IsReadable(int fd);
 
 // A file being received: written under a temporary name beside `path` (beside the file a
 // symbolic link leads to), which it replaces only on Commit; removed when dropped uncommitted.

@@ -41,7 +41,8 @@ Input TakeInterrupt() {
 // plain prompt text (a terminal without line editing).
 class PlainReader {
  public:
-  explicit PlainReader(bool prompt) : prompt_(prompt) {}
+  // An input that cannot be read (opened for writing only) ends at once, as an empty one.
+  PlainReader(bool prompt, bool readable) : prompt_(prompt), ended_(!readable) {}
 
   Input Read(std::string& line) {
     if (prompt_) {
@@ -63,6 +64,8 @@ class PlainReader {
       }
       pollfd p = {STDIN_FILENO, POLLIN, 0};
       if (WaitReady(&p, 1, -1) < 0) {
+        // A wait that cannot be made ends the input: trying it again would only spin.
+        if (errno != EINTR) ended_ = true;
         if (errno != EINTR || !InterruptPending()) continue;
         buffer_.clear();
         const Input taken = TakeInterrupt();
@@ -78,7 +81,7 @@ class PlainReader {
 
  private:
   bool prompt_;
-  bool ended_ = false;
+  bool ended_;
   std::string buffer_;
 };
 
@@ -135,9 +138,17 @@ class EditingReader {
   Input Wait() {
     for (;;) {
       pollfd p = {STDIN_FILENO, POLLIN, 0};
-      if (WaitReady(&p, 1, -1) < 0) {
+      const int ready = WaitReady(&p, 1, -1);
+      // A terminal that went away or a wait that cannot be made ends the input, as its end
+      // does: trying it again would only spin.
+      const bool gone = ready > 0 && (p.revents & POLLIN) == 0;
+      if (gone || (ready < 0 && errno != EINTR)) {
+        std::fputs("\n", stdout);
+        return Input::kEnd;
+      }
+      if (ready < 0) {
         if (TakeResize()) rl_resize_terminal();
-        if (errno != EINTR || !InterruptPending()) continue;
+        if (!InterruptPending()) continue;
         const Input taken = TakeInterrupt();
         if (taken == Input::kTerminated) return taken;
         rl_free_line_state();
@@ -255,13 +266,14 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words) {
 
 int RunPrompt(Session& session) {
   const bool terminal = IsTerminal(STDIN_FILENO);
+  const bool readable = IsReadable(STDIN_FILENO);
 #ifdef TORBEL_CLIENT_READLINE
-  if (terminal) {
+  if (terminal && readable) {
     EditingReader reader;
     return Loop(session, reader, true);
   }
 #endif
-  PlainReader reader(terminal);
+  PlainReader reader(terminal && readable, readable);
   return Loop(session, reader, terminal);
 }
 

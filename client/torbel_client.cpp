@@ -120,6 +120,8 @@ int ParseArguments(int argc, char** argv, Invocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor: the port must not become standard input.
+  KeepStandardDescriptors();
   // A reader of standard output that goes away shows as a write error.
   signal(SIGPIPE, SIG_IGN);
   // A crash still removes a UUCP lock file of ours; installed first, so that the client's own

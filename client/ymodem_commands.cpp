@@ -41,8 +41,9 @@ int Conclude(Session& session, const ymodem::TransferOutcome& outcome, const std
              bool fetching) {
   using ymodem::TransferEnd;
   const bool by_pc = outcome.end == TransferEnd::kCancelledByPc;
-  const bool ours =
-      outcome.end == TransferEnd::kDamaged || outcome.end == TransferEnd::kInterrupted;
+  const bool ours = outcome.end == TransferEnd::kDamaged ||
+                    outcome.end == TransferEnd::kInterrupted ||
+                    outcome.end == TransferEnd::kLocalError;
   if (outcome.end != TransferEnd::kDone && !by_pc) PrintError(what + ": " + outcome.message);
   // Also after a further Ctrl-C the line goes back to the command speed for the next command.
   const bool waited = SleepMs(kBackToCommandSpeedMs);
@@ -100,9 +101,13 @@ bool Outgoing(const std::string& argument, std::vector<ymodem::OutgoingFile>& fi
     status = exit_status::kUsage;
     return false;
   }
+  // Standard input is read whole (its size is known only at its end); a file is read as it is
+  // sent, and its size now is the one announced.
   LocalFile local;
+  auto source = std::make_shared<FileSource>();
   std::string error;
-  if (!ReadLocalFile(path, local, error)) {
+  const bool ok = path == "-" ? ReadLocalFile(path, local, error) : source->Open(path, error);
+  if (!ok) {
     PrintError("yput: skipped " + error);
     if (status == exit_status::kOk) status = exit_status::kLocal;
     return false;
@@ -111,7 +116,11 @@ bool Outgoing(const std::string& argument, std::vector<ymodem::OutgoingFile>& fi
   for (char& c : name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  files.push_back({name, std::move(local.data), local.mtime});
+  if (path == "-") {
+    files.push_back({name, std::move(local.data), local.mtime, nullptr});
+  } else {
+    files.push_back({name, std::string(), source->mtime(), std::move(source)});
+  }
   return true;
 }
 

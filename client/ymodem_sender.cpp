@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/ymodem_sender.h"
 
+#include <algorithm>
+
 #include "client/ymodem_header.h"
 
 namespace torbel::client::ymodem {
@@ -83,21 +85,31 @@ bool Sender::SendUntilAcked(const std::string& frame, bool data_block) {
 }
 
 bool Sender::SendFile(const OutgoingFile& file) {
-  HeaderInfo info{file.name, file.data.size(), HeaderSecondsOfTime(file.mtime)};
+  const uint64_t size = file.source ? file.source->size() : file.data.size();
+  HeaderInfo info{file.name, size, HeaderSecondsOfTime(file.mtime)};
   const std::optional<std::string> header = BuildHeader(info);
   if (!header) return Stop(TransferEnd::kLocalError, file.name + ": name too long for a header");
   if (!SendUntilAcked(FrameBlock(0, *header, kShortBlock, Check::kCrc16))) return false;
   if (!AwaitRequest(times_.request_ms)) return false;
-  progress_.Start(file.name, file.data.size());
+  progress_.Start(file.name, size);
   uint8_t number = 1;
-  for (size_t at = 0; at < file.data.size(); ++number) {
-    const size_t left = file.data.size() - at;
+  for (uint64_t at = 0; at < size; ++number) {
+    const uint64_t left = size - at;
     const size_t length = left < kShortBlock ? kShortBlock : kLongBlock;
-    const std::string_view chunk = std::string_view(file.data).substr(at, length);
+    const size_t taken = static_cast<size_t>(std::min<uint64_t>(left, length));
+    std::string_view chunk;
+    std::string error;
+    if (!file.source) {
+      chunk = std::string_view(file.data).substr(static_cast<size_t>(at), taken);
+    } else if (!file.source->Bytes(at, taken, chunk, error)) {
+      // Never padded: the PC is told the transfer failed, not given a file that was not there.
+      return Stop(TransferEnd::kLocalError, error);
+    }
     if (!SendUntilAcked(FrameBlock(number, chunk, length, check_), true)) return false;
     at += chunk.size();
     progress_.Update(at);
   }
+  if (file.source) file.source->Close();
   if (!SendUntilAcked(std::string(1, static_cast<char>(control::kEot)))) return false;
   progress_.Finish();
   outcome_.files.push_back(file.name);

@@ -6,17 +6,26 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "client/local_file.h"
 #include "client/ymodem_transfer.h"
 
 namespace torbel::client::ymodem {
 
 struct OutgoingFile {
+  OutgoingFile(std::string name_, std::string data_, std::time_t mtime_,
+               std::shared_ptr<FileSource> source_ = nullptr)
+      : name(std::move(name_)), data(std::move(data_)), mtime(mtime_), source(std::move(source_)) {}
+
   std::string name;  // as announced
-  std::string data;
+  std::string data;  // the bytes, unless `source` is set
   std::time_t mtime = 0;
+  // When set, the bytes are read from this file as they are sent, and its size is announced.
+  std::shared_ptr<FileSource> source;
 };
 
 struct SenderTimes {

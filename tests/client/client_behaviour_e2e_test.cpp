@@ -217,6 +217,39 @@ TEST(ClientBehaviourE2e, PromptFedByAScript) {
   EXPECT_NE(help.out.find("  quit"), std::string::npos) << help.out;
 }
 
+// Standard input that is closed, cannot be read or never ends reading ends the prompt as its end
+// does, at once: no prompt shown, nothing run, status 0. A client that waited on would be killed
+// after the time-out (status -1).
+TEST(ClientBehaviourE2e, PromptEndsOnAStandardInputItCannotRead) {
+  Rig rig;
+  ASSERT_TRUE(rig.ready());
+  const struct {
+    Stdin kind;
+    const char* what;
+  } cases[] = {
+      {Stdin::kPipe, "empty"},
+      {Stdin::kClosed, "closed"},
+      {Stdin::kPipeWriteEnd, "write end of a pipe"},
+      {Stdin::kTerminalWriteOnly, "terminal opened for writing"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.stdin_kind = c.kind;
+    options.timeout_ms = 10000;
+    const ClientRun run = rig.Run({}, options);
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.to_server, "") << c.what;
+  }
+  // The client still works with a closed standard input: `put -` reads it as empty.
+  RunOptions closed;
+  closed.stdin_kind = Stdin::kClosed;
+  const ClientRun put = rig.Run({"put", "-", "EMPTY.TXT"}, closed);
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_TRUE(Exists(rig.drive() + "/EMPTY.TXT"));
+  EXPECT_EQ(ReadFile(rig.drive() + "/EMPTY.TXT"), "");
+}
+
 TEST(ClientBehaviourE2e, OutputEtiquette) {
   Rig rig;
   ASSERT_TRUE(rig.ready());

@@ -268,6 +268,32 @@ int Rig::Stop() {
   return -1;
 }
 
+namespace {
+
+// In the child: replaces standard input as `kind` asks; the descriptors it opens stay open
+// across exec.
+bool OpenStdin(Stdin kind) {
+  switch (kind) {
+    case Stdin::kPipe:
+      return true;
+    case Stdin::kClosed:
+      return close(0) == 0;
+    case Stdin::kPipeWriteEnd: {
+      int ends[2];
+      return pipe(ends) == 0 && dup2(ends[1], 0) == 0;
+    }
+    case Stdin::kTerminalWriteOnly: {
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+      const int slave = open(ptsname(master), O_WRONLY | O_NOCTTY);
+      return slave >= 0 && dup2(slave, 0) == 0;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& options) {
   ClientRun run;
   int out[2], err[2];
@@ -288,6 +314,7 @@ ClientRun Rig::Run(const std::vector<std::string>& args, const RunOptions& optio
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    if (!OpenStdin(options.stdin_kind)) _exit(126);
     if (chdir(options.cwd.empty() ? local_.c_str() : options.cwd.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<std::string> all = {"-p", client_port_};

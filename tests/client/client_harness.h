@@ -22,11 +22,17 @@ struct ClientRun {
   bool saw_xoff_then_xon = false;
 };
 
+// What the client's standard input is: a pipe holding `RunOptions::input`, closed, the write
+// end of a pipe whose read end the client holds too (never readable, never at its end), or a
+// pseudo-terminal opened for writing only.
+enum class Stdin { kPipe, kClosed, kPipeWriteEnd, kTerminalWriteOnly };
+
 struct RunOptions {
   std::string cwd;                      // the client's working folder
   int pipe_size = 0;                    // when set, standard output is a pipe this small
   bool hold_output_until_xoff = false;  // read the client's output only after its XOFF
   std::string input;                    // standard input (the prompt's lines)
+  Stdin stdin_kind = Stdin::kPipe;
   int timeout_ms = 60000;
   std::map<std::string, std::string> env;
   size_t signal_after = 0;     // when set, `signal` goes to the client once this many bytes

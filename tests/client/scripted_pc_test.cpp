@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "client/block_framer.h"
+#include "client/local_file.h"
 #include "client/ymodem_header.h"
 #include "tests/e2e/child_output.h"
 #include "tests/e2e/pty_master.h"
@@ -28,6 +30,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct Finished {
   int status = -1;
   std::string out, err;
@@ -36,8 +50,9 @@ struct Finished {
 // One client process with its output pipes.
 class ClientProcess {
  public:
+  // `address_space`, when set, limits the client's virtual memory (RLIMIT_AS) to that many bytes.
   ClientProcess(const std::string& port, const std::vector<std::string>& args,
-                const std::string& cwd) {
+                const std::string& cwd, rlim_t address_space = 0) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -45,6 +60,8 @@ class ClientProcess {
       dup2(out[1], 1);
       dup2(err[1], 2);
       if (chdir(cwd.c_str()) != 0) _exit(126);
+      const rlimit limit = {address_space, address_space};
+      if (address_space != 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
       std::vector<std::string> all = {TORBEL_CLIENT_BINARY, "-p", port};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -97,8 +114,8 @@ class ScriptedPcTest : public ::testing::Test {
     fs::remove_all(local_);
   }
 
-  void Start(const std::vector<std::string>& args) {
-    client_ = std::make_unique<ClientProcess>(slave_, args, local_);
+  void Start(const std::vector<std::string>& args, rlim_t address_space = 0) {
+    client_ = std::make_unique<ClientProcess>(slave_, args, local_, address_space);
   }
   // Reads until `bytes` came after what earlier calls took; false after 10 s.
   bool Expect(const std::string& bytes) {
@@ -155,6 +172,31 @@ class ScriptedPcTest : public ::testing::Test {
     return true;
   }
 
+  // yput up to its first data block: the speed query (slow mode), YR, the PC's 'C', the header
+  // announcing `name` and `size` (which it acknowledges), and its 'C' for the data.
+  bool StartYput(const std::string& name, uint64_t size) {
+    if (!Acknowledge("C")) return false;
+    Send("1");
+    if (!Acknowledge("YR")) return false;
+    Send("C");
+    const std::string announced = name + std::string(1, '\0') + std::to_string(size) + " ";
+    if (!Expect(announced)) return false;
+    Send(
+        "\x06"
+        "C");
+    return true;
+  }
+  // Acknowledges the data blocks `first` to `last` of `bytes` each, checking each frame whole.
+  bool AckBlocks(int first, int last, const std::string& bytes) {
+    for (int n = first; n <= last; ++n) {
+      const std::string frame = ymodem::FrameBlock(static_cast<uint8_t>(n), bytes,
+                                                   ymodem::kLongBlock, ymodem::Check::kCrc16);
+      if (!Expect(frame)) return false;
+      Send("\x06");
+    }
+    return true;
+  }
+
   int master_ = -1;
   std::string slave_;
   fs::path local_;
@@ -190,6 +232,62 @@ TEST_F(ScriptedPcTest, YgetKeepsOnlyThe83NamesThePatternFinds) {
     EXPECT_NE(done.err.find(shown), std::string::npos) << shown << "\n" << done.err;
   }
   EXPECT_EQ(done.err.find('\x1b'), std::string::npos);
+}
+
+// A file cut short while yput sends it: the blocks before the cut go out as they were, then the
+// transfer ends as a local failure (status 2, the cut named) with the cancel sequence: no block
+// is padded to the size announced.
+TEST_F(ScriptedPcTest, YputOfAFileCutWhileItIsSentEndsAsALocalFailure) {
+  constexpr size_t kAnnounced = 3 * FileSource::kPiece;
+  constexpr size_t kCut = FileSource::kPiece + 1000;
+  const fs::path file = local_ / "big.bin";
+  {
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    const std::string bytes(kAnnounced, 'a');
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+  }
+  Start({"yput", "big.bin"});
+  ASSERT_TRUE(StartYput("BIG.BIN", kAnnounced));
+  ASSERT_EQ(truncate(file.c_str(), kCut), 0);
+  const int whole = static_cast<int>(FileSource::kPiece / ymodem::kLongBlock);
+  ASSERT_TRUE(AckBlocks(1, whole, std::string(ymodem::kLongBlock, 'a')));
+  ASSERT_TRUE(Expect("\x18\x18"));
+  const size_t cancelled = taken_;
+  Send(std::string(8, '\x18') + std::string(8, '\x08'));
+  ASSERT_TRUE(Acknowledge("YE"));
+  Send("\x18");
+  const Finished done = client_->Wait();
+  EXPECT_EQ(done.status, 2) << done.err;
+  EXPECT_NE(done.err.find("big.bin: the file ended at " + std::to_string(kCut) + " of the " +
+                          std::to_string(kAnnounced) + " bytes announced"),
+            std::string::npos)
+      << done.err;
+  // Nothing of a block after the last whole one before the cut.
+  const std::string next = {'\x02', static_cast<char>(whole + 1), static_cast<char>(254 - whole)};
+  EXPECT_EQ(seen_.find(next), std::string::npos);
+  EXPECT_EQ(seen_.find('\x02', cancelled), std::string::npos);
+}
+
+// yput reads a file as it sends it: one far bigger than the client's address space (a sparse
+// one) goes out as any other, announced with its full size, its blocks exact. A client that read
+// it whole would fail to allocate it before its header.
+TEST_F(ScriptedPcTest, YputSendsAFileBiggerThanItsAddressSpaceCanHold) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+  constexpr uint64_t kHuge = uint64_t{4} << 30;
+  constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
+  const fs::path file = local_ / "huge.bin";
+  {
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fclose(out);
+  }
+  ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(kHuge)), 0);
+  Start({"yput", "huge.bin"}, kAddressSpace);
+  ASSERT_TRUE(StartYput("HUGE.BIN", kHuge));
+  ASSERT_TRUE(AckBlocks(1, 80, std::string(ymodem::kLongBlock, '\0')));
+  // The rest would take hours at this speed: the client is stopped here.
 }
 
 // DIR's listing reaches the terminal with its CR LF line ends as LF and every other control

@@ -8,9 +8,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "client/block_framer.h"
 #include "client/exit_status.h"
@@ -134,18 +136,34 @@ TEST(LocalFile, PathInFolderHasOneSlash) {
   }
 }
 
+// A new folder under /tmp named from `prefix` (empty when it cannot be made) and the path of a
+// file in it.
+struct Scratch {
+  std::string folder;
+  std::string path;
+};
+Scratch MakeScratch(const std::string& prefix) {
+  std::string name = "/tmp/" + prefix + "-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) return {};
+  return {name, name + "/data.bin"};
+}
+
+// Writes `size` random bytes to `path` (replacing what was there) and gives them back.
+std::string WriteRandomFile(const std::string& path, size_t size, std::mt19937& gen) {
+  std::string written(size, '\0');
+  for (char& c : written) c = static_cast<char>(gen());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+  return written;
+}
+
 // A file is read whole at every size around the room read at once, and standard input (whose
 // size is not known beforehand) as it grows past it; a folder is refused.
 TEST(LocalFile, ReadsFilesAndStandardInputWhole) {
-  char folder_template[] = "/tmp/torbel-local-file-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
-  const std::string folder = folder_template;
-  const std::string path = folder + "/data.bin";
+  const auto [folder, path] = MakeScratch("torbel-local-file");
+  ASSERT_FALSE(folder.empty());
   std::mt19937 gen(11);
   for (size_t size : {0u, 1u, 65535u, 65536u, 65537u, 200005u}) {
-    std::string written(size, '\0');
-    for (char& c : written) c = static_cast<char>(gen());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << written;
+    const std::string written = WriteRandomFile(path, size, gen);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     LocalFile file;
@@ -172,6 +190,83 @@ TEST(LocalFile, ReadsFilesAndStandardInputWhole) {
   EXPECT_FALSE(ReadLocalFile(folder, none, error));
   EXPECT_NE(error.find(folder), std::string::npos);
   unlink(path.c_str());
+  rmdir(folder.c_str());
+}
+
+// A file read as it is sent gives back its bytes block by block at the size it had when it was
+// opened: what it grew by since is left out, and a cut before a piece not yet read is reported
+// with where the file ended. A folder is refused.
+TEST(FileSource, ReadsThePiecesOfTheSizeItWasOpenedWith) {
+  const auto [folder, path] = MakeScratch("torbel-file-source");
+  ASSERT_FALSE(folder.empty());
+  std::mt19937 gen(12);
+  for (size_t size : {0u, 1u, 1024u, 65536u, 65537u, 200005u}) {
+    const std::string written = WriteRandomFile(path, size, gen);
+    FileSource source;
+    std::string error;
+    ASSERT_TRUE(source.Open(path, error)) << error;
+    EXPECT_EQ(source.size(), size);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "grown since";
+    std::string read;
+    for (uint64_t at = 0; at < size; at += 1024) {
+      std::string_view bytes;
+      const size_t length = static_cast<size_t>(std::min<uint64_t>(1024, size - at));
+      ASSERT_TRUE(source.Bytes(at, length, bytes, error)) << error;
+      ASSERT_EQ(bytes.size(), length);
+      read.append(bytes);
+    }
+    EXPECT_TRUE(read == written) << size;
+  }
+  FileSource cut;
+  std::string error;
+  ASSERT_TRUE(cut.Open(path, error)) << error;
+  std::string_view bytes;
+  ASSERT_TRUE(cut.Bytes(0, 1024, bytes, error)) << error;
+  ASSERT_EQ(truncate(path.c_str(), 70000), 0);
+  EXPECT_TRUE(cut.Bytes(64512, 1024, bytes, error)) << "still in the piece read before the cut";
+  EXPECT_FALSE(cut.Bytes(65536, 1024, bytes, error));
+  EXPECT_NE(error.find(path + ": the file ended at 70000 of the 200016 bytes announced"),
+            std::string::npos)
+      << error;
+  FileSource none;
+  EXPECT_FALSE(none.Open(folder, error));
+  EXPECT_NE(error.find(folder), std::string::npos);
+  unlink(path.c_str());
+  rmdir(folder.c_str());
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
+// A batch of many files must not run out of descriptors, and the file read is the one sized.
+TEST(FileSource, HoldsNoDescriptorUntilItIsReadAndRefusesAFileThatTookItsPlace) {
+  const auto [folder, path] = MakeScratch("torbel-file-source-held");
+  ASSERT_FALSE(folder.empty());
+  std::mt19937 gen(13);
+  const std::string written = WriteRandomFile(path, 5000, gen);
+  const size_t before = OpenDescriptors();
+  std::vector<FileSource> batch(50);
+  std::string error;
+  for (FileSource& source : batch) ASSERT_TRUE(source.Open(path, error)) << error;
+  EXPECT_EQ(OpenDescriptors(), before);
+  std::string_view bytes;
+  ASSERT_TRUE(batch[0].Bytes(0, 1024, bytes, error)) << error;
+  EXPECT_EQ(bytes, std::string_view(written).substr(0, 1024));
+  batch[0].Close();
+
+  const std::string other = path + ".new";
+  WriteRandomFile(other, 5000, gen);
+  ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+  EXPECT_FALSE(batch[1].Bytes(0, 1024, bytes, error));
+  EXPECT_NE(error.find(path + ": another file took its place"), std::string::npos) << error;
+  unlink(path.c_str());
+  EXPECT_FALSE(batch[2].Bytes(0, 1024, bytes, error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
   rmdir(folder.c_str());
 }
 
