@@ -72,7 +72,10 @@ bool DefaultPortTrusted(const std::string& port, std::string& why) {
   struct stat st;
   // Nothing there: opening the port reports it missing.
   if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return true;
-  if (!host::CheckRuntimeFolder(folder, why)) return false;
+  if (const host::RuntimeFolderCheck check = host::CheckRuntimeFolder(folder); !check) {
+    why = check.Text(folder);
+    return false;
+  }
   if (stat(port.c_str(), &st) != 0 || host::IsOwnPtySlave(st)) return true;
   why = port + " leads to no pseudo-terminal of this user; a server's virtual port is one";
   return false;

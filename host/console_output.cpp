@@ -35,25 +35,24 @@ std::string ConsoleOutput::Notice(uint64_t dropped) {
   return "\n*** " + ByteCount(dropped) + " of console output dropped: nobody was reading it ***\n";
 }
 
-long ConsoleOutput::WriteSome(const char* bytes, size_t n) {
+net::SysResult<size_t> ConsoleOutput::WriteSome(const char* bytes, size_t n) {
   int flags = 0;
   if (mode_ == Mode::kToggled) {
     flags = fcntl(fd_, F_GETFL);
     if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
   }
-  ssize_t written;
+  net::SysResult<size_t> written;
   do {
-    written = write(fd(), bytes, n);
-  } while (written < 0 && errno == EINTR);
-  const int error = errno;
+    written = net::Moved(write(fd(), bytes, n), "write");
+  } while (written.error.error == EINTR);
   if (mode_ == Mode::kToggled && flags >= 0) fcntl(fd_, F_SETFL, flags);
-  if (written >= 0) return static_cast<long>(written);
-  if (error == EAGAIN || error == EWOULDBLOCK) return 0;
+  const int error = written.error.error;
+  if (error == 0 || error == EAGAIN || error == EWOULDBLOCK) return written;
   gone_ = true;  // the screen is gone; the server goes on without it
   backlog_.clear();
   kept_ = 0;
   dropped_ = 0;
-  return -1;
+  return written;
 }
 
 namespace {
@@ -89,9 +88,8 @@ void ConsoleOutput::Pump() {
     }
     // While text dropped after a begun notice waits to be reported, only that notice goes.
     const size_t n = dropped_ != 0 ? kept_ : Piece(backlog_);
-    const long written = WriteSome(backlog_.data(), n);
-    if (written <= 0) return;
-    const auto done = static_cast<size_t>(written);
+    const size_t done = WriteSome(backlog_.data(), n).value;
+    if (done == 0) return;
     backlog_.erase(0, done);
     kept_ = kept_ > done ? kept_ - done : 0;
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/sys_error.h"
+
 namespace torbel::host {
 
 class ConsoleOutput {
@@ -42,8 +44,9 @@ class ConsoleOutput {
   int fd() const { return own_fd_ >= 0 ? own_fd_ : fd_; }
   // While the rest of a cut line is awaited there is nothing to write: the notice waits for it.
   bool Waiting() const { return !gone_ && (!backlog_.empty() || (dropped_ != 0 && !cutting_)); }
-  // Bytes written, 0 when the output takes nothing now, -1 when it is gone.
-  long WriteSome(const char* bytes, size_t n);
+  // The bytes written, or write's failure: EAGAIN when the output takes nothing now; any other
+  // means that it is gone, and it is marked so.
+  net::SysResult<size_t> WriteSome(const char* bytes, size_t n);
   bool HasRoom() const;
 
   int fd_;

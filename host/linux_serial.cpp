@@ -96,11 +96,12 @@ bool LinuxSerialPort::UsableSetting() {
 
 bool LinuxSerialPort::PtyLockFolder(std::string& folder) {
   folder = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
-  std::string why;
   // The server's own runtime folder may be readable by others, as a service's is by default.
-  if (MakeRuntimeFolder(folder, why, true)) return true;
+  const RuntimeFolderCheck check = MakeRuntimeFolder(folder, true);
+  if (check) return true;
   Report(platform::Severity::kWarning,
-         ComName(index_) + ": the virtual port has no lock against a second server: " + why + "\n");
+         ComName(index_) + ": the virtual port has no lock against a second server: " +
+             check.Text(folder) + "\n");
   return false;
 }
 
@@ -195,11 +196,12 @@ bool LinuxSerialPort::MakeLink() {
   const std::string head = ComName(index_) + ": ";
   // torbel-client believes a link in the runtime folder only when nobody else can write there.
   const std::string runtime = RuntimeFolder(environment_("XDG_RUNTIME_DIR"));
-  std::string why;
-  if (setting_.path.substr(0, setting_.path.rfind('/')) == runtime &&
-      !CheckRuntimeFolder(runtime, why, true)) {
-    Report(head + "the link " + setting_.path + " is not made: " + why + "\n");
-    return false;
+  if (setting_.path.substr(0, setting_.path.rfind('/')) == runtime) {
+    const RuntimeFolderCheck check = CheckRuntimeFolder(runtime, true);
+    if (!check) {
+      Report(head + "the link " + setting_.path + " is not made: " + check.Text(runtime) + "\n");
+      return false;
+    }
   }
   LinkAttempt attempt = PtyLink::Make(setting_.path, line_->path(), runtime);
   link_ = std::move(attempt.link);
@@ -371,16 +373,16 @@ void LinuxSerialPort::WriteQueued(size_t n) {
   size_t done = 0;
   uint64_t progress_at = MonotonicNs();
   while (done < n && state_ == State::kOpen) {
-    const ssize_t w = line_->Write(queue_.data() + done, n - done);
-    if (w > 0) {
-      Trace(Direction::kToDevice, queue_.data() + done, static_cast<size_t>(w));
-      done += static_cast<size_t>(w);
+    const SysResult<size_t> w = line_->Write(queue_.data() + done, n - done);
+    if (w.value > 0) {
+      Trace(Direction::kToDevice, queue_.data() + done, w.value);
+      done += w.value;
       progress_at = MonotonicNs();
       continue;
     }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN) {
-      LineFailed(SysError::Last("write"));
+    if (w.error.error == EINTR) continue;
+    if (w.error && w.error.error != EAGAIN) {
+      LineFailed(w.error);
       return;
     }
     if (stuck_ || EndSignal() != 0) break;
@@ -455,18 +457,18 @@ size_t LinuxSerialPort::ReadLine(uint8_t* out, size_t room) {
   // While paced, the pacer's waits and the clock's watch the line: nothing has come unless they
   // saw it, and reading would cost a system call for every byte sent.
   if (paced_ && !input_seen_) return 0;
-  const ssize_t n = line_->Read(out, room);
-  if (n > 0) {
-    Trace(Direction::kFromDevice, out, static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < room) input_seen_ = false;
-    return static_cast<size_t>(n);
+  const SysResult<size_t> n = line_->Read(out, room);
+  if (n.value > 0) {
+    Trace(Direction::kFromDevice, out, n.value);
+    if (n.value < room) input_seen_ = false;
+    return n.value;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+  if (n.error.error == EAGAIN || n.error.error == EINTR) {
     input_seen_ = false;
     return 0;
   }
   // End of file on a tty: it was hung up.
-  LineFailed(n == 0 ? SysError{EIO, "read"} : SysError::Last("read"));
+  LineFailed(n.error ? n.error : SysError{EIO, "read"});
   return 0;
 }
 

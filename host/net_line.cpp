@@ -10,6 +10,13 @@
 #include "net/fd.h"
 
 namespace torbel::host::net {
+namespace {
+
+// Read's answer while nothing is there for the port: no peer, a peer just dropped, or only
+// Telnet commands came.
+constexpr SysResult<size_t> kNothingRead = {0, SysError{EAGAIN, "read"}};
+
+}  // namespace
 
 NetLine::NetLine(const NetAddress& address, const std::string& name, const LineSpeed& speed,
                  Reporter report)
@@ -185,28 +192,23 @@ void NetLine::Service(uint64_t /*now_ns*/) {
   }
 }
 
-ssize_t NetLine::Read(uint8_t* out, size_t room) {
-  if (state_ != State::kConnected) {
-    errno = EAGAIN;
-    return -1;
-  }
-  const ssize_t n = read(connection_.get(), out, room);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return -1;
+SysResult<size_t> NetLine::Read(uint8_t* out, size_t room) {
+  if (state_ != State::kConnected) return kNothingRead;
+  const SysResult<size_t> n = Moved(read(connection_.get(), out, room), "read");
+  if (n.error.error == EAGAIN || n.error.error == EINTR) return n;
   // A read that leaves more behind is followed by another at once, whose ACK covers both.
-  if (n > 0 && static_cast<size_t>(n) < room) QuickAck(connection_.get());
-  if (n <= 0) {
-    Dropped(n == 0 ? "closed by the other end" : ErrorText(SysError::Last("read")));
-    errno = EAGAIN;
-    return -1;
+  if (n.value > 0 && n.value < room) QuickAck(connection_.get());
+  if (n.value == 0) {
+    Dropped(n.error ? ErrorText(n.error) : "closed by the other end");
+    return kNothingRead;
   }
   if (!telnet_) return n;
   scratch_.clear();
-  const size_t data = telnet_->Decode(out, static_cast<size_t>(n), out, scratch_);
+  const size_t data = telnet_->Decode(out, n.value, out, scratch_);
   if (!scratch_.empty()) SendRaw(scratch_);
   CheckTelnet();
-  if (data > 0) return static_cast<ssize_t>(data);
-  errno = EAGAIN;
-  return -1;
+  if (data > 0) return {data, SysError{}};
+  return kNothingRead;
 }
 
 void NetLine::CheckTelnet() {
@@ -223,23 +225,21 @@ void NetLine::CheckTelnet() {
   }
 }
 
-ssize_t NetLine::Write(const uint8_t* bytes, size_t n) {
-  if (state_ != State::kConnected) return static_cast<ssize_t>(n);  // no device: dropped
-  if (!FlushBacklog()) {
-    errno = EAGAIN;
-    return -1;
-  }
-  if (state_ != State::kConnected) return static_cast<ssize_t>(n);
+SysResult<size_t> NetLine::Write(const uint8_t* bytes, size_t n) {
+  const SysResult<size_t> dropped = {n, SysError{}};  // no device: taken and dropped
+  if (state_ != State::kConnected) return dropped;
+  if (!FlushBacklog()) return {0, SysError{EAGAIN, "write"}};
+  if (state_ != State::kConnected) return dropped;
   if (telnet_) {
     scratch_.clear();
     TelnetClient::Escape(bytes, n, scratch_);
     SendRaw(scratch_);
-    return static_cast<ssize_t>(n);
+    return {n, SysError{}};
   }
-  const ssize_t w = write(connection_.get(), bytes, n);
-  if (w >= 0 || errno == EAGAIN || errno == EINTR) return w;
-  Dropped(ErrorText(SysError::Last("write")));
-  return static_cast<ssize_t>(n);
+  const SysResult<size_t> w = Moved(write(connection_.get(), bytes, n), "write");
+  if (!w.error || w.error.error == EAGAIN || w.error.error == EINTR) return w;
+  Dropped(ErrorText(w.error));
+  return dropped;
 }
 
 void NetLine::SendRaw(const std::vector<uint8_t>& bytes) {

@@ -53,8 +53,8 @@ class NetLine : public SerialLine {
   bool has_peer() const override { return state_ == State::kConnected; }
   SysError SetSpeed(const LineSpeed& speed) override;
   int Unread() const override;
-  ssize_t Write(const uint8_t* bytes, size_t n) override;
-  ssize_t Read(uint8_t* out, size_t room) override;
+  SysResult<size_t> Write(const uint8_t* bytes, size_t n) override;
+  SysResult<size_t> Read(uint8_t* out, size_t room) override;
   void Service(uint64_t now_ns) override;
   void OutputStuck() override;
 

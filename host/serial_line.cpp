@@ -5,12 +5,12 @@
 
 namespace torbel::host {
 
-ssize_t SerialLine::Write(const uint8_t* bytes, size_t n) {
-  return write(fd(), bytes, n);
+SysResult<size_t> SerialLine::Write(const uint8_t* bytes, size_t n) {
+  return Moved(write(fd(), bytes, n), "write");
 }
 
-ssize_t SerialLine::Read(uint8_t* out, size_t room) {
-  return read(fd(), out, room);
+SysResult<size_t> SerialLine::Read(uint8_t* out, size_t room) {
+  return Moved(read(fd(), out, room), "read");
 }
 
 }  // namespace torbel::host

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One open line of a COM port, whatever carries it: a tty, a pseudo-terminal or a network
-// socket. The port reads and writes the line's bytes through it, with read(2) and write(2)
-// results, so that a line with its own framing (Telnet) can decode and encode them.
+// socket. The port reads and writes the line's bytes through it, a count or the call that failed,
+// so that a line with its own framing (Telnet) can decode and encode them.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +15,7 @@
 
 namespace torbel::host {
 
+using torbel::net::Moved;
 using torbel::net::SysError;
 using torbel::net::SysResult;
 
@@ -39,10 +40,11 @@ class SerialLine {
   // Bytes received and not read yet.
   virtual int Unread() const = 0;
 
-  // As write(2) and read(2) on fd(): a count, or -1 with errno (EAGAIN when nothing can move
-  // now); Read returns 0 at the line's end.
-  virtual ssize_t Write(const uint8_t* bytes, size_t n);
-  virtual ssize_t Read(uint8_t* out, size_t room);
+  // As write(2) and read(2) on fd(): the count, or the call that failed (EAGAIN when nothing
+  // can move now, EINTR when a signal came first) and a count of 0. Read's count is 0 without a
+  // failure at the line's end.
+  virtual SysResult<size_t> Write(const uint8_t* bytes, size_t n);
+  virtual SysResult<size_t> Read(uint8_t* out, size_t room);
 
   // The line's own work between two waits (taking a connection, a reconnect that is due).
   virtual void Service(uint64_t /*now_ns*/) {}

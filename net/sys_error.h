@@ -8,7 +8,9 @@
 #pragma once
 
 #include <errno.h>
+#include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace torbel::net {
@@ -37,5 +39,12 @@ struct [[nodiscard]] SysResult {
 
   explicit operator bool() const { return !error; }
 };
+
+// What a read(2) or write(2) that returned `done` moved: the count, or `call`'s errno, taken at
+// once (and a count of 0).
+inline SysResult<size_t> Moved(ssize_t done, const char* call) {
+  if (done < 0) return {0, SysError::Last(call)};
+  return {static_cast<size_t>(done), SysError{}};
+}
 
 }  // namespace torbel::net

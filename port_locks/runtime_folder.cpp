@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace torbel::host {
@@ -14,33 +15,37 @@ std::string RuntimeFolder(const char* xdg_runtime_dir) {
   return "/tmp/torbel-" + std::to_string(getuid());
 }
 
-bool CheckRuntimeFolder(const std::string& folder, std::string& why, bool readable) {
-  struct stat st;
-  if (lstat(folder.c_str(), &st) != 0) {
-    why = folder + ": " + std::strerror(errno);
-    return false;
+std::string RuntimeFolderCheck::Text(const std::string& folder) const {
+  if (error.call != nullptr && std::strcmp(error.call, "mkdir") == 0) {
+    return "cannot make " + folder + ": " + net::ErrorText(error);
   }
-  if (!S_ISDIR(st.st_mode)) {
-    why = folder + " is not a folder";
-  } else if (st.st_uid != getuid()) {
-    why = folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  } else if (readable ? (st.st_mode & 022) != 0 : (st.st_mode & 07777) != 0700) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    why = folder + " has mode " + mode + (readable ? ": others may write in it" : ", not 0700") +
-          ": others could plant a port in it";
-  } else {
-    return true;
-  }
-  return false;
+  if (error) return folder + ": " + net::ErrorText(error);
+  return folder + " " + reason;
 }
 
-bool MakeRuntimeFolder(const std::string& folder, std::string& why, bool readable) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    why = "cannot make " + folder + ": " + std::strerror(errno);
-    return false;
+RuntimeFolderCheck CheckRuntimeFolder(const std::string& folder, bool readable) {
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) return {net::SysError::Last("lstat"), {}};
+  if (!S_ISDIR(st.st_mode)) return {{}, "is not a folder"};
+  if (st.st_uid != getuid()) {
+    return {{}, "belongs to another user (uid " + std::to_string(st.st_uid) + ")"};
   }
-  return CheckRuntimeFolder(folder, why, readable);
+  if (readable ? (st.st_mode & 022) != 0 : (st.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return {{},
+            std::string("has mode ") + mode +
+                (readable ? ": others may write in it" : ", not 0700") +
+                ": others could plant a port in it"};
+  }
+  return {};
+}
+
+RuntimeFolderCheck MakeRuntimeFolder(const std::string& folder, bool readable) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return {net::SysError::Last("mkdir"), {}};
+  }
+  return CheckRuntimeFolder(folder, readable);
 }
 
 bool IsOwnPtySlave(const struct stat& st) {

@@ -9,18 +9,28 @@
 
 #include <string>
 
+#include "net/sys_error.h"
+
 namespace torbel::host {
 
 // The folder for `xdg_runtime_dir` (the variable's value, or null).
 std::string RuntimeFolder(const char* xdg_runtime_dir);
-// True for a real folder (not a link) owned by this user with mode 0700, or with `readable`
-// one that others may read but not write (a service's runtime folder is 0755); otherwise false
-// with the reason in `why`, naming the folder.
-[[nodiscard]] bool CheckRuntimeFolder(const std::string& folder, std::string& why,
-                                      bool readable = false);
+// Whether a runtime folder can be trusted: when not, the call that failed (lstat, or mkdir when
+// making it), or else the policy's reason (not a folder, another owner, a mode others could use).
+struct [[nodiscard]] RuntimeFolderCheck {
+  net::SysError error;
+  std::string reason;  // what is wrong with the folder, after its name: "is not a folder"
+
+  explicit operator bool() const { return !error && reason.empty(); }  // trusted
+  // The console's words for a folder that is not trusted, naming `folder`.
+  std::string Text(const std::string& folder) const;
+};
+
+// Trusted: a real folder (not a link) owned by this user with mode 0700, or with `readable`
+// one that others may read but not write (a service's runtime folder is 0755).
+RuntimeFolderCheck CheckRuntimeFolder(const std::string& folder, bool readable = false);
 // Makes the folder with mode 0700 when it is missing, then checks it as above.
-[[nodiscard]] bool MakeRuntimeFolder(const std::string& folder, std::string& why,
-                                     bool readable = false);
+RuntimeFolderCheck MakeRuntimeFolder(const std::string& folder, bool readable = false);
 // True for a pseudo-terminal's slave (majors 136 to 143) owned by this user.
 bool IsOwnPtySlave(const struct stat& st);
 

@@ -263,6 +263,25 @@ TEST(NetLineFailure, TheTextNamesTheStepThatFailed) {
   }
 }
 
+// Without a peer nothing is read (read's EAGAIN) and what is written is taken and dropped.
+TEST(NetLineBytes, WithoutAPeerNothingIsReadAndWritesAreDropped) {
+  net::NetAddress address;
+  address.kind = net::NetKind::kTcpListen;
+  address.host = "127.0.0.1";
+  std::string reports;
+  net::NetLine::Opened opened = net::NetLine::Open(
+      address, "COM1", LineSpeed{B19200, 19200}, [&](const std::string& line) { reports += line; });
+  ASSERT_TRUE(opened) << opened.error.call << ": " << ErrorText(opened.error);
+  uint8_t buffer[8];
+  const SysResult<size_t> nothing = opened.value->Read(buffer, sizeof buffer);
+  EXPECT_EQ(nothing.value, 0u);
+  EXPECT_TRUE(nothing.error.Is("read", EAGAIN));
+  const uint8_t sent[] = {'a', 'b', 'c', 'd', 'e'};
+  const SysResult<size_t> written = opened.value->Write(sent, sizeof sent);
+  EXPECT_FALSE(written.error);
+  EXPECT_EQ(written.value, sizeof sent);
+}
+
 // The serial server's side of RFC 2217, played by the test.
 class Rfc2217Test : public NetPortTest {
  protected:

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -69,6 +70,39 @@ TEST(TtyLine, APseudoTerminalOpensAndTakesANewSpeed) {
   ASSERT_NE(opened.value, nullptr);
   EXPECT_TRUE(opened.value->is_pseudo());
   EXPECT_FALSE(opened.value->SetSpeed(LineSpeed{B38400, 38400}));
+}
+
+// Reads and writes give the count, or the call that failed with its errno: nothing to read is
+// read's EAGAIN, a line whose other end went away fails write with EIO.
+TEST(TtyLine, ReadsAndWritesGiveTheCountOrTheCallThatFailed) {
+  testing::PtyPair pty;
+  TtyLine::Opened opened = TtyLine::OpenDevice(pty.slave, B19200);
+  ASSERT_TRUE(opened) << opened.error.call << ": " << ErrorText(opened.error);
+  TtyLine& line = *opened.value;
+  uint8_t buffer[16];
+
+  const SysResult<size_t> nothing = line.Read(buffer, sizeof buffer);
+  EXPECT_EQ(nothing.value, 0u);
+  EXPECT_TRUE(nothing.error.Is("read", EAGAIN));
+
+  const uint8_t sent[] = {'a', 'b', 'c'};
+  const SysResult<size_t> written = line.Write(sent, sizeof sent);
+  EXPECT_FALSE(written.error);
+  EXPECT_EQ(written.value, 3u);
+  EXPECT_EQ(pty.Read(3), "abc");
+
+  pty.Write("xy");
+  pollfd p = {line.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  const SysResult<size_t> got = line.Read(buffer, sizeof buffer);
+  EXPECT_FALSE(got.error);
+  ASSERT_EQ(got.value, 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.value), "xy");
+
+  pty.CloseMaster();
+  const SysResult<size_t> lost = line.Write(sent, sizeof sent);
+  EXPECT_EQ(lost.value, 0u);
+  EXPECT_TRUE(lost.error.Is("write", EIO)) << lost.error.call << " " << lost.error.error;
 }
 
 }  // namespace

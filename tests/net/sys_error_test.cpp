@@ -58,5 +58,25 @@ TEST(SysResult, HoldsTheValueOrTheFailure) {
   EXPECT_TRUE(failed.error.Is("open", EMFILE));
 }
 
+// A read or write's count is the count; -1 is the call's errno, taken at once, and no count.
+TEST(SysResult, MovedIsTheCountOrTheErrnoOfTheCall) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  uint8_t byte = 'x';
+  const SysResult<size_t> wrote = Moved(write(fds[1], &byte, 1), "write");
+  EXPECT_TRUE(wrote);
+  EXPECT_EQ(wrote.value, 1u);
+  close(fds[1]);
+  const SysResult<size_t> read_one = Moved(read(fds[0], &byte, 1), "read");
+  EXPECT_EQ(read_one.value, 1u);
+  const SysResult<size_t> at_end = Moved(read(fds[0], &byte, 1), "read");
+  EXPECT_TRUE(at_end);  // the end: a count of 0 and nothing failed
+  EXPECT_EQ(at_end.value, 0u);
+  close(fds[0]);
+  const SysResult<size_t> closed = Moved(read(fds[0], &byte, 1), "read");
+  EXPECT_TRUE(closed.error.Is("read", EBADF));
+  EXPECT_EQ(closed.value, 0u);
+}
+
 }  // namespace
 }  // namespace torbel::net
