@@ -130,7 +130,8 @@ TEST(FolderCache, AliasBooksAreKeptOnlyWhereAliasesWereGivenAndAliasesStay) {
   const std::optional<std::string> alias = NamesOf(cache, long_folder)->FindHost("Long Name B.txt");
   ASSERT_TRUE(alias && alias->find('~') != std::string::npos);
   for (int i = 0; i < 500; ++i) {
-    const std::string name = "f" + std::to_string(i);
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'f');
     MakeHostFolder(temp / name);
     WriteHostFile(temp / (name + "/a.txt"), "a");
     NamesOf(cache, OpenFolder(temp / name));
