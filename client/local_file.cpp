@@ -40,6 +40,20 @@ bool ReadAll(int fd, std::string& data, size_t expected) {
   }
 }
 
+// Opens `path` for reading and takes its status into `st`; an invalid Fd with the reason in
+// `error` when it cannot be opened or is anything but a regular file.
+net::Fd OpenRegular(const std::string& path, struct stat& st, std::string& error) {
+  net::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  bool ok = fd.valid() && fstat(fd.get(), &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    ok = false;
+  }
+  if (ok) return fd;
+  error = Reason(path);
+  return net::Fd();
+}
+
 bool ReadStandardInput(LocalFile& file, std::string& error) {
   file.data.clear();
   file.mtime = std::time(nullptr);
@@ -52,44 +66,25 @@ bool ReadStandardInput(LocalFile& file, std::string& error) {
 
 bool ReadLocalFile(const std::string& path, LocalFile& file, std::string& error) {
   if (path == "-") return ReadStandardInput(file, error);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = Reason(path);
-    return false;
-  }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) {
-    errno = EISDIR;
-    ok = false;
-  }
+  const net::Fd fd = OpenRegular(path, st, error);
+  if (!fd.valid()) return false;
   file.data.clear();
-  ok = ok && ReadAll(fd, file.data, static_cast<size_t>(st.st_size));
-  if (!ok) error = Reason(path);
   file.mtime = st.st_mtime;
-  close(fd);
-  return ok;
+  if (ReadAll(fd.get(), file.data, static_cast<size_t>(st.st_size))) return true;
+  error = Reason(path);
+  return false;
 }
 
 bool FileSource::Open(const std::string& path, std::string& error) {
   path_ = path;
-  fd_ = net::Fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  fd_.Reset();
   struct stat st;
-  bool ok = fd_.valid() && fstat(fd_.get(), &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) {
-    errno = EISDIR;
-    ok = false;
-  }
-  if (!ok) {
-    error = Reason(path);
-    fd_.Reset();
-    return false;
-  }
+  if (!OpenRegular(path, st, error).valid()) return false;
   size_ = static_cast<uint64_t>(st.st_size);
   mtime_ = st.st_mtime;
   device_ = st.st_dev;
   inode_ = st.st_ino;
-  fd_.Reset();
   return true;
 }
 
